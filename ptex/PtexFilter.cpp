@@ -1,0 +1,61 @@
+// PtexFilter::getFilter: picks the filter for a texture's mesh type and the options.
+
+#include <cstddef>
+
+#include <Ptexture.h>
+
+#include "PtexPointFilter.h"
+#include "PtexSeparableFilter.h"
+#if __has_include("PtexTriangleFilter.h")
+#include "PtexTriangleFilter.h"
+#define VEZ_HAVE_TRIANGLE_FILTER 1
+#endif
+
+namespace Ptex {
+
+namespace {
+
+PtexFilter* newQuadFilter(PtexTexture* tex, const PtexFilter::Options& opts) {
+    switch (int(opts.filter)) {
+        case PtexFilter::f_point:
+            return new PtexPointFilter(tex);
+        case PtexFilter::f_bilinear:
+            return new PtexSeparableFilter(tex, opts, ks_bilinear, 0);
+        case PtexFilter::f_gaussian:
+            return new PtexSeparableFilter(tex, opts, ks_gaussian, 0);
+        case PtexFilter::f_bicubic:
+            return new PtexSeparableFilter(tex, opts, ks_bicubic, opts.sharpness);
+        case PtexFilter::f_bspline:
+            return new PtexSeparableFilter(tex, opts, ks_bicubic, 0);
+        case PtexFilter::f_catmullrom:
+            return new PtexSeparableFilter(tex, opts, ks_bicubic, 1);
+        case PtexFilter::f_mitchell:
+            return new PtexSeparableFilter(tex, opts, ks_bicubic, 2.f / 3.f);
+        default:
+            // f_box, and every value outside the enumeration.
+            return new PtexSeparableFilter(tex, opts, ks_box, 0);
+    }
+}
+
+}  // namespace
+
+PtexFilter* PtexFilter::getFilter(PtexTexture* tex, const Options& opts) {
+    if (!tex) return nullptr;
+    Options o = opts;
+    // Callers built with the older, shorter struct have no noedgeblend field.
+    if (o.__structSize < int(offsetof(Options, noedgeblend))) o.noedgeblend = false;
+    switch (tex->meshType()) {
+        case mt_quad:
+            return newQuadFilter(tex, o);
+        case mt_triangle:
+#ifdef VEZ_HAVE_TRIANGLE_FILTER
+            return newTriangleFilter(tex, o);
+#else
+            return nullptr;
+#endif
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace Ptex

@@ -1,0 +1,192 @@
+// Applying one kernel piece to the data of one face at the kernel's resolution.
+
+#include <algorithm>
+
+#include "PtexSeparableEval.h"
+#include "PtexUtils.h"
+
+namespace Ptex {
+
+namespace {
+
+struct HalfValue {
+    uint16_t bits;
+};
+
+inline float toFloat(uint8_t x) {
+    return float(x);
+}
+inline float toFloat(uint16_t x) {
+    return float(x);
+}
+inline float toFloat(HalfValue x) {
+    return PtexUtils::halfToFloat(x.bits);
+}
+inline float toFloat(float x) {
+    return x;
+}
+
+// A rectangle of kernel weights (indices into ku and kv) lying on one block of texels.
+struct Window {
+    int i0, i1, j0, j1;
+};
+
+// Row sums first, then the rows weighted by kv: the order the weights are meant to be summed in.
+template <class T>
+void accumulateBlock(const T* data, int rowElems, int nchan, const PtexSeparableKernel& k,
+                     const Window& w, int du, int dv, int firstchan, int n, float* rowsum,
+                     float* out) {
+    for (int j = w.j0; j < w.j1; j++) {
+        const T* p =
+            data + size_t(k.v + j - dv) * rowElems + size_t(k.u + w.i0 - du) * nchan + firstchan;
+        float wt = k.ku[w.i0];
+        for (int c = 0; c < n; c++) rowsum[c] = toFloat(p[c]) * wt;
+        for (int i = w.i0 + 1; i < w.i1; i++) {
+            p += nchan;
+            wt = k.ku[i];
+            for (int c = 0; c < n; c++) rowsum[c] += toFloat(p[c]) * wt;
+        }
+        float wv = k.kv[j];
+        for (int c = 0; c < n; c++) out[c] += rowsum[c] * wv;
+    }
+}
+
+void accumulateAny(const void* data, int rowElems, const PtexSeparableEval& st,
+                   const PtexSeparableKernel& k, const Window& w, int du, int dv, float* rowsum,
+                   float* out) {
+    switch (st.dt) {
+        case dt_uint8:
+            accumulateBlock(static_cast<const uint8_t*>(data), rowElems, st.nchan, k, w, du, dv,
+                            st.firstchan, st.n, rowsum, out);
+            break;
+        case dt_uint16:
+            accumulateBlock(static_cast<const uint16_t*>(data), rowElems, st.nchan, k, w, du, dv,
+                            st.firstchan, st.n, rowsum, out);
+            break;
+        case dt_half:
+            accumulateBlock(static_cast<const HalfValue*>(data), rowElems, st.nchan, k, w, du, dv,
+                            st.firstchan, st.n, rowsum, out);
+            break;
+        case dt_float:
+            accumulateBlock(static_cast<const float*>(data), rowElems, st.nchan, k, w, du, dv,
+                            st.firstchan, st.n, rowsum, out);
+            break;
+    }
+}
+
+void addConstant(const PtexSeparableEval& st, const void* pixel, float weight, float* out) {
+    for (int c = 0; c < st.n; c++)
+        out[c] += PtexUtils::rawToFloat(pixel, st.dt, st.firstchan + c) * weight;
+}
+
+float sumRange(const float* k, int a, int b) {
+    float s = 0;
+    for (int i = a; i < b; i++) s += k[i];
+    return s;
+}
+
+// Each tile's part of the window on its own; constant tiles add their value once.
+void accumulateTiled(PtexFaceData* d, const PtexSeparableEval& st, const PtexSeparableKernel& k,
+                     const Window& w, float* rowsum, float* out) {
+    Res tr = d->tileRes();
+    int tlu = tr.ulog2, tlv = tr.vlog2;
+    if (tlu < 0 || tlv < 0 || tlu > k.ulog2 || tlv > k.vlog2) return;
+    int tsu = 1 << tlu, tsv = 1 << tlv;
+    int ntu = k.su() >> tlu;
+    int rowElems = tsu * st.nchan;
+    int tv0 = (k.v + w.j0) >> tlv, tv1 = (k.v + w.j1 - 1) >> tlv;
+    int tu0 = (k.u + w.i0) >> tlu, tu1 = (k.u + w.i1 - 1) >> tlu;
+    for (int tv = tv0; tv <= tv1; tv++) {
+        int dv = tv * tsv;
+        Window tw;
+        tw.j0 = std::max(w.j0, dv - k.v);
+        tw.j1 = std::min(w.j1, dv + tsv - k.v);
+        for (int tu = tu0; tu <= tu1; tu++) {
+            int du = tu * tsu;
+            tw.i0 = std::max(w.i0, du - k.u);
+            tw.i1 = std::min(w.i1, du + tsu - k.u);
+            PtexFaceData* t = d->getTile(tv * ntu + tu);
+            if (!t) continue;
+            if (t->isConstant()) {
+                const void* px = t->getData();
+                if (px)
+                    addConstant(st, px, sumRange(k.ku, tw.i0, tw.i1) * sumRange(k.kv, tw.j0, tw.j1),
+                                out);
+            } else if (const void* data = t->getData()) {
+                accumulateAny(data, rowElems, st, k, tw, du, dv, rowsum, out);
+            }
+            t->release();
+        }
+    }
+}
+
+// Adds a piece accumulated in a turned frame, turning tangent vectors back.
+void addRotated(float* acc, const float* t, int n, int rot) {
+    switch (rot) {
+        case 1:
+            acc[0] -= t[1];
+            acc[1] += t[0];
+            break;
+        case 2:
+            acc[0] -= t[0];
+            acc[1] -= t[1];
+            break;
+        case 3:
+            acc[0] += t[1];
+            acc[1] -= t[0];
+            break;
+    }
+    for (int c = 2; c < n; c++) acc[c] += t[c];
+}
+
+}  // namespace
+
+void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f) {
+    if (k.empty() || f < 0 || f >= st.numFaces) return;
+    // Never finer than the face; a finer face is read at the kernel's level.
+    Res fres = st.faceInfo(f).res;
+    while (k.ulog2 > fres.ulog2) k.halveU();
+    while (k.vlog2 > fres.vlog2) k.halveV();
+    if (k.ulog2 < 0 || k.vlog2 < 0 || k.empty()) return;
+
+    PtexFaceData* d = st.tex->getData(f, Res(int8_t(k.ulog2), int8_t(k.vlog2)));
+    if (!d) return;
+    if (d->isConstant()) {
+        if (const void* px = d->getData()) addConstant(st, px, k.weight(), st.acc);
+        d->release();
+        return;
+    }
+
+    Res dres = d->res();
+    if (dres.ulog2 != k.ulog2 || dres.vlog2 != k.vlog2) {
+        d->release();
+        return;
+    }
+    // Weights outside the face are dropped (only reachable from outside the face in black mode).
+    Window w;
+    w.i0 = std::max(0, -k.u);
+    w.i1 = std::min(k.uw, k.su() - k.u);
+    w.j0 = std::max(0, -k.v);
+    w.j1 = std::min(k.vw, k.sv() - k.v);
+    if (w.i0 >= w.i1 || w.j0 >= w.j1) {
+        d->release();
+        return;
+    }
+
+    bool tv = st.tanvec && st.n >= 2 && k.rot != 0;
+    float* rowsum = st.scratch;
+    float* out = st.acc;
+    if (tv) {
+        out = st.scratch + st.n;
+        std::fill(out, out + st.n, 0.0f);
+    }
+    if (d->isTiled()) {
+        accumulateTiled(d, st, k, w, rowsum, out);
+    } else if (const void* data = d->getData()) {
+        accumulateAny(data, k.su() * st.nchan, st, k, w, 0, 0, rowsum, out);
+    }
+    d->release();
+    if (tv) addRotated(st.acc, out, st.n, k.rot);
+}
+
+}  // namespace Ptex

@@ -1,0 +1,210 @@
+#include "PtexKernelBuilders.h"
+#include "PtexFilterMath.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace Ptex {
+
+namespace {
+
+// The comparisons are written out because they decide what a NaN turns into.
+inline float minf(float a, float b) {
+    return a < b ? a : b;
+}
+inline float maxf(float a, float b) {
+    return a > b ? a : b;
+}
+
+// Level L with 2^-L <= w < 2^(-L+1), taken from the exponent bits.
+inline int levelOf(float w) {
+    uint32_t bits;
+    std::memcpy(&bits, &w, sizeof bits);
+    return 127 - int((bits >> 23) & 0xff);
+}
+
+// Faces are far smaller than this; the limit keeps texel indices inside int range.
+constexpr int kMaxFaceLog2 = 24;
+
+inline float oneTexel(int facelog2) {
+    return std::ldexp(1.0f, -std::min(std::max(facelog2, 0), kMaxFaceLog2));
+}
+
+// Hermite blur 1 - 3x^2 + 2x^3 on [0, 1).
+inline float hermite(float x) {
+    x = std::fabs(x);
+    return x < 1 ? (2 * x - 3) * x * x + 1 : 0;
+}
+
+struct Gaussian {
+    float operator()(float x) const { return std::exp((-2 * x) * x); }
+};
+
+struct Bicubic {
+    const float* c;
+    float operator()(float x) const {
+        x = std::fabs(x);
+        if (x < 1) return (c[0] * x + c[1]) * x * x + c[2];
+        if (x < 2) return ((c[3] * x + c[4]) * x + c[5]) * x + c[6];
+        return 0;
+    }
+};
+
+void boxAxis(int& level, int& start, int& count, float* k, float x, float w, int facelog2) {
+    w = minf(w, 1.0f);
+    w = maxf(w, oneTexel(facelog2));
+    level = levelOf(w);
+    float r = float(1 << level);
+    float p = x * r, q = w * r;
+    float a = p - 0.5f * q, b = p + 0.5f * q;
+    float fa = std::floor(a), cb = std::ceil(b);
+    start = int(fa);
+    count = std::min(int(cb) - start, PtexSeparableKernel::kMaxWeights);
+    float f1 = 1 - (a - fa);
+    float f2 = 1 - (cb - b);
+    if (count <= 1) {
+        count = 1;
+        k[0] = f1 + f2 - 1;
+        return;
+    }
+    k[0] = f1;
+    for (int i = 1; i < count - 1; i++) k[i] = 1;
+    k[count - 1] = f2;
+}
+
+void bilinearAxis(int& level, int& start, int& count, float* k, float x, float w, int facelog2) {
+    w = minf(w, 1.0f);
+    w = maxf(w, oneTexel(facelog2));
+    level = levelOf(w);
+    float r = float(1 << level);
+    float p = x * r - 0.5f;
+    float fp = std::floor(p);
+    start = int(fp);
+    float t = p - fp;
+    count = 2;
+    k[0] = 1 - t;
+    k[1] = t;
+}
+
+// Pairs (i, i+1) of a lerped kernel share the coarse-level weight of their common texel.
+template <class Shape>
+void width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, float* k, float x,
+                float w, int facelog2) {
+    w = maxf(w, oneTexel(facelog2));
+    if (w >= 1) {
+        // Smoothstep between this face's constant value and the neighbour's.
+        level = 0;
+        float p = x - 0.5f;
+        float fp = std::floor(p);
+        start = int(fp);
+        float h = hermite(p - fp);
+        count = 2;
+        k[0] = h;
+        k[1] = 1 - h;
+        return;
+    }
+    level = levelOf(w);
+    int ir = 1 << level;
+    float r = float(ir);
+    float wlo = 1.0f / r;
+    float t2 = lerp ? (w - wlo) / wlo : 0;
+    float t1 = 1 - t2;
+
+    if (level == 1) {
+        float p = x * 2 - 0.5f;
+        start = int(std::floor(x - 0.5f)) * 2;
+        count = 4;
+        float x1 = float(start) - p;
+        float s = 1 / (1.5f * w + 0.5f);
+        for (int i = 0; i < 4; i += 2) {
+            float xa = x1 + float(i), xb = xa + 1, xc = (xa + xb) * 0.5f;
+            float hc = hermite(xc * s) * t2;
+            k[i] = hermite(xa * s) * t1 + hc;
+            k[i + 1] = hermite(xb * s) * t1 + hc;
+        }
+        return;
+    }
+    if (level == 2) {
+        float p = x * 4 - 0.5f;
+        int a = int(std::ceil(p - 2)) & ~1;
+        int b = (int(std::ceil(p + 2)) + 1) & ~1;
+        start = a;
+        count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
+        float x1 = float(a) - p;
+        float s = 1 / (w + 0.75f);
+        for (int i = 0; i + 1 < count; i += 2) {
+            float xa = x1 + float(i), xb = xa + 1, xc = (xa + xb) * 0.25f;
+            float hc = hermite(xc * s) * t2;
+            k[i] = S(xa) * t1 + hc;
+            k[i + 1] = S(xb) * t1 + hc;
+        }
+        return;
+    }
+
+    float p = x * r - 0.5f;
+    float q = w * r;
+    float d = 2 * q;
+    int a = int(std::ceil(p - d));
+    int b = int(std::ceil(p + d));
+    float step = 1 / q;
+    if (t2 != 0) {
+        a &= ~1;
+        b = (b + 1) & ~1;
+        start = a;
+        count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
+        float x1 = (float(a) - p) * step;
+        for (int i = 0; i + 1 < count; i += 2) {
+            float xa = x1 + float(i) * step, xb = xa + step, xc = (xa + xb) * 0.5f;
+            float sc = S(xc) * t2;
+            k[i] = S(xa) * t1 + sc;
+            k[i + 1] = S(xb) * t1 + sc;
+        }
+    } else {
+        start = a;
+        count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
+        float x1 = (float(a) - p) / q;
+        for (int i = 0; i < count; i++) k[i] = S(x1 + float(i) * step);
+    }
+}
+
+}  // namespace
+
+PtexKernelBuilder::PtexKernelBuilder(KernelShape shape, bool lerp, float sharpness)
+    : _shape(shape), _lerp(lerp) {
+    float B = 1 - sharpness;
+    _c[0] = 1.5f - B;
+    _c[1] = 1.5f * B - 2.5f;
+    _c[2] = 1 - float(1.0 / 3.0) * B;
+    _c[3] = float(1.0 / 3.0) * B - 0.5f;
+    _c[4] = 2.5f - 1.5f * B;
+    _c[5] = 2 * B - 4;
+    _c[6] = 2 - float(2.0 / 3.0) * B;
+}
+
+void PtexKernelBuilder::buildAxis(int& level, int& start, int& count, float* k, float x,
+                                  float width, int facelog2) const {
+    switch (_shape) {
+        case ks_box:
+            boxAxis(level, start, count, k, x, width, facelog2);
+            break;
+        case ks_bilinear:
+            bilinearAxis(level, start, count, k, x, width, facelog2);
+            break;
+        case ks_gaussian:
+            width4Axis(Gaussian{}, _lerp, level, start, count, k, x, width, facelog2);
+            break;
+        case ks_bicubic:
+            width4Axis(Bicubic{_c}, _lerp, level, start, count, k, x, width, facelog2);
+            break;
+    }
+}
+
+void PtexKernelBuilder::build(PtexSeparableKernel& k, float u, float v, float uw, float vw,
+                              int ulog2, int vlog2) const {
+    buildAxis(k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
+    buildAxis(k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
+    k.rot = 0;
+}
+
+}  // namespace Ptex

@@ -1,0 +1,38 @@
+#pragma once
+// Builds the separable kernel of each filter type from a position, a footprint and the face
+// resolution. All arithmetic is single precision in a fixed order, so the integer decisions
+// (extents, level choice, trimming) are reproducible.
+
+#include "PtexSeparableKernel.h"
+
+namespace Ptex {
+
+enum KernelShape {
+    ks_box,       // area overlap with the texel intervals
+    ks_bilinear,  // tent over the two nearest texel centres
+    ks_gaussian,  // width-4 Gaussian
+    ks_bicubic,   // width-4 bicubic with a sharpness
+};
+
+class PtexKernelBuilder {
+public:
+    PtexKernelBuilder(KernelShape shape, bool lerp, float sharpness);
+
+    // Fills k (resolution, origin, weights; rot 0) for the point (u, v) with footprint widths
+    // (uw, vw) on a face of resolution (ulog2, vlog2). The widths must already include width and
+    // blur.
+    void build(PtexSeparableKernel& k, float u, float v, float uw, float vw, int ulog2,
+               int vlog2) const;
+
+    KernelShape shape() const { return _shape; }
+
+private:
+    void buildAxis(int& level, int& start, int& count, float* w, float x, float width,
+                   int facelog2) const;
+
+    KernelShape _shape;
+    bool _lerp;
+    float _c[7];  // bicubic coefficients
+};
+
+}  // namespace Ptex

@@ -1,0 +1,34 @@
+#include "PtexPointFilter.h"
+
+#include <algorithm>
+
+namespace Ptex {
+
+namespace {
+
+// Texel index of x in a row of size texels: truncation toward zero, then clamped. A NaN or
+// out-of-range product gives texel 0.
+inline int texelIndex(float x, int size) {
+    float p = x * float(size);
+    if (!(p > -2147483648.0f && p < 2147483648.0f)) return 0;
+    return std::min(std::max(int(p), 0), size - 1);
+}
+
+}  // namespace
+
+PtexPointFilter::PtexPointFilter(PtexTexture* tex)
+    : _tex(tex), _nchan(tex->numChannels()), _numFaces(tex->numFaces()) {}
+
+void PtexPointFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
+                           float v, float, float, float, float, float, float) {
+    if (!result || nchannels <= 0 || faceid < 0 || faceid >= _numFaces) return;
+    if (firstchan < 0) return;
+    std::fill(result, result + nchannels, 0.0f);
+    if (firstchan >= _nchan) return;
+    Res res = _tex->getFaceInfo(faceid).res;
+    int ui = texelIndex(u, res.u());
+    int vi = texelIndex(v, res.v());
+    _tex->getPixel(faceid, ui, vi, result, firstchan, std::min(nchannels, _nchan - firstchan));
+}
+
+}  // namespace Ptex

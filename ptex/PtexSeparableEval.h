@@ -1,0 +1,41 @@
+#pragma once
+// Working state of one separable filter evaluation. It lives on the caller's stack, so one filter
+// object can be evaluated by many threads at once.
+
+#include <Ptexture.h>
+
+#include "PtexSeparableKernel.h"
+
+namespace Ptex {
+
+struct PtexSeparableEval {
+    PtexTexture* tex = nullptr;
+    DataType dt = dt_uint8;
+    int numFaces = 0;
+    int nchan = 0;      // channels per pixel of the texture
+    int firstchan = 0;  // first channel read
+    int n = 0;          // channels accumulated
+    int uMode = 0, vMode = 0;
+    bool tanvec = false;
+    bool noedgeblend = false;
+    float* acc = nullptr;      // n sums
+    float* scratch = nullptr;  // 2n floats for row sums and rotated pieces
+    float weight = 0;          // total kernel weight; corners may change it
+    int depth = 0;             // nesting of face crossings, bounded on damaged meshes
+
+    const FaceInfo& faceInfo(int f) const { return tex->getFaceInfo(f); }
+    // Neighbour across edge e, or -1 when there is none or the id is not a face.
+    int adjface(int f, int e) const {
+        int g = tex->getFaceInfo(f).adjface(e);
+        return (g >= 0 && g < numFaces) ? g : -1;
+    }
+    bool isSubface(int f) const { return tex->getFaceInfo(f).isSubface(); }
+};
+
+// Adds the kernel's weighted texels of face f to acc (the kernel is consumed).
+void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f);
+
+// Distributes the kernel, placed on face f, over f and its neighbours (the kernel is consumed).
+void splitApply(PtexSeparableEval& st, PtexSeparableKernel& k, int f);
+
+}  // namespace Ptex

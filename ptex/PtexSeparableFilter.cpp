@@ -1,0 +1,136 @@
+#include "PtexSeparableFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "PtexFilterMath.h"
+#include "PtexSeparableEval.h"
+#include "PtexUtils.h"
+
+namespace Ptex {
+
+namespace {
+
+inline float minf(float a, float b) {
+    return a < b ? a : b;
+}
+inline float maxf(float a, float b) {
+    return a > b ? a : b;
+}
+
+// Applies a border mode to one coordinate; returns false when the result is black.
+inline bool applyBorder(float& x, int mode) {
+    switch (mode) {
+        case m_clamp:
+            x = minf(maxf(x, 0.0f), 1.0f);
+            return true;
+        case m_periodic:
+            x = x - std::floor(x);
+            return true;
+        case m_black:
+            return !(x <= -1 || x >= 2);
+        default:
+            return true;
+    }
+}
+
+// Channels kept on the stack; more than this takes a heap buffer.
+constexpr int kStackChannels = 64;
+
+}  // namespace
+
+PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Options& opts,
+                                         KernelShape shape, float sharpness)
+    : _tex(tex),
+      _builder(shape, opts.lerp, sharpness),
+      _noedgeblend(opts.noedgeblend),
+      _dt(tex->dataType()),
+      _nchan(tex->numChannels()),
+      _numFaces(tex->numFaces()),
+      _uMode(tex->uBorderMode()),
+      _vMode(tex->vBorderMode()),
+      _tanvec(tex->edgeFilterMode() == efm_tanvec) {}
+
+void PtexSeparableFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
+                               float v, float uw1, float vw1, float uw2, float vw2, float width,
+                               float blur) {
+    if (!result || nchannels <= 0 || faceid < 0 || faceid >= _numFaces) return;
+    if (firstchan < 0 || firstchan >= _nchan) return;
+    int n = std::min(nchannels, _nchan - firstchan);
+    float uw = std::fabs(uw1) + std::fabs(uw2);
+    float vw = std::fabs(vw1) + std::fabs(vw2);
+    if (n <= kStackChannels) {
+        float work[3 * kStackChannels];
+        evalChannels(result, firstchan, n, faceid, u, v, uw, vw, width, blur, work);
+    } else {
+        std::vector<float> work(3 * size_t(n));
+        evalChannels(result, firstchan, n, faceid, u, v, uw, vw, width, blur, work.data());
+    }
+}
+
+void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int faceid, float u,
+                                       float v, float uw, float vw, float width, float blur,
+                                       float* work) const {
+    const FaceInfo& fi = _tex->getFaceInfo(faceid);
+    if (fi.isNeighborhoodConstant()) {
+        PtexFaceData* d = _tex->getData(faceid, Res(0, 0));
+        if (!d) return;
+        if (const void* px = d->getData()) {
+            float one = OneValueInv(_dt);
+            for (int c = 0; c < n; c++)
+                result[c] = PtexUtils::rawToFloat(px, _dt, firstchan + c) * one;
+        }
+        d->release();
+        return;
+    }
+
+    bool inside = applyBorder(u, _uMode) & applyBorder(v, _vMode);
+    // Positions that are neither black nor near the face (NaN, or an unknown border mode) have no
+    // meaningful footprint: they read as zero as well.
+    if (!inside || !(u > -1 && u < 2) || !(v > -1 && v < 2)) {
+        std::fill(result, result + n, 0.0f);
+        return;
+    }
+
+    PtexSeparableKernel k;
+    if (!fi.isSubface()) {
+        uw = uw * width + blur;
+        vw = vw * width + blur;
+        _builder.build(k, u, v, uw, vw, fi.res.ulog2, fi.res.vlog2);
+    } else {
+        // A subface is filtered as one quarter of a face twice its size.
+        uw = uw * width + 2 * blur;
+        vw = vw * width + 2 * blur;
+        _builder.build(k, u * 0.5f, v * 0.5f, uw * 0.5f, vw * 0.5f, fi.res.ulog2 + 1,
+                       fi.res.vlog2 + 1);
+        if (k.ulog2 == 0) k.doubleU();
+        if (k.vlog2 == 0) k.doubleV();
+        k.ulog2--;
+        k.vlog2--;
+    }
+    k.trim();
+
+    PtexSeparableEval st;
+    st.tex = _tex;
+    st.dt = _dt;
+    st.numFaces = _numFaces;
+    st.nchan = _nchan;
+    st.firstchan = firstchan;
+    st.n = n;
+    st.uMode = _uMode;
+    st.vMode = _vMode;
+    st.tanvec = _tanvec;
+    st.noedgeblend = _noedgeblend;
+    st.acc = work;
+    st.scratch = work + n;
+    std::fill(st.acc, st.acc + n, 0.0f);
+    st.weight = k.weight();
+
+    splitApply(st, k, faceid);
+
+    float scale = 1.0f / (st.weight * OneValue(_dt));
+    for (int c = 0; c < n; c++) result[c] = st.acc[c] * scale;
+}
+
+}  // namespace Ptex

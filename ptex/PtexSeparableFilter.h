@@ -1,0 +1,36 @@
+#pragma once
+// The separable quad filters (bilinear, box, Gaussian and the bicubic family).
+
+#include <Ptexture.h>
+
+#include "PtexKernelBuilders.h"
+
+namespace Ptex {
+
+class PtexSeparableFilter : public PtexFilter {
+public:
+    PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Options& opts, KernelShape shape,
+                        float sharpness);
+
+    void release() override { delete this; }
+    void eval(float* result, int firstchan, int nchannels, int faceid, float u, float v, float uw1,
+              float vw1, float uw2, float vw2, float width = 1, float blur = 0) override;
+
+protected:
+    ~PtexSeparableFilter() override = default;
+
+private:
+    void evalChannels(float* result, int firstchan, int n, int faceid, float u, float v, float uw,
+                      float vw, float width, float blur, float* work) const;
+
+    PtexTexture* _tex;
+    PtexKernelBuilder _builder;
+    bool _noedgeblend;
+    DataType _dt;
+    int _nchan;
+    int _numFaces;
+    int _uMode, _vMode;
+    bool _tanvec;
+};
+
+}  // namespace Ptex
