@@ -21,14 +21,16 @@ public:
 // toObjectSpace is the 8th virtual operation.
 class ObjectSpaceInterface {
 public:
-    virtual ~ObjectSpaceInterface() = default;                                    // 1
-    virtual uint64_t getInterfaceID() const { return kObjectSpaceInterfaceId; }  // 2
-    virtual Vector3 toWorldSpace(const ShadingContext& ctx, const Vector3& p) const = 0;      // 3
-    virtual Vector3 vectorToObjectSpace(const ShadingContext& ctx, const Vector3& v) const = 0;  // 4
-    virtual Vector3 vectorToWorldSpace(const ShadingContext& ctx, const Vector3& v) const = 0;   // 5
-    virtual Vector3 normalToObjectSpace(const ShadingContext& ctx, const Vector3& n) const = 0;  // 6
-    virtual Vector3 normalToWorldSpace(const ShadingContext& ctx, const Vector3& n) const = 0;   // 7
-    virtual Vector3 toObjectSpace(const ShadingContext& ctx, const Vector3& p) const = 0;        // 8
+    virtual ~ObjectSpaceInterface() = default;                                            // 1
+    virtual uint64_t getInterfaceID() const { return kObjectSpaceInterfaceId; }           // 2
+    virtual Vector3 toWorldSpace(const ShadingContext& ctx, const Vector3& p) const = 0;  // 3
+    virtual Vector3 vectorToObjectSpace(const ShadingContext& ctx,
+                                        const Vector3& v) const = 0;                            // 4
+    virtual Vector3 vectorToWorldSpace(const ShadingContext& ctx, const Vector3& v) const = 0;  // 5
+    virtual Vector3 normalToObjectSpace(const ShadingContext& ctx,
+                                        const Vector3& n) const = 0;                            // 6
+    virtual Vector3 normalToWorldSpace(const ShadingContext& ctx, const Vector3& n) const = 0;  // 7
+    virtual Vector3 toObjectSpace(const ShadingContext& ctx, const Vector3& p) const = 0;       // 8
 };
 
 struct LorvoThreadRecord {

@@ -1,0 +1,21 @@
+#pragma once
+// What the host tells a plug-in about the render and the frame being prepared.
+
+#include <cstdint>
+
+namespace LUtils {
+
+struct RenderSettings {
+    int32_t numThreads = 1;  // render threads; every thread index is below it
+};
+
+struct FrameState {
+    double time = 0.0;  // the frame's time, at which parameter values are read
+};
+
+struct LorvoRenderer {
+    RenderSettings renderSettings;
+    FrameState frameState;
+};
+
+}  // namespace LUtils
