@@ -3,3 +3,10 @@ vez_add_test(ptex_filter_conformance_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/filter_conformance_test.cpp
   LIBS ptex
   LABELS ptex filter)
+
+# Kernel builders and kernel operations (internal headers).
+vez_add_test(ptex_filter_kernel_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/filter_kernel_test.cpp
+  LIBS ptex
+  LABELS ptex filter)
+target_include_directories(ptex_filter_kernel_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
