@@ -1,9 +1,192 @@
 #include "PtexTriangleFilter.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "PtexTriangleIterator.h"
+#include "PtexTriangleKernel.h"
+#include "PtexTrianglePointFilter.h"
+#include "PtexUtils.h"
+
 namespace Ptex {
 
-PtexFilter* newTriangleFilter(PtexTexture*, const PtexFilter::Options&) {
-    return nullptr;
+namespace {
+
+// Channel sums kept on the stack up to this many channels.
+const int kStackChannels = 64;
+
+// Guards against adjacency that never lets a piece leave (damaged files): a valid mesh
+// needs far fewer pieces than this for the largest kernel box.
+const int kMaxDepth = 64;
+const int kMaxPieces = 1024;
+
+inline float fmin(float a, float b) {
+    return a < b ? a : b;
+}
+inline float fmax(float a, float b) {
+    return a > b ? a : b;
+}
+
+struct Evaluation {
+    PtexTexture* tex;
+    int numFaces;
+    PtexTriangleAccum sums;
+    int pieces;
+};
+
+// Weighs the part of piece k that lies on face f.
+void applyPiece(Evaluation& ev, PtexTriangleKernel k, int f) {
+    const bool validFace = f >= 0 && f < ev.numFaces;
+    int faceLog2 = validFace ? ev.tex->getFaceInfo(f).res.ulog2 : 0;
+    int level = std::max(0, std::min(int(k.level), faceLog2));
+    level = std::min(level, 30);
+
+    k.u1 = fmax(k.u1, 0.0f);
+    k.v1 = fmax(k.v1, 0.0f);
+    k.w1 = fmax(k.w1, 0.0f);
+    k.u2 = fmin(k.u2, 1.0f - (k.v1 + k.w1));
+    k.v2 = fmin(k.v2, 1.0f - (k.w1 + k.u1));
+    k.w2 = fmin(k.w2, 1.0f - (k.u1 + k.v1));
+
+    PtexTriangleIterator even, odd;
+    PtexTriangleIterator::make(k, level, even, odd);
+    const bool evenValid = even.valid(), oddValid = odd.valid();
+    if (!evenValid && !oddValid) return;
+
+    // A face outside the file reads as zeros.
+    const Res want(static_cast<int8_t>(level), static_cast<int8_t>(level));
+    PtexFaceData* data = validFace ? ev.tex->getData(f, want) : 0;
+    enum { Zero, Constant, Packed, Tiled } kind = Zero;
+    if (data) {
+        if (data->isConstant()) {
+            kind = data->getData() ? Constant : Zero;
+        } else if (data->isTiled()) {
+            Res tres = data->tileRes();
+            if (data->res() == want && tres.ulog2 >= 0 && tres.vlog2 >= 0 && tres.ulog2 <= level &&
+                tres.vlog2 <= level)
+                kind = Tiled;
+        } else if (data->res() == want && data->getData()) {
+            kind = Packed;
+        }
+    }
+    const PtexTriangleIterator* its[2] = {evenValid ? &even : 0, oddValid ? &odd : 0};
+    for (const PtexTriangleIterator* it : its) {
+        if (!it) continue;
+        switch (kind) {
+            case Zero:
+                it->runConstant(0, ev.sums);
+                break;
+            case Constant:
+                it->runConstant(data->getData(), ev.sums);
+                break;
+            case Packed:
+                it->run(data->getData(), ev.sums);
+                break;
+            case Tiled:
+                it->runTiled(data, ev.sums);
+                break;
+        }
+    }
+    if (data) data->release();
+}
+
+void splitAndApply(Evaluation& ev, PtexTriangleKernel& k, int f, int depth);
+
+// Carries piece p beyond edge e of face info into the neighbour there.
+void crossEdge(Evaluation& ev, PtexTriangleKernel& p, const FaceInfo& info, int e, int depth) {
+    p.reorient(e, info.adjedge(e));
+    splitAndApply(ev, p, info.adjface(e), depth + 1);
+}
+
+// Cuts the box along the face's edges (u = 0, then v = 0, then w = 0), sends each piece with a
+// neighbour across, and weighs the rest on the face itself.
+void splitAndApply(Evaluation& ev, PtexTriangleKernel& k, int f, int depth) {
+    if (depth > kMaxDepth || ++ev.pieces > kMaxPieces) return;
+    const bool validFace = f >= 0 && f < ev.numFaces;
+    if (validFace) {
+        // Copied: the texture's record must not be relied on across the nested reads.
+        const FaceInfo info = ev.tex->getFaceInfo(f);
+        if (k.u1 < 0.0f && info.adjface(2) >= 0) {
+            PtexTriangleKernel p = k;
+            k.u1 = 0.0f;
+            p.u2 = 0.0f;
+            crossEdge(ev, p, info, 2, depth);
+        }
+        if (k.v1 < 0.0f && info.adjface(0) >= 0) {
+            PtexTriangleKernel p = k;
+            k.v1 = 0.0f;
+            p.v2 = 0.0f;
+            crossEdge(ev, p, info, 0, depth);
+        }
+        if (k.w1 < 0.0f && info.adjface(1) >= 0) {
+            PtexTriangleKernel p = k;
+            k.w1 = 0.0f;
+            p.w2 = 0.0f;
+            crossEdge(ev, p, info, 1, depth);
+        }
+    }
+    applyPiece(ev, k, f);
+}
+
+}  // namespace
+
+PtexFilter* newTriangleFilter(PtexTexture* tex, const PtexFilter::Options& opts) {
+    if (!tex) return nullptr;
+    if (opts.filter == PtexFilter::f_point) return new PtexTrianglePointFilter(tex);
+    return new PtexTriangleFilter(tex);
+}
+
+PtexTriangleFilter::PtexTriangleFilter(PtexTexture* tex)
+    : _tex(tex), _nchan(tex->numChannels()), _numFaces(tex->numFaces()), _dt(tex->dataType()) {}
+
+void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
+                              float v, float uw1, float vw1, float uw2, float vw2, float width,
+                              float blur) {
+    if (!result || nchannels <= 0 || faceid < 0 || faceid >= _numFaces) return;
+    if (firstchan < 0) return;
+    const int nch = std::min(nchannels, _nchan - firstchan);
+    if (nch <= 0) return;
+    const int dsize = DataSize(_dt);
+
+    const FaceInfo& info = _tex->getFaceInfo(faceid);
+    if (info.isNeighborhoodConstant()) {
+        PtexFaceData* data = _tex->getData(faceid, Res(0, 0));
+        const void* pixel = data ? data->getData() : 0;
+        for (int ch = 0; ch < nch; ch++)
+            result[ch] =
+                pixel ? PtexUtils::rawToFloat(pixel, _dt, firstchan + ch) * OneValueInv(_dt) : 0.0f;
+        if (data) data->release();
+        return;
+    }
+
+    u = fmin(fmax(u, 0.0f), 1.0f);
+    v = fmin(fmax(v, 0.0f), 1.0f);
+    PtexTriangleKernel k;
+    k.build(u, v, uw1, vw1, uw2, vw2, width, blur, info.res.ulog2);
+
+    float stackAcc[kStackChannels];
+    std::vector<float> heapAcc;
+    float* acc = stackAcc;
+    if (nch > kStackChannels) {
+        heapAcc.resize(size_t(nch));
+        acc = heapAcc.data();
+    }
+    std::fill(acc, acc + nch, 0.0f);
+
+    Evaluation ev;
+    ev.tex = _tex;
+    ev.numFaces = _numFaces;
+    ev.sums.acc = acc;
+    ev.sums.total = 0.0f;
+    ev.sums.firstchan = firstchan;
+    ev.sums.nch = nch;
+    ev.sums.dt = _dt;
+    ev.sums.pixelSize = dsize * _nchan;
+    ev.pieces = 0;
+    splitAndApply(ev, k, faceid, 0);
+
+    const float scale = 1.0f / (ev.sums.total * OneValue(_dt));
+    for (int ch = 0; ch < nch; ch++) result[ch] = acc[ch] * scale;
 }
 
 }  // namespace Ptex

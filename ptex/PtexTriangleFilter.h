@@ -6,8 +6,29 @@
 namespace Ptex {
 
 // Filter for triangle-mesh textures: the point filter for type 0, the
-// triangle kernel filter for every other type value.
+// triangle kernel filter for every other type value. Null for a null texture.
 PtexFilter* newTriangleFilter(PtexTexture* tex, const PtexFilter::Options& opts);
+
+// The triangle kernel filter: a Gaussian over the footprint ellipse, split across face edges
+// and read at one mip level per face. eval keeps its state on the stack, so one object may be
+// evaluated from several threads at once.
+class PtexTriangleFilter : public PtexFilter {
+public:
+    explicit PtexTriangleFilter(PtexTexture* tex);
+
+    void release() override { delete this; }
+    void eval(float* result, int firstchan, int nchannels, int faceid, float u, float v, float uw1,
+              float vw1, float uw2, float vw2, float width = 1, float blur = 0) override;
+
+protected:
+    ~PtexTriangleFilter() override = default;
+
+private:
+    PtexTexture* _tex;
+    int _nchan;
+    int _numFaces;
+    DataType _dt;
+};
 
 }  // namespace Ptex
 

@@ -1,0 +1,197 @@
+#include "PtexTriangleIterator.h"
+
+#include <math.h>
+
+#include <algorithm>
+
+#include "PtexUtils.h"
+
+namespace Ptex {
+
+namespace {
+
+const float kThird = 0.3333333432674407958984375f;  // float(1/3)
+const float kGauss = -6.125f;                       // -0.5 * 3.5^2
+
+// Largest magnitude handed to the int conversion of a bound; larger values would be
+// undefined there, and no grid comes near it.
+const float kIndexLimit = 1073741824.0f;
+
+inline int ceilIndex(float x) {
+    float c = ceilf(x);
+    if (!(c > -kIndexLimit)) return -int(kIndexLimit);
+    if (!(c < kIndexLimit)) return int(kIndexLimit);
+    return int(c);
+}
+
+struct ElemU8 {
+    typedef uint8_t T;
+    static float get(T x) { return float(x); }
+};
+struct ElemU16 {
+    typedef uint16_t T;
+    static float get(T x) { return float(x); }
+};
+struct ElemHalf {
+    typedef uint16_t T;
+    static float get(T x) { return PtexUtils::halfToFloat(x); }
+};
+struct ElemF32 {
+    typedef float T;
+    static float get(T x) { return x; }
+};
+
+template <class Elem>
+void runPacked(const PtexTriangleIterator& it, const void* data, PtexTriangleAccum& s) {
+    typedef typename Elem::T T;
+    const int stride = s.pixelSize / int(sizeof(T));
+    const T* base = static_cast<const T*>(data) + s.firstchan;
+    float* acc = s.acc;
+    const int nch = s.nch;
+    const float a = it.a, b = it.b, c = it.c, wscale = it.wscale;
+    const float DDQ = 2.0f * a;
+    float W = 0.0f;
+    for (int y = it.iv1; y < it.iv2; y++) {
+        int xw = it.rowlen - y;
+        int xa = std::max(it.iu1, xw - it.iw2);
+        int xb = std::min(it.iu2, xw - it.iw1);
+        if (xb <= xa) continue;
+        float U = float(xa) - it.cu;
+        float V = float(y) - it.cv;
+        float DQ = a * (2.0f * U + 1.0f) + b * V;
+        float Q = a * U * U + (b * U + c * V) * V;
+        const T* p = base + (size_t(y) * size_t(it.rowlen) + size_t(xa)) * size_t(stride);
+        for (int x = xa; x < xb; x++, p += stride) {
+            if (Q < 1.0f) {
+                float wt = expf(kGauss * Q) * wscale;
+                W = W + wt;
+                for (int ch = 0; ch < nch; ch++) acc[ch] = acc[ch] + Elem::get(p[ch]) * wt;
+            }
+            Q = Q + DQ;
+            DQ = DQ + DDQ;
+        }
+    }
+    s.total = s.total + W;
+}
+
+// Sum of the weights alone.
+float weightSum(const PtexTriangleIterator& it) {
+    const float a = it.a, b = it.b, c = it.c, wscale = it.wscale;
+    const float DDQ = 2.0f * a;
+    float W = 0.0f;
+    for (int y = it.iv1; y < it.iv2; y++) {
+        int xw = it.rowlen - y;
+        int xa = std::max(it.iu1, xw - it.iw2);
+        int xb = std::min(it.iu2, xw - it.iw1);
+        if (xb <= xa) continue;
+        float U = float(xa) - it.cu;
+        float V = float(y) - it.cv;
+        float DQ = a * (2.0f * U + 1.0f) + b * V;
+        float Q = a * U * U + (b * U + c * V) * V;
+        for (int x = xa; x < xb; x++) {
+            if (Q < 1.0f) W = W + expf(kGauss * Q) * wscale;
+            Q = Q + DQ;
+            DQ = DQ + DDQ;
+        }
+    }
+    return W;
+}
+
+}  // namespace
+
+void PtexTriangleIterator::make(const PtexTriangleKernel& k, int level, PtexTriangleIterator& even,
+                                PtexTriangleIterator& odd) {
+    const int n = 1 << level;
+    const float nf = float(n);
+    const float Finv = 1.0f / ((nf * nf) * (k.A * k.C - (0.25f * k.B) * k.B));
+    const float Ak = k.A * Finv, Bk = k.B * Finv, Ck = k.C * Finv;
+    const float wscale = 1.0f / (nf * nf);
+
+    even.rowlen = n;
+    even.cu = k.u * nf - kThird;
+    even.cv = k.v * nf - kThird;
+    even.iu1 = ceilIndex(k.u1 * nf - kThird);
+    even.iv1 = ceilIndex(k.v1 * nf - kThird);
+    even.iw1 = ceilIndex(k.w1 * nf - kThird);
+    even.iu2 = ceilIndex(k.u2 * nf - kThird);
+    even.iv2 = ceilIndex(k.v2 * nf - kThird);
+    even.iw2 = ceilIndex(k.w2 * nf - kThird);
+    even.a = Ak, even.b = Bk, even.c = Ck;
+    even.wscale = wscale;
+
+    // The odd slots are the even ones of the piece reflected across the anti-diagonal.
+    odd.rowlen = n;
+    odd.cu = (1.0f - k.v) * nf - kThird;
+    odd.cv = (1.0f - k.u) * nf - kThird;
+    odd.iu1 = ceilIndex((1.0f - k.v2) * nf - kThird);
+    odd.iv1 = ceilIndex((1.0f - k.u2) * nf - kThird);
+    odd.iw1 = ceilIndex((-k.w2) * nf - kThird);
+    odd.iu2 = ceilIndex((1.0f - k.v1) * nf - kThird);
+    odd.iv2 = ceilIndex((1.0f - k.u1) * nf - kThird);
+    odd.iw2 = ceilIndex((-k.w1) * nf - kThird);
+    odd.a = Ck, odd.b = Bk, odd.c = Ak;
+    odd.wscale = wscale;
+}
+
+void PtexTriangleIterator::run(const void* data, PtexTriangleAccum& s) const {
+    switch (s.dt) {
+        case dt_uint8:
+            runPacked<ElemU8>(*this, data, s);
+            break;
+        case dt_uint16:
+            runPacked<ElemU16>(*this, data, s);
+            break;
+        case dt_half:
+            runPacked<ElemHalf>(*this, data, s);
+            break;
+        case dt_float:
+            runPacked<ElemF32>(*this, data, s);
+            break;
+    }
+}
+
+void PtexTriangleIterator::runConstant(const void* pixel, PtexTriangleAccum& s) const {
+    float W = weightSum(*this);
+    if (pixel) {
+        for (int ch = 0; ch < s.nch; ch++)
+            s.acc[ch] = s.acc[ch] + PtexUtils::rawToFloat(pixel, s.dt, s.firstchan + ch) * W;
+    }
+    s.total = s.total + W;
+}
+
+void PtexTriangleIterator::runTiled(PtexFaceData* data, PtexTriangleAccum& s) const {
+    const int n = rowlen;
+    Res tres = data->tileRes();
+    const int tu = tres.u(), tv = tres.v();
+    const int ntu = n / tu;
+    for (int ty = iv1 / tv; ty <= (iv2 - 1) / tv; ty++) {
+        const int vo = ty * tv;
+        for (int tx = iu1 / tu; tx <= (iu2 - 1) / tu; tx++) {
+            const int uo = tx * tu;
+            const int wo = (n - tu) - uo - vo;
+            PtexTriangleIterator local = *this;
+            local.rowlen = tu;
+            local.cu = cu - float(uo);
+            local.cv = cv - float(vo);
+            local.iu1 = std::max(0, iu1 - uo);
+            local.iu2 = std::min(iu2 - uo, tu);
+            local.iv1 = std::max(0, iv1 - vo);
+            local.iv2 = std::min(iv2 - vo, tv);
+            local.iw1 = iw1 - wo;
+            local.iw2 = iw2 - wo;
+            PtexFaceData* tile = data->getTile(ty * ntu + tx);
+            if (!tile) {
+                local.runConstant(nullptr, s);
+            } else if (tile->isConstant()) {
+                local.runConstant(tile->getData(), s);
+            } else if (tile->res() == tres && tile->getData()) {
+                local.run(tile->getData(), s);
+            } else {
+                local.runConstant(nullptr, s);
+            }
+            if (tile) tile->release();
+        }
+    }
+}
+
+}  // namespace Ptex

@@ -1,0 +1,40 @@
+#include "PtexTrianglePointFilter.h"
+
+#include <algorithm>
+
+namespace Ptex {
+
+namespace {
+
+// Truncation toward zero; a NaN or a value outside the int range gives INT_MIN, as the
+// hardware conversion does.
+inline int truncIndex(float x) {
+    if (!(x >= -2147483648.0f && x < 2147483648.0f)) return -2147483647 - 1;
+    return int(x);
+}
+
+}  // namespace
+
+PtexTrianglePointFilter::PtexTrianglePointFilter(PtexTexture* tex)
+    : _tex(tex), _numFaces(tex->numFaces()) {}
+
+void PtexTrianglePointFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
+                                   float v, float, float, float, float, float, float) {
+    if (!result || nchannels <= 0 || faceid < 0 || faceid >= _numFaces) return;
+    std::fill(result, result + nchannels, 0.0f);
+    if (firstchan < 0) return;
+    int log2 = _tex->getFaceInfo(faceid).res.ulog2;
+    const int n = 1 << std::min(std::max(log2, 0), 30);
+    const float s = u * float(n);
+    const float t = v * float(n);
+    const int i = std::min(std::max(truncIndex(s), 0), n - 1);
+    const int j = std::min(std::max(truncIndex(t), 0), n - 1);
+    const float fs = s - float(i);
+    const float ft = t - float(j);
+    if (fs + ft <= 1.0f)
+        _tex->getPixel(faceid, i, j, result, firstchan, nchannels);
+    else
+        _tex->getPixel(faceid, n - 1 - j, n - 1 - i, result, firstchan, nchannels);
+}
+
+}  // namespace Ptex
