@@ -1,0 +1,23 @@
+#pragma once
+// A plug-in instance's own part: a descriptor link and a copied text.
+
+#include "plugin/PluginBase.h"
+
+class PluginDesc;
+
+class Plugin : public PluginBase {
+public:
+    Plugin() = default;
+    ~Plugin() override;
+
+    // The descriptor that made this instance; null here.
+    virtual PluginDesc* getPluginDesc();  // 6
+    // Keeps a copy of `text` with its terminating zero (null clears it).
+    virtual void setText(const char* text);  // 7
+
+    const char* text() const { return text_; }
+
+private:
+    void* reserved_ = nullptr;  // unused; keeps the host's layout
+    char* text_ = nullptr;
+};

@@ -1,0 +1,17 @@
+#pragma once
+// One interface of a plug-in instance, known to the host by a 64-bit identifier.
+
+#include <cstdint>
+
+class PluginBase;
+
+class PluginInterface {
+public:
+    virtual ~PluginInterface() = default;         // 1
+    virtual uint64_t getInterfaceID() const = 0;  // 2
+    // The plug-in object that owns this interface.
+    virtual PluginBase* getPlugin() = 0;                              // 3
+    virtual const char* getInterfaceName() const { return nullptr; }  // 4
+    // Hands the interface back to its owner (its releaseInterface).
+    virtual void release();  // 5
+};

@@ -1,0 +1,22 @@
+#pragma once
+// The library descriptor: what getLibDesc hands the host.
+
+#include "plugin/PluginBase.h"
+
+namespace LUtils {
+class LorvoPluginRegistry;
+}
+
+class PluginLibDesc : public PluginBase {
+public:
+    virtual const char* getName() = 0;         // 6
+    virtual const char* getDescription() = 0;  // 7
+    // Hands the library's plug-in descriptors to `registry`.
+    virtual int32_t registerPlugins(LUtils::LorvoPluginRegistry* registry) = 0;  // 8
+};
+
+// The library's one exported function, looked up by name after loading.
+extern "C" {
+typedef PluginLibDesc* (*GetLibDescFunc)();
+}
+#define VEZ_GET_LIB_DESC_SYMBOL "getLibDesc"

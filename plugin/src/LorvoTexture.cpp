@@ -1,0 +1,7 @@
+#include "plugin/LorvoTexture.h"
+
+PluginInterface* LorvoTexture::getInterface(uint64_t id) {
+    if (id == LUtils::kTextureInterfaceId) return static_cast<TextureInterface*>(this);
+    if (id == LUtils::kPluginInterfaceId) return static_cast<LorvoPluginInterface*>(this);
+    return PluginBase::getInterface(id);
+}
