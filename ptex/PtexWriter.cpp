@@ -161,6 +161,14 @@ void PtexMainWriter::writeMeta(const char* key, const double* value, int count) 
     addMeta(key, mdt_double, value, int64_t(count) * 8);
 }
 
+template <class T>
+void PtexMainWriter::copyMeta(PtexMetaData* data, int index, const char* key) {
+    const T* value = nullptr;
+    int count = 0;
+    data->getValue(index, value, count);
+    writeMeta(key, value, count);
+}
+
 void PtexMainWriter::writeMeta(PtexMetaData* data) {
     if (!data) return;
     int nkeys = data->numKeys();
@@ -169,7 +177,6 @@ void PtexMainWriter::writeMeta(PtexMetaData* data) {
         MetaDataType type = mdt_string;
         data->getKey(i, key, type);
         if (!key) continue;
-        int count = 0;
         switch (type) {
             case mdt_string: {
                 const char* value = nullptr;
@@ -177,36 +184,21 @@ void PtexMainWriter::writeMeta(PtexMetaData* data) {
                 if (value) writeMeta(key, value);
                 break;
             }
-            case mdt_int8: {
-                const int8_t* value = nullptr;
-                data->getValue(i, value, count);
-                writeMeta(key, value, count);
+            case mdt_int8:
+                copyMeta<int8_t>(data, i, key);
                 break;
-            }
-            case mdt_int16: {
-                const int16_t* value = nullptr;
-                data->getValue(i, value, count);
-                writeMeta(key, value, count);
+            case mdt_int16:
+                copyMeta<int16_t>(data, i, key);
                 break;
-            }
-            case mdt_int32: {
-                const int32_t* value = nullptr;
-                data->getValue(i, value, count);
-                writeMeta(key, value, count);
+            case mdt_int32:
+                copyMeta<int32_t>(data, i, key);
                 break;
-            }
-            case mdt_float: {
-                const float* value = nullptr;
-                data->getValue(i, value, count);
-                writeMeta(key, value, count);
+            case mdt_float:
+                copyMeta<float>(data, i, key);
                 break;
-            }
-            case mdt_double: {
-                const double* value = nullptr;
-                data->getValue(i, value, count);
-                writeMeta(key, value, count);
+            case mdt_double:
+                copyMeta<double>(data, i, key);
                 break;
-            }
         }
     }
 }

@@ -56,6 +56,8 @@ private:
 
     void setError(const std::string& error) { _error = error; }
     void addMeta(const char* key, MetaDataType type, const void* value, int64_t size);
+    template <class T>
+    void copyMeta(PtexMetaData* data, int index, const char* key);
     bool checkFace(int faceid, const FaceInfo& info, const void* data);
     void storeFaceInfo(int faceid, const FaceInfo& info, bool isConstant);
     bool storeBlock(const void* data, int stride, Res res, StoredBlock& stored);

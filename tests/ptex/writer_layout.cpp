@@ -1,0 +1,151 @@
+#include "writer_layout.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace vez_test {
+
+namespace {
+
+template <class T>
+T readLE(const std::vector<uint8_t>& f, size_t pos) {
+    T v = 0;
+    if (pos + sizeof(T) <= f.size()) std::memcpy(&v, &f[pos], sizeof(T));
+    return v;
+}
+
+class Splitter {
+public:
+    Splitter(const std::vector<uint8_t>& file, std::vector<PtexSection>& out)
+        : _file(file), _out(out) {}
+
+    bool add(const std::string& name, size_t size, bool zipped) {
+        if (_pos + size > _file.size()) {
+            _error = name + " runs past the end of the file";
+            return false;
+        }
+        _out.push_back(PtexSection{name, _pos, size, zipped});
+        _pos += size;
+        return true;
+    }
+    bool inflateLast(std::vector<uint8_t>& out) {
+        const PtexSection& s = _out.back();
+        if (inflateBlock(&_file[s.offset], s.size, out)) return true;
+        _error = s.name + " does not inflate";
+        return false;
+    }
+    size_t pos() const { return _pos; }
+    const std::string& error() const { return _error; }
+
+private:
+    const std::vector<uint8_t>& _file;
+    std::vector<PtexSection>& _out;
+    size_t _pos = 0;
+    std::string _error;
+};
+
+}  // namespace
+
+std::vector<uint8_t> readFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool inflateBlock(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    out.clear();
+    z_stream zs;
+    std::memset(&zs, 0, sizeof(zs));
+    if (inflateInit(&zs) != Z_OK) return false;
+    zs.next_in = const_cast<Bytef*>(data);
+    zs.avail_in = uInt(size);
+    uint8_t buf[65536];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        zs.next_out = buf;
+        zs.avail_out = sizeof(buf);
+        status = inflate(&zs, Z_NO_FLUSH);
+        out.insert(out.end(), buf, buf + (sizeof(buf) - zs.avail_out));
+        if (status == Z_BUF_ERROR && zs.avail_in == 0) break;
+    }
+    bool ok = status == Z_STREAM_END && zs.avail_in == 0;
+    inflateEnd(&zs);
+    return ok;
+}
+
+bool splitPtexFile(const std::vector<uint8_t>& f, std::vector<PtexSection>& sections,
+                   std::string& error) {
+    sections.clear();
+    Splitter s(f, sections);
+    const uint32_t extsize = readLE<uint32_t>(f, 28);
+    const uint16_t nlevels = readLE<uint16_t>(f, 22);
+    const uint32_t metazip = readLE<uint32_t>(f, 56);
+    bool ok = s.add("header", 64, false) && s.add("ext header", extsize, false) &&
+              s.add("face info", readLE<uint32_t>(f, 32), true) &&
+              s.add("const data", readLE<uint32_t>(f, 36), true) &&
+              s.add("level info", readLE<uint32_t>(f, 40), false);
+    const size_t levelinfopos = ok ? sections.back().offset : 0;
+    for (int k = 0; ok && k < nlevels; k++) {
+        const size_t li = levelinfopos + 16 * size_t(k);
+        const std::string level = "level " + std::to_string(k);
+        std::vector<uint8_t> headers;
+        ok = s.add(level + " headers", readLE<uint32_t>(f, li + 8), true) && s.inflateLast(headers);
+        for (size_t i = 0; ok && i + 4 <= headers.size(); i += 4) {
+            uint32_t fdh = readLE<uint32_t>(headers, i);
+            uint32_t size = fdh & 0x3fffffff;
+            if (size == 0) continue;
+            ok = s.add(
+                level + " block " + std::to_string(i / 4) + ((fdh >> 30) == 3 ? " (tiled)" : ""),
+                size, (fdh >> 30) == 1 || (fdh >> 30) == 2);
+        }
+    }
+    const uint32_t lmdzip = readLE<uint32_t>(f, 64 + 8);
+    const uint64_t lmddata = readLE<uint64_t>(f, 64 + 16);
+    if (ok && metazip) ok = s.add("small metadata", metazip, true);
+    if (ok && s.pos() < f.size()) ok = s.add("barrier", 8, false);
+    if (ok && lmdzip) ok = s.add("large metadata header", lmdzip, true);
+    if (ok && lmddata) ok = s.add("large metadata data", lmddata, false);
+    if (ok && s.pos() != f.size()) {
+        error = std::to_string(f.size() - s.pos()) + " bytes after the last section";
+        return false;
+    }
+    if (!ok) error = s.error();
+    return ok;
+}
+
+std::string describeDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a == b) return std::string();
+    std::vector<PtexSection> sa, sb;
+    std::string error;
+    if (!splitPtexFile(a, sa, error)) return "first file: " + error;
+    if (!splitPtexFile(b, sb, error)) return "second file: " + error;
+    std::ostringstream out;
+    // The headers hold the other sections' sizes: look at them last.
+    const size_t n = std::min(sa.size(), sb.size());
+    for (size_t j = 0; j < n; j++) {
+        const size_t i = (j + 2) % n;
+        const PtexSection &x = sa[i], &y = sb[i];
+        if (x.name != y.name) {
+            out << "layout differs at section " << i << ": " << x.name << " vs " << y.name;
+            return out.str();
+        }
+        if (x.size == y.size && std::memcmp(&a[x.offset], &b[y.offset], x.size) == 0) continue;
+        out << x.name << " differs (" << x.size << " vs " << y.size << " bytes";
+        if (x.zipped) {
+            std::vector<uint8_t> ia, ib;
+            bool same = inflateBlock(&a[x.offset], x.size, ia) &&
+                        inflateBlock(&b[y.offset], y.size, ib) && ia == ib;
+            out << (same ? ", same inflated content" : ", different content");
+        }
+        out << ")";
+        return out.str();
+    }
+    out << "section count differs: " << sa.size() << " vs " << sb.size();
+    return out.str();
+}
+
+}  // namespace vez_test

@@ -1,0 +1,30 @@
+// Splits a Ptex file into its sections, to compare two files block by block.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vez_test {
+
+struct PtexSection {
+    std::string name;
+    size_t offset = 0;
+    size_t size = 0;
+    bool zipped = false;
+};
+
+std::vector<uint8_t> readFileBytes(const std::string& path);
+
+// Inflates a zlib stream; false when it is not one complete stream.
+bool inflateBlock(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+
+// Sections in file order. False with `error` when the layout does not add up.
+bool splitPtexFile(const std::vector<uint8_t>& file, std::vector<PtexSection>& sections,
+                   std::string& error);
+
+// Empty when the files are identical; otherwise names the first differing section and says
+// whether its inflated content is the same.
+std::string describeDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+}  // namespace vez_test

@@ -1,0 +1,103 @@
+// Each fixture (written by the reference writer) is read and written again by ours from its
+// full-resolution data; the reader must see the same texture, reductions included, and the
+// bytes should be the same.
+#include <gtest/gtest.h>
+
+#include <Ptexture.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "writer_dump.h"
+#include "writer_layout.h"
+
+using namespace Ptex;
+
+namespace {
+
+const std::string kFixtureDir = std::string(VEZ_TEST_DATA) + "/ptex";
+
+std::vector<std::string> fixtureNames() {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(kFixtureDir.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            std::string n = e->d_name;
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".ptx") == 0) {
+                names.push_back(n.substr(0, n.size() - 4));
+            }
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Writes `src` again: face infos, full-resolution data or constant values, metadata in index
+// order, border and edge modes, with mipmaps when the source has them.
+bool rewrite(PtexTexture* src, const std::string& path, std::string& error) {
+    PtexWriter* w =
+        PtexWriter::open(path.c_str(), src->meshType(), src->dataType(), src->numChannels(),
+                         src->alphaChannel(), src->numFaces(), error, src->hasMipMaps());
+    if (!w) return false;
+    w->setBorderModes(src->uBorderMode(), src->vBorderMode());
+    w->setEdgeFilterMode(src->edgeFilterMode());
+    const int pixelsize = DataSize(src->dataType()) * src->numChannels();
+    std::vector<char> buf;
+    bool ok = true;
+    for (int f = 0; ok && f < src->numFaces(); f++) {
+        const FaceInfo& info = src->getFaceInfo(f);
+        if (info.isConstant()) {
+            buf.resize(size_t(pixelsize));
+            src->getData(f, buf.data(), 0, Res(0, 0));
+            ok = w->writeConstantFace(f, info, buf.data());
+        } else {
+            buf.resize(size_t(info.res.size()) * size_t(pixelsize));
+            src->getData(f, buf.data(), 0);
+            ok = w->writeFace(f, info, buf.data());
+        }
+    }
+    if (PtexMetaData* meta = src->getMetaData()) {
+        w->writeMeta(meta);
+        meta->release();
+    }
+    ok = w->close(error) && ok;
+    w->release();
+    return ok;
+}
+
+class PtexWriterRewrite : public ::testing::TestWithParam<std::string> {};
+
+}  // namespace
+
+TEST_P(PtexWriterRewrite, ReadsLikeTheFixture) {
+    const std::string fixture = kFixtureDir + "/" + GetParam() + ".ptx";
+    const std::string rewritten = std::string(VEZ_BINARY_DIR) + "/rewrite_" + GetParam() + ".ptx";
+    String error;
+    PtexPtr<PtexTexture> original(PtexTexture::open(fixture.c_str(), error));
+    ASSERT_TRUE(original) << error;
+    ASSERT_TRUE(rewrite(original, rewritten, error)) << error;
+
+    for (bool premultiply : {false, true}) {
+        PtexPtr<PtexTexture> expected(PtexTexture::open(fixture.c_str(), error, premultiply));
+        PtexPtr<PtexTexture> actual(PtexTexture::open(rewritten.c_str(), error, premultiply));
+        ASSERT_TRUE(expected && actual) << error;
+        EXPECT_EQ(
+            vez_test::compareDumps(vez_test::dumpTexture(expected), vez_test::dumpTexture(actual)),
+            "")
+            << GetParam() << (premultiply ? " premultiplied" : "");
+    }
+
+    const std::string difference = vez_test::describeDifference(vez_test::readFileBytes(fixture),
+                                                                vez_test::readFileBytes(rewritten));
+    std::printf("[ bytes    ] %s: %s\n", GetParam().c_str(),
+                difference.empty() ? "identical" : difference.c_str());
+    RecordProperty("bytes", difference.empty() ? "identical" : difference);
+    EXPECT_EQ(difference, "") << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PtexWriterRewrite, ::testing::ValuesIn(fixtureNames()),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
