@@ -1,0 +1,25 @@
+#pragma once
+// One original polygon of a polygon mesh.
+
+#include <cstdint>
+
+#include <lorvo/LorvoTypes.h>
+
+namespace mesh {
+
+struct OrigPolyFace {
+    OrigPolyFace() = default;
+    ~OrigPolyFace() { delete[] center; }
+    OrigPolyFace(const OrigPolyFace&) = delete;
+    OrigPolyFace& operator=(const OrigPolyFace&) = delete;
+
+    // Replaces the centre with a fresh copy of `point`.
+    void setCenter(const LUtils::Vector3& point);
+
+    int32_t* corners = nullptr;  // not owned: the face's first corner inside "origFaces"
+    float* center = nullptr;     // owned, three floats: the mean of the corner positions
+    // The face's Ptex id for a quad; otherwise the id of its first sub-face (one per corner).
+    int32_t firstPtexFace = 0;
+};
+
+}  // namespace mesh

@@ -1,0 +1,47 @@
+#pragma once
+// A polygon mesh: original faces of any degree, each rendered as (degree - 2) consecutive
+// triangles; a quad carries one Ptex face, any other polygon one per corner.
+
+#include "mesh/OrigMesh.h"
+#include "mesh/OrigPolyFace.h"
+
+namespace mesh {
+
+class OrigPolyMesh final : public OrigMesh {
+public:
+    OrigPolyMesh() : OrigMesh(true) {}
+    ~OrigPolyMesh() override;
+
+    // Rejects a mesh with a degree below 3, "origFaces" shorter than the sum of the degrees,
+    // a corner outside "vertices", or more render faces or Ptex ids than an int32 holds.
+    void build() override;
+    const LUtils::Vector3& getCornerPosition(int32_t face, int32_t corner) const override {
+        const int32_t o = faceToOrigFace[face];
+        return vertices[polyFaces[o].corners[takenCorner(origFacesDegree[o], corner)]];
+    }
+    int32_t getFaceDegree(int32_t face) const override {
+        return origFacesDegree[faceToOrigFace[face]];
+    }
+    const void* getFaceRecord(int32_t face) const override {
+        return &polyFaces[faceToOrigFace[face]];
+    }
+    void reverseCorner(int32_t face, int32_t& corner) const override {
+        corner = takenCorner(getFaceDegree(face), corner);
+    }
+    bool setOrigFacesDegree(double time, LUtils::LorvoPluginParameter* param) override;
+
+    // Ptex faces the mesh addresses (0 until a successful build).
+    int32_t numPtexFaces() const { return numPtexFaces_; }
+
+    OrigPolyFace* polyFaces = nullptr;   // owned, one per original face
+    int32_t* origFacesDegree = nullptr;  // borrowed from "origFacesDegree"
+    int32_t* faceToOrigFace = nullptr;   // owned, numFaces entries
+
+private:
+    void discardTables();
+
+    int32_t numDegreeEntries_ = 0;  // length of "origFacesDegree"
+    int32_t numPtexFaces_ = 0;
+};
+
+}  // namespace mesh

@@ -1,0 +1,49 @@
+#pragma once
+// The shading evaluation: the colour of one hit from the frame's texture, filter and mesh.
+
+#include <cstdint>
+#include <mutex>
+
+#include <Ptexture.h>
+#include <lorvo/LorvoShading.h>
+#include <lorvo/LorvoTypes.h>
+#include <mesh/OrigMesh.h>
+
+#include "sampling/ColorCache.h"
+
+namespace sampling {
+
+// Channels one evaluation reads from the filter; a file's channels beyond these are out of
+// range for the colour and alpha selection.
+constexpr int32_t kMaxShadingChannels = 256;
+
+// What one texture instance holds for shading; frame begin fills it, the render threads
+// only read it (each writes only its own colour cache).
+struct ShadingState {
+    PtexTexture* texture = nullptr;
+    PtexFilter* filter = nullptr;          // the shared filter, evaluated only under `lock`
+    PtexFilter** threadFilters = nullptr;  // one filter per render thread, by thread index
+    int32_t numThreadFilters = 0;
+    mesh::OrigMesh* mesh = nullptr;
+    const int32_t* faces = nullptr;  // three corners per render triangle
+    int32_t numFacesEntries = 0;     // length of the "faces" list
+    bool ready = false;
+    std::mutex lock;
+    ThreadCaches threadCaches;
+    int32_t filterType = 0;
+    float width = 1.0f;
+    float blur = 0.0f;
+    int32_t rChannel = 0, gChannel = 1, bChannel = 2, aChannel = -1;
+    int32_t autoColor = 1, autoAlpha = 1, alphaType = -1;
+};
+
+// The colour at the shading point; opaque white for anything not ready or out of range.
+// Never throws; called from every render thread at once.
+LUtils::Color4 evaluateColor(ShadingState& state, const LUtils::ShadingContext& ctx) noexcept;
+
+// Red, green, blue and alpha from the filtered channels `values` (n of them) of a texture
+// whose alpha channel is `alphaChannel` (-1 for none; outside 0..n-1 it is never an index).
+LUtils::Color4 assembleColor(const ShadingState& state, const float* values, int32_t n,
+                             int32_t alphaChannel);
+
+}  // namespace sampling
