@@ -1,0 +1,24 @@
+#pragma once
+// An RGB float image and its PNG output.
+
+#include <string>
+#include <vector>
+
+#include "tools/Vec3.h"
+
+namespace vez::tools {
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<Vec3> pixels;  // row-major, top row first
+
+    Image() = default;
+    Image(int w, int h) : width(w), height(h), pixels(static_cast<size_t>(w) * h) {}
+    Vec3& at(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
+    const Vec3& at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// 8-bit sRGB-encoded PNG of a linear image; false with the reason in `error`.
+bool writePng(const std::string& path, const Image& image, std::string& error);
+
+}  // namespace vez::tools

@@ -1,0 +1,17 @@
+#pragma once
+// Reading OBJ files into a PolyMesh, keeping every polygon as an original face.
+
+#include <string>
+
+#include "tools/PolyMesh.h"
+
+namespace vez::tools {
+
+// Loads positions and faces (all groups, in file order). On failure returns false with a
+// one-line reason in `error` (the path is not part of it).
+bool loadObj(const std::string& path, PolyMesh& mesh, std::string& error);
+
+// Writes positions and faces as an OBJ file; false when the file cannot be written.
+bool saveObj(const std::string& path, const PolyMesh& mesh);
+
+}  // namespace vez::tools

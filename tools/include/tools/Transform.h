@@ -1,0 +1,25 @@
+#pragma once
+// An object's placement: scale, then rotation about x, y and z (degrees), then translation.
+
+#include "tools/Vec3.h"
+
+namespace vez::tools {
+
+class Transform {
+public:
+    Transform() = default;
+    Transform(const Vec3& rotateDegrees, const Vec3& translate, const Vec3& scale);
+
+    Vec3 point(const Vec3& p) const;         // object to world
+    Vec3 inversePoint(const Vec3& p) const;  // world to object
+    Vec3 inverseVector(const Vec3& v) const;
+    bool invertible() const { return invertible_; }
+
+private:
+    float m_[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    float inv_[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Vec3 t_;
+    bool invertible_ = true;
+};
+
+}  // namespace vez::tools

@@ -1,0 +1,75 @@
+// ptex-bake: writes a Ptex file for an OBJ mesh with a pattern that shows its faces.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "tools/ObjMesh.h"
+#include "tools/PtexBaker.h"
+
+using namespace vez::tools;
+
+int main(int argc, char** argv) {
+    CLI::App app{"Writes a Ptex file for an OBJ mesh, with adjacency from the mesh."};
+    std::string objPath, outPath, type = "quad", dataType = "uint8", patternText = "checker";
+    BakeOptions options;
+    bool noMesh = false, quiet = false;
+    app.add_option("mesh", objPath, "OBJ file to bake for")->required();
+    app.add_option("output", outPath, "Ptex file to write")->required();
+    app.add_option("--type", type, "Mesh type: quad (polygons) or triangle (triangles only)")
+        ->check(CLI::IsMember({"quad", "triangle"}))
+        ->capture_default_str();
+    app.add_option("--data", dataType, "Data type: uint8, uint16, half or float")
+        ->check(CLI::IsMember({"uint8", "uint16", "half", "float"}))
+        ->capture_default_str();
+    app.add_option("--channels", options.channels, "Channel count")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
+    app.add_option("--alpha", options.alphaChannel, "Alpha channel index, -1 for none")
+        ->capture_default_str();
+    app.add_option("--density", options.density, "Texels per unit length")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--max-res", options.maxLog2, "Largest face side as log2 of texels")
+        ->check(CLI::Range(0, 12))
+        ->capture_default_str();
+    app.add_option("--pattern", patternText, "Texel pattern")
+        ->check(CLI::IsMember(patternNames()))
+        ->capture_default_str();
+    app.add_flag("--no-mesh", noMesh, "Do not store the mesh in the file's metadata");
+    app.add_flag("-q,--quiet", quiet, "Print only errors");
+    CLI11_PARSE(app, argc, argv);
+
+    const std::map<std::string, Ptex::DataType> dataTypes = {{"uint8", Ptex::dt_uint8},
+                                                             {"uint16", Ptex::dt_uint16},
+                                                             {"half", Ptex::dt_half},
+                                                             {"float", Ptex::dt_float}};
+    options.kind = type == "triangle" ? PtexMeshKind::Triangle : PtexMeshKind::Quad;
+    options.dataType = dataTypes.at(dataType);
+    parsePattern(patternText, options.pattern);
+    options.writeMesh = !noMesh;
+
+    PolyMesh mesh;
+    std::string error;
+    if (!loadObj(objPath, mesh, error)) {
+        std::fprintf(stderr, "ptex-bake: %s: %s\n", objPath.c_str(), error.c_str());
+        return 1;
+    }
+    BakeReport report;
+    if (!bakePtex(mesh, options, outPath, report, error)) {
+        const std::string& file = error.find("Ptex") != std::string::npos ? outPath : objPath;
+        std::string line = error.substr(0, error.find('\n'));
+        std::fprintf(stderr, "ptex-bake: %s: %s\n", file.c_str(), line.c_str());
+        return 1;
+    }
+    for (const std::string& p : report.problems)
+        std::fprintf(stderr, "ptex-bake: %s: %s\n", objPath.c_str(), p.c_str());
+    if (!quiet)
+        std::printf("%s: %d Ptex faces (%s), %lld texels, from %d faces of %s%s\n", outPath.c_str(),
+                    report.ptexFaces, type.c_str(), static_cast<long long>(report.texels),
+                    mesh.numFaces(), objPath.c_str(),
+                    report.problems.empty() ? "" : " (some edges left open)");
+    return 0;
+}

@@ -1,0 +1,147 @@
+#include "tools/PtexBaker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tools/MeshMetadata.h"
+#include "tools/PtexAdjacency.h"
+#include "tools/PtexFaceGeometry.h"
+
+namespace vez::tools {
+
+namespace {
+
+float worldScaleFor(const PolyMesh& mesh) {
+    Vec3 lo, hi;
+    meshBounds(mesh, lo, hi);
+    float diag = length(hi - lo);
+    return diag > 0.0f ? 6.0f / diag : 1.0f;
+}
+
+// Position of texel (x, y) of an n x m grid in face coordinates.
+void texelCentre(bool triangle, int x, int y, int nu, int nv, float& u, float& v) {
+    if (!triangle) {
+        u = (static_cast<float>(x) + 0.5f) / static_cast<float>(nu);
+        v = (static_cast<float>(y) + 0.5f) / static_cast<float>(nv);
+        return;
+    }
+    // Triangle slots: the lower-left half holds even texel triangles, the upper-right half the
+    // odd ones reflected across the anti-diagonal.
+    const float n = static_cast<float>(nu);
+    const float third = 1.0f / 3.0f;
+    if (x + y <= nu - 1) {
+        u = (static_cast<float>(x) + third) / n;
+        v = (static_cast<float>(y) + third) / n;
+    } else {
+        u = (n - static_cast<float>(y) - third) / n;
+        v = (n - static_cast<float>(x) - third) / n;
+    }
+}
+
+void fillChannels(const Vec3& rgb, int channels, int alpha, float* out) {
+    const float lum = 0.3f * rgb.x + 0.59f * rgb.y + 0.11f * rgb.z;
+    int colour = 0;
+    const bool grey = channels - (alpha >= 0 ? 1 : 0) < 3;
+    for (int c = 0; c < channels; ++c) {
+        if (c == alpha) {
+            out[c] = 1.0f;
+            continue;
+        }
+        out[c] = grey ? lum : rgb[colour % 3];
+        ++colour;
+    }
+}
+
+}  // namespace
+
+bool bakePtex(const PolyMesh& mesh, const BakeOptions& options, const std::string& path,
+              BakeReport& report, std::string& error) {
+    report = BakeReport();
+    std::string problem = checkMesh(mesh);
+    if (!problem.empty()) {
+        error = problem;
+        return false;
+    }
+    if (mesh.numFaces() == 0) {
+        error = "the mesh has no faces";
+        return false;
+    }
+    if (options.kind == PtexMeshKind::Triangle && !mesh.allTriangles()) {
+        error = "the triangle type needs a mesh of triangles only";
+        return false;
+    }
+    if (options.channels < 1 || options.channels > 64) {
+        error = "the channel count must be 1 to 64";
+        return false;
+    }
+    if (options.alphaChannel < -1 || options.alphaChannel >= options.channels) {
+        error = "the alpha channel must be -1 or a channel index";
+        return false;
+    }
+    if (!(options.density > 0.0f) || !std::isfinite(options.density)) {
+        error = "the texel density must be a positive number";
+        return false;
+    }
+
+    PtexAdjacency adjacency = computeAdjacency(mesh, options.kind);
+    std::vector<PtexFacePatch> patches = ptexFacePatches(mesh, options.kind);
+    report.problems = adjacency.problems;
+    report.ptexFaces = static_cast<int>(patches.size());
+
+    Ptex::String ptexError;
+    PtexWriter* writer =
+        PtexWriter::open(path.c_str(), static_cast<Ptex::MeshType>(options.kind), options.dataType,
+                         options.channels, options.alphaChannel, report.ptexFaces, ptexError);
+    if (!writer) {
+        error = ptexError.empty() ? "cannot open the Ptex writer" : ptexError;
+        return false;
+    }
+
+    const int maxLog2 = std::clamp(options.maxLog2, 0, 12);
+    const float worldScale = worldScaleFor(mesh);
+    const bool triangle = options.kind == PtexMeshKind::Triangle;
+    const int pixelBytes = Ptex::DataSize(options.dataType) * options.channels;
+    std::vector<float> texel(options.channels);
+    std::vector<uint8_t> data;
+    bool ok = true;
+    for (int id = 0; id < report.ptexFaces && ok; ++id) {
+        const PtexFacePatch& patch = patches[id];
+        int ul = 0, vl = 0;
+        patchResolution(patch, options.density, maxLog2, ul, vl);
+        if (!(patch.lengthU() > 0.0f) || !(patch.lengthV() > 0.0f))
+            report.problems.push_back("Ptex face " + std::to_string(id) +
+                                      ": zero size, written at 1x1");
+        const int nu = 1 << ul, nv = 1 << vl;
+        data.resize(static_cast<size_t>(nu) * nv * pixelBytes);
+        PatternPoint pt;
+        pt.ptexFace = id;
+        pt.origFace = patch.origFace;
+        pt.worldScale = worldScale;
+        for (int y = 0; y < nv; ++y)
+            for (int x = 0; x < nu; ++x) {
+                texelCentre(triangle, x, y, nu, nv, pt.u, pt.v);
+                pt.position = patch.at(pt.u, pt.v);
+                fillChannels(evalPattern(options.pattern, pt), options.channels,
+                             options.alphaChannel, texel.data());
+                Ptex::ConvertFromFloat(&data[(static_cast<size_t>(y) * nu + x) * pixelBytes],
+                                       texel.data(), options.dataType, options.channels);
+            }
+        const PtexFaceLinks& links = adjacency.faces[id];
+        int adjFaces[4], adjEdges[4];
+        std::copy(links.adjFaces, links.adjFaces + 4, adjFaces);
+        std::copy(links.adjEdges, links.adjEdges + 4, adjEdges);
+        Ptex::FaceInfo info(Ptex::Res(static_cast<int8_t>(ul), static_cast<int8_t>(vl)), adjFaces,
+                            adjEdges, links.subface);
+        ok = writer->writeFace(id, info, data.data());
+        report.texels += static_cast<int64_t>(nu) * nv;
+    }
+    if (options.writeMesh) PtexMeshWriter::write(*writer, mesh);
+    if (!writer->close(ptexError)) {
+        error = ptexError.empty() ? "the Ptex writer failed" : ptexError;
+        ok = false;
+    }
+    writer->release();
+    return ok;
+}
+
+}  // namespace vez::tools

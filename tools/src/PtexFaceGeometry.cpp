@@ -1,0 +1,70 @@
+#include "tools/PtexFaceGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vez::tools {
+
+Vec3 PtexFacePatch::at(float u, float v) const {
+    if (triangle) return p[0] * (1.0f - u - v) + p[1] * u + p[2] * v;
+    return p[0] * ((1.0f - u) * (1.0f - v)) + p[1] * (u * (1.0f - v)) + p[2] * (u * v) +
+           p[3] * ((1.0f - u) * v);
+}
+
+float PtexFacePatch::lengthU() const {
+    if (triangle) return (length(p[1] - p[0]) + length(p[2] - p[1]) + length(p[0] - p[2])) / 3;
+    return 0.5f * (length(p[1] - p[0]) + length(p[2] - p[3]));
+}
+
+float PtexFacePatch::lengthV() const {
+    if (triangle) return lengthU();
+    return 0.5f * (length(p[3] - p[0]) + length(p[2] - p[1]));
+}
+
+std::vector<PtexFacePatch> ptexFacePatches(const PolyMesh& mesh, PtexMeshKind kind) {
+    std::vector<PtexFacePatch> patches;
+    const std::vector<int> starts = mesh.faceStarts();
+    for (int f = 0; f < mesh.numFaces(); ++f) {
+        const int n = mesh.faceVertCounts[f];
+        if (kind == PtexMeshKind::Triangle || n == 4) {
+            PtexFacePatch patch;
+            patch.triangle = kind == PtexMeshKind::Triangle;
+            for (int k = 0; k < std::min(n, patch.triangle ? 3 : 4); ++k)
+                patch.p[k] = mesh.corner(starts, f, k);
+            patch.origFace = f;
+            patches.push_back(patch);
+            continue;
+        }
+        Vec3 centre;
+        for (int k = 0; k < n; ++k) centre = centre + mesh.corner(starts, f, k);
+        centre = centre * (1.0f / static_cast<float>(n));
+        for (int q = 0; q < n; ++q) {
+            PtexFacePatch patch;
+            Vec3 c = mesh.corner(starts, f, q);
+            patch.p[0] = c;
+            patch.p[1] = (c + mesh.corner(starts, f, (q + 1) % n)) * 0.5f;
+            patch.p[2] = centre;
+            patch.p[3] = (c + mesh.corner(starts, f, (q + n - 1) % n)) * 0.5f;
+            patch.origFace = f;
+            patch.corner = q;
+            patches.push_back(patch);
+        }
+    }
+    return patches;
+}
+
+namespace {
+int log2Texels(float texels, int maxLog2) {
+    if (!(texels > 1.0f)) return 0;
+    int l = static_cast<int>(std::lround(std::log2(texels)));
+    return std::clamp(l, 0, maxLog2);
+}
+}  // namespace
+
+void patchResolution(const PtexFacePatch& patch, float density, int maxLog2, int& ulog2,
+                     int& vlog2) {
+    ulog2 = log2Texels(patch.lengthU() * density, maxLog2);
+    vlog2 = patch.triangle ? ulog2 : log2Texels(patch.lengthV() * density, maxLog2);
+}
+
+}  // namespace vez::tools
