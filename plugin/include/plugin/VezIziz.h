@@ -36,6 +36,8 @@ private:
     void bindParameters();
     // Opens the file, makes the filters and loads the mesh; false where frame begin stops.
     bool prepareFrame(double time);
+    // A mesh list parameter, or null when the scene gave it no value.
+    LUtils::LorvoPluginParameter* meshList(const char* name);
     void makeThreadFilters(const Ptex::PtexFilter::Options& options);
     // Releases the filters (per-thread ones first), the texture, the mesh and "faces".
     void releaseFrame();

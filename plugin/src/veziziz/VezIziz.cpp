@@ -87,11 +87,11 @@ bool VezIziz::prepareFrame(double time) {
         mesh = nullptr;
         return false;
     }
-    if (!mesh->setVertices(time, getParameter("vertices"))) return false;
-    if (!mesh->setOrigFaces(time, getParameter("origFaces"))) return false;
-    if (!mesh->setOrigFacesDegree(time, getParameter("origFacesDegree"))) return false;
-    if (!mesh->setNumOrigFaces(time, getParameter("origFacesDegree"))) return false;
-    LUtils::LorvoPluginParameter* facesParam = getParameter("faces");
+    if (!mesh->setVertices(time, meshList("vertices"))) return false;
+    if (!mesh->setOrigFaces(time, meshList("origFaces"))) return false;
+    if (!mesh->setOrigFacesDegree(time, meshList("origFacesDegree"))) return false;
+    if (!mesh->setNumOrigFaces(time, meshList("origFacesDegree"))) return false;
+    LUtils::LorvoPluginParameter* facesParam = meshList("faces");
     if (!facesParam) return false;
     facesList_ = facesParam->readIntList(time);
     faces = facesList_.elements;
@@ -101,6 +101,11 @@ bool VezIziz::prepareFrame(double time) {
     mesh->build();
     // Every render face needs its three corners in "faces".
     return static_cast<int64_t>(numFacesEntries) >= 3 * static_cast<int64_t>(mesh->numFaces);
+}
+
+LUtils::LorvoPluginParameter* VezIziz::meshList(const char* name) {
+    LUtils::LorvoPluginParameter* p = getParameter(name);
+    return p && p->hasValue() ? p : nullptr;
 }
 
 void VezIziz::makeThreadFilters(const Ptex::PtexFilter::Options& options) {
