@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <mesh/OrigPolyMesh.h>
+#include <mesh/OrigTriMesh.h>
+
+#include "MeshLists.h"
+
+namespace {
+
+using LUtils::Vector3;
+using meshtest::MeshLists;
+
+void expectVec(const Vector3& expected, const Vector3& actual) {
+    EXPECT_FLOAT_EQ(expected.x, actual.x);
+    EXPECT_FLOAT_EQ(expected.y, actual.y);
+    EXPECT_FLOAT_EQ(expected.z, actual.z);
+}
+
+std::vector<Vector3> grid(int n) {
+    std::vector<Vector3> v;
+    for (int i = 0; i < n; ++i) v.emplace_back(float(i), float(i * i % 7), float(i % 3));
+    return v;
+}
+
+TEST(OrigPolyMesh, MixedDegreesNumberRenderAndPtexFaces) {
+    // Degrees 4, 3, 5, 4.
+    MeshLists lists(grid(16), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {4, 3, 5, 4});
+    mesh::OrigPolyMesh m;
+    ASSERT_TRUE(lists.load(m));
+    EXPECT_EQ(4, m.numOrigFaces);
+    ASSERT_EQ(8, m.numFaces);
+    const std::vector<int32_t> toOrig(m.faceToOrigFace, m.faceToOrigFace + m.numFaces);
+    EXPECT_EQ((std::vector<int32_t>{0, 0, 1, 2, 2, 2, 3, 3}), toOrig);
+    const int32_t first[] = {0, 1, 4, 9};
+    const int32_t cornerStart[] = {0, 4, 7, 12};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(first[i], m.polyFaces[i].firstPtexFace) << "face " << i;
+        EXPECT_EQ(m.origFaces + cornerStart[i], m.polyFaces[i].corners) << "face " << i;
+    }
+    EXPECT_EQ(10, m.numPtexFaces());
+    EXPECT_EQ(3, m.getFaceDegree(2));
+    EXPECT_EQ(5, m.getFaceDegree(5));
+    EXPECT_EQ(&m.polyFaces[2], m.getFaceRecord(4));
+}
+
+TEST(OrigPolyMesh, QuadsOnlyTakeOnePtexFaceEach) {
+    std::vector<int32_t> corners, degrees;
+    for (int i = 0; i < 6; ++i) {
+        corners.insert(corners.end(), {0, 1, 2, 3});
+        degrees.push_back(4);
+    }
+    MeshLists lists(grid(4), corners, degrees);
+    mesh::OrigPolyMesh m;
+    ASSERT_TRUE(lists.load(m));
+    EXPECT_EQ(12, m.numFaces);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(i, m.polyFaces[i].firstPtexFace);
+}
+
+TEST(OrigPolyMesh, CentreAndReversedCorners) {
+    const std::vector<Vector3> v = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {5, 5, 5}};
+    for (int32_t reverse : {0, 1}) {
+        // A quad, then a triangle sharing two of its corners.
+        MeshLists lists(v, {0, 1, 2, 3, 0, 4, 2}, {4, 3});
+        mesh::OrigPolyMesh m;
+        ASSERT_TRUE(lists.load(m, reverse));
+        ASSERT_NE(nullptr, m.polyFaces[0].center);
+        expectVec({1, 1, 0}, Vector3(m.polyFaces[0].center[0], m.polyFaces[0].center[1],
+                                     m.polyFaces[0].center[2]));
+        expectVec(v[0], m.getCornerPosition(1, 0));
+        expectVec(v[0], m.getCornerPosition(2, 0));
+        expectVec(reverse ? v[3] : v[1], m.getCornerPosition(1, 1));
+        expectVec(reverse ? v[2] : v[4], m.getCornerPosition(2, 1));
+        for (int32_t corner = 0; corner < 4; ++corner) {
+            int32_t k = corner;
+            m.reverseCorner(0, k);
+            EXPECT_EQ(reverse && corner ? 4 - corner : corner, k);
+            m.reverseCorner(0, k);
+            EXPECT_EQ(corner, k);
+        }
+    }
+}
+
+TEST(OrigTriMesh, FacesAreTheirOwnPtexFaces) {
+    // "origFacesDegree" gives the count only; its values are not read.
+    MeshLists lists(grid(4), {0, 1, 2, 2, 1, 3}, {7, 0});
+    mesh::OrigTriMesh m;
+    ASSERT_TRUE(lists.load(m));
+    ASSERT_EQ(2, m.numFaces);
+    EXPECT_EQ(m.origFaces, m.faceCorners[0]);
+    EXPECT_EQ(m.origFaces + 3, m.faceCorners[1]);
+    EXPECT_EQ(&m.faceCorners[1], m.getFaceRecord(1));
+    EXPECT_EQ(3, m.getFaceDegree(0));
+    EXPECT_EQ(3, m.getFaceDegree(1));
+    m.reverseVertices = 1;
+    expectVec(grid(4)[3], m.getCornerPosition(1, 1));
+    expectVec(grid(4)[2], m.getCornerPosition(1, 0));
+}
+
+TEST(OrigMeshSetters, MissingParameterFailsAndChangesNothing) {
+    mesh::OrigTriMesh tri;
+    mesh::OrigPolyMesh poly;
+    EXPECT_TRUE(tri.setOrigFacesDegree(0.0, nullptr));
+    EXPECT_FALSE(poly.setOrigFacesDegree(0.0, nullptr));
+    for (mesh::OrigMesh* m :
+         {static_cast<mesh::OrigMesh*>(&tri), static_cast<mesh::OrigMesh*>(&poly)}) {
+        EXPECT_FALSE(m->setVertices(0.0, nullptr));
+        EXPECT_FALSE(m->setOrigFaces(0.0, nullptr));
+        EXPECT_FALSE(m->setNumOrigFaces(0.0, nullptr));
+        EXPECT_EQ(nullptr, m->vertices);
+        EXPECT_EQ(nullptr, m->origFaces);
+        EXPECT_EQ(0, m->numOrigFaces);
+    }
+}
+
+TEST(OrigMeshSetters, ListsStayValidAfterTheSettersReleaseThem) {
+    MeshLists lists(grid(4), {0, 1, 2, 3}, {4});
+    mesh::OrigPolyMesh m;
+    ASSERT_TRUE(lists.load(m));
+    LUtils::LorvoIntList l = lists.origFaces.readIntList(0.0);
+    EXPECT_EQ(2, l.storage->refCount());  // the parameter's reference and this one
+    EXPECT_EQ(l.elements, m.origFaces);
+    l.release();
+}
+
+TEST(OrigMesh, EmptyMeshHasNoRenderFaces) {
+    MeshLists lists({}, {}, {});
+    mesh::OrigPolyMesh poly;
+    mesh::OrigTriMesh tri;
+    ASSERT_TRUE(lists.load(poly));
+    ASSERT_TRUE(lists.load(tri));
+    EXPECT_EQ(0, poly.numFaces);
+    EXPECT_EQ(0, tri.numFaces);
+}
+
+// Lists that break the model are rejected: numFaces stays 0.
+struct BrokenMesh {
+    const char* what;
+    bool triangles;
+    int numVertices;
+    std::vector<int32_t> corners;
+    std::vector<int32_t> degrees;
+};
+
+TEST(OrigMesh, BrokenMeshesAreRejected) {
+    const BrokenMesh cases[] = {
+        {"valid polygon mesh (control)", false, 6, {0, 1, 2, 3, 3, 4, 5}, {4, 3}},
+        {"degree 2", false, 6, {0, 1, 2, 3, 4, 5}, {4, 2}},
+        {"degree 1", false, 6, {0, 1, 2, 3, 4}, {4, 1}},
+        {"degree 0", false, 6, {0, 1, 2, 3}, {4, 0}},
+        {"negative degree", false, 6, {0, 1, 2, 3}, {4, -3}},
+        {"corner at numVertices", false, 6, {0, 1, 2, 3, 3, 4, 6}, {4, 3}},
+        {"negative corner", false, 6, {0, 1, -1, 3, 3, 4, 5}, {4, 3}},
+        {"origFaces shorter than the degrees", false, 6, {0, 1, 2, 3, 3, 4}, {4, 3}},
+        {"huge degree", false, 6, {0, 1, 2}, {0x7fffffff}},
+        {"no vertices", false, 0, {0, 1, 2}, {3}},
+        {"valid triangle mesh (control)", true, 4, {0, 1, 2, 2, 1, 3}, {3, 3}},
+        {"origFaces shorter than 3 per face", true, 4, {0, 1, 2, 2, 1}, {3, 3}},
+        {"triangle corner outside", true, 4, {0, 1, 2, 2, 1, 4}, {3, 3}},
+        {"triangle negative corner", true, 4, {0, 1, 2, -2, 1, 3}, {3, 3}},
+    };
+    for (const BrokenMesh& c : cases) {
+        MeshLists lists(grid(c.numVertices), c.corners, c.degrees);
+        std::unique_ptr<mesh::OrigMesh> m;
+        if (c.triangles) {
+            m = std::make_unique<mesh::OrigTriMesh>();
+        } else {
+            m = std::make_unique<mesh::OrigPolyMesh>();
+        }
+        ASSERT_TRUE(lists.load(*m)) << c.what;
+        const bool control = std::string(c.what).find("control") != std::string::npos;
+        EXPECT_EQ(control ? 2 + (c.triangles ? 0 : 1) : 0, m->numFaces) << c.what;
+    }
+}
+
+}  // namespace
