@@ -10,3 +10,9 @@ vez_add_test(ptex_filter_kernel_test
   LIBS ptex
   LABELS ptex filter)
 target_include_directories(ptex_filter_kernel_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
+
+# Footprint cases over small files written by our writer.
+vez_add_test(ptex_filter_quad_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/filter_quad_test.cpp
+  LIBS ptex
+  LABELS ptex filter threads)

@@ -1,0 +1,196 @@
+// eval of the Ptex filters, single thread per filter type, over the fixture queries, and with
+// 16 threads sharing one filter object.
+
+#include <benchmark/benchmark.h>
+
+#include <Ptexture.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "bench_files.h"
+
+namespace {
+
+struct TextureDeleter {
+    void operator()(PtexTexture* t) const {
+        if (t) t->release();
+    }
+};
+struct FilterDeleter {
+    void operator()(PtexFilter* f) const {
+        if (f) f->release();
+    }
+};
+using TexturePtr = std::unique_ptr<PtexTexture, TextureDeleter>;
+using FilterPtr = std::unique_ptr<PtexFilter, FilterDeleter>;
+
+PtexTexture* openTexture(const std::string& path) {
+    static std::map<std::string, TexturePtr> cache;
+    TexturePtr& t = cache[path];
+    if (!t) {
+        Ptex::String error;
+        t.reset(PtexTexture::open(path.c_str(), error));
+    }
+    return t.get();
+}
+
+struct Hit {
+    int face;
+    float u, v, uw1, vw1, uw2, vw2;
+};
+
+// Random hits with footprints from one texel to the whole face, rotated at random.
+std::vector<Hit> randomHits(PtexTexture* tex, int count) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(0.f, 1.f);
+    std::vector<Hit> hits(count);
+    for (Hit& h : hits) {
+        h.face = int(rng() % unsigned(tex->numFaces()));
+        h.u = unit(rng), h.v = unit(rng);
+        if (tex->meshType() == Ptex::mt_triangle && h.u + h.v > 1) h.u = 1 - h.u, h.v = 1 - h.v;
+        float texel = 1.f / float(tex->getFaceInfo(h.face).res.u());
+        float w = texel * std::pow(1.f / texel, unit(rng));
+        float a = 6.2831853f * unit(rng), aspect = 1 + 3 * unit(rng);
+        h.uw1 = w * std::cos(a), h.vw1 = w * std::sin(a);
+        h.uw2 = -w / aspect * std::sin(a), h.vw2 = w / aspect * std::cos(a);
+    }
+    return hits;
+}
+
+const char* kTypeNames[] = {"point",   "bilinear", "box",        "gaussian",
+                            "bicubic", "bspline",  "catmullrom", "mitchell"};
+
+void runRandom(benchmark::State& state, const std::string& path) {
+    PtexTexture* tex = openTexture(path);
+    if (!tex) {
+        state.SkipWithError("texture does not open");
+        return;
+    }
+    int type = int(state.range(0));
+    FilterPtr f(
+        PtexFilter::getFilter(tex, PtexFilter::Options(PtexFilter::FilterType(type), false, 0.5f)));
+    std::vector<Hit> hits = randomHits(tex, 1 << 14);
+    int nchan = tex->numChannels();
+    float result[16];
+    size_t i = 0;
+    for (auto _ : state) {
+        const Hit& h = hits[i++ & (hits.size() - 1)];
+        f->eval(result, 0, nchan, h.face, h.u, h.v, h.uw1, h.vw1, h.uw2, h.vw2);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(kTypeNames[type]);
+}
+
+void BM_EvalLargeQuad(benchmark::State& state) {
+    runRandom(state, vezbench::largeQuadFile());
+}
+void BM_EvalLargeTriangle(benchmark::State& state) {
+    runRandom(state, vezbench::largeTriangleFile());
+}
+BENCHMARK(BM_EvalLargeQuad)->DenseRange(0, 7);
+BENCHMARK(BM_EvalLargeTriangle)->DenseRange(0, 7);
+
+// Every query of a fixture's list (or those of one filter kind), each with a filter made
+// beforehand for its option set.
+struct QuerySet {
+    std::vector<vezbench::FilterQuery> queries;
+    std::vector<PtexFilter*> filters;  // per query
+    std::map<std::tuple<int, int, float, int>, FilterPtr> owned;
+};
+
+int filterKind(int type) {
+    return (type >= 0 && type <= 7) ? type : int(PtexFilter::f_box);
+}
+
+void runQueries(benchmark::State& state, const std::string& fixture) {
+    std::string base = std::string(VEZ_TEST_DATA) + "/ptex/" + fixture;
+    PtexTexture* tex = openTexture(base + ".ptx");
+    if (!tex) {
+        state.SkipWithError("fixture does not open");
+        return;
+    }
+    int kind = int(state.range(0));  // -1: every query
+    QuerySet set;
+    for (const auto& q : vezbench::readQueries(base + ".queries")) {
+        if (kind >= 0 && filterKind(q.filter) != kind) continue;
+        auto key = std::make_tuple(q.filter, q.lerp, q.sharpness, q.noedgeblend);
+        FilterPtr& f = set.owned[key];
+        if (!f)
+            f.reset(PtexFilter::getFilter(
+                tex, PtexFilter::Options(PtexFilter::FilterType(q.filter), q.lerp != 0, q.sharpness,
+                                         q.noedgeblend != 0)));
+        set.queries.push_back(q);
+        set.filters.push_back(f.get());
+    }
+    if (set.queries.empty()) {
+        state.SkipWithError("no queries of this kind");
+        return;
+    }
+    float result[64];
+    for (auto _ : state) {
+        for (size_t i = 0; i < set.queries.size(); i++) {
+            const auto& q = set.queries[i];
+            set.filters[i]->eval(result, q.firstchan, std::min(q.nchannels, 64), q.faceid, q.u, q.v,
+                                 q.uw1, q.vw1, q.uw2, q.vw2, q.width, q.blur);
+            benchmark::DoNotOptimize(result);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(set.queries.size()));
+    state.SetLabel(kind < 0 ? "all" : kTypeNames[kind]);
+}
+
+void BM_QueriesBigTiled(benchmark::State& state) {
+    runQueries(state, "big_tiled_u8_rgb");
+}
+void BM_QueriesTrigrid(benchmark::State& state) {
+    runQueries(state, "trigrid_f32_rgba");
+}
+BENCHMARK(BM_QueriesBigTiled)->DenseRange(-1, 7);
+BENCHMARK(BM_QueriesTrigrid)->Arg(-1)->Arg(0)->Arg(2);
+
+// Many threads evaluating one shared filter object.
+void runShared(benchmark::State& state, const std::string& path) {
+    static std::map<std::pair<std::string, int>, FilterPtr> filters;
+    static std::map<std::string, std::vector<Hit>> hitsByFile;
+    PtexTexture* tex = openTexture(path);
+    if (!tex) {
+        state.SkipWithError("texture does not open");
+        return;
+    }
+    int type = int(state.range(0));
+    if (state.thread_index() == 0) {
+        FilterPtr& f = filters[{path, type}];
+        if (!f)
+            f.reset(PtexFilter::getFilter(tex, PtexFilter::Options(PtexFilter::FilterType(type))));
+        if (hitsByFile[path].empty()) hitsByFile[path] = randomHits(tex, 1 << 14);
+    }
+    // Google Benchmark starts the timing of all threads together after this point.
+    PtexFilter* f = nullptr;
+    const std::vector<Hit>* hits = nullptr;
+    int nchan = tex->numChannels();
+    float result[16];
+    size_t i = size_t(state.thread_index()) * 977;
+    for (auto _ : state) {
+        if (!f) f = filters[{path, type}].get(), hits = &hitsByFile[path];
+        const Hit& h = (*hits)[i++ & (hits->size() - 1)];
+        f->eval(result, 0, nchan, h.face, h.u, h.v, h.uw1, h.vw1, h.uw2, h.vw2);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(kTypeNames[type]);
+}
+
+void BM_SharedFilterQuad(benchmark::State& state) {
+    runShared(state, vezbench::largeQuadFile());
+}
+BENCHMARK(BM_SharedFilterQuad)->Arg(2)->Arg(5)->Threads(1)->Threads(16)->UseRealTime();
+
+}  // namespace
