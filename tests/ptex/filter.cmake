@@ -1,7 +1,7 @@
 # Quad filters, getFilter and the filter conformance test over every fixture.
 vez_add_test(ptex_filter_conformance_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/filter_conformance_test.cpp
-  LIBS ptex
+  LIBS ptex ptex_fixture_io
   LABELS ptex filter)
 
 # Kernel builders and kernel operations (internal headers).
