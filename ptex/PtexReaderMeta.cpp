@@ -1,0 +1,183 @@
+#include "PtexReaderMeta.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace Ptex {
+
+namespace {
+
+// Reads a little-endian uint32 at p.
+uint32_t u32(const uint8_t* p) {
+    uint32_t x;
+    memcpy(&x, p, 4);
+    return x;
+}
+
+// Common start of a metadata record: keysize, key, type, datasize, then extra bytes.
+// Returns false when the record does not fit in the buffer.
+bool recordHeader(const uint8_t* buf, size_t len, size_t& pos, size_t extra, std::string& key,
+                  uint8_t& type, uint32_t& datasize) {
+    const size_t keysize = buf[pos];
+    if (keysize == 0 || len - pos < 1 + keysize + 1 + 4 + extra) return false;
+    key.assign(reinterpret_cast<const char*>(buf + pos + 1), keysize - 1);
+    type = buf[pos + 1 + keysize];
+    datasize = u32(buf + pos + 2 + keysize);
+    pos += 2 + keysize + 4;
+    return true;
+}
+
+}  // namespace
+
+ReaderMetaData::ReaderMetaData(const ReaderInput& in, std::recursive_mutex& mutex,
+                               const std::string& path)
+    : _in(in), _mutex(mutex), _path(path) {}
+
+ReaderMetaData::~ReaderMetaData() {}
+
+ReaderMetaData::Entry& ReaderMetaData::add(const std::string& key, MetaDataType type,
+                                           uint32_t datasize) {
+    auto it = _index.find(key);
+    Entry* e;
+    if (it != _index.end()) {
+        e = _entries[size_t(it->second)].get();
+        e->data.clear();
+        e->large = false;
+        e->value.store(nullptr, std::memory_order_relaxed);
+    } else {
+        _index[key] = int(_entries.size());
+        _entries.emplace_back(new Entry);
+        e = _entries.back().get();
+        e->key = key;
+    }
+    e->type = type;
+    e->datasize = datasize;
+    return *e;
+}
+
+void ReaderMetaData::addSmallRecords(const uint8_t* buf, size_t len) {
+    size_t pos = 0;
+    while (pos < len) {
+        std::string k;
+        uint8_t type;
+        uint32_t datasize;
+        if (!recordHeader(buf, len, pos, 0, k, type, datasize)) break;
+        if (datasize > len - pos) break;
+        if (type <= mdt_double) {
+            Entry& e = add(k, MetaDataType(type), datasize);
+            e.data.assign(buf + pos, buf + pos + datasize);
+            e.data.push_back(0);
+            e.value.store(e.data.data(), std::memory_order_release);
+        }
+        pos += datasize;
+    }
+}
+
+void ReaderMetaData::addLargeRecords(const uint8_t* buf, size_t len, uint64_t datapos) {
+    size_t pos = 0;
+    while (pos < len) {
+        std::string k;
+        uint8_t type;
+        uint32_t datasize;
+        if (!recordHeader(buf, len, pos, 4, k, type, datasize)) break;
+        const uint32_t zipsize = u32(buf + pos);
+        pos += 4;
+        if (type <= mdt_double) {
+            Entry& e = add(k, MetaDataType(type), datasize);
+            e.large = true;
+            e.pos = datapos;
+            e.zipsize = zipsize;
+        }
+        datapos += zipsize;
+    }
+}
+
+const uint8_t* ReaderMetaData::load(Entry& e) {
+    const uint8_t* v = e.value.load(std::memory_order_acquire);
+    if (v || !e.large) return v;
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    v = e.value.load(std::memory_order_relaxed);
+    if (v) return v;
+    std::vector<uint8_t> data;
+    InflateResult r = inflateBlock(_in, e.pos, e.zipsize, e.datasize, data);
+    if (r != inflate_ok) {
+        if (r != inflate_short)
+            fprintf(stderr, "%s PtexFile: %s\n",
+                    r == inflate_eof ? "PtexReader error: read failed (EOF)"
+                                     : "PtexReader error: unzip failed, file corrupt",
+                    _path.c_str());
+        e.large = false;  // no value; stays null
+        return 0;
+    }
+    data.push_back(0);
+    e.data.swap(data);
+    e.value.store(e.data.data(), std::memory_order_release);
+    return e.data.data();
+}
+
+ReaderMetaData::Entry* ReaderMetaData::entry(const char* key) {
+    if (!key) return 0;
+    auto it = _index.find(key);
+    return it == _index.end() ? 0 : _entries[size_t(it->second)].get();
+}
+
+ReaderMetaData::Entry* ReaderMetaData::entry(int index) {
+    return (index >= 0 && index < int(_entries.size())) ? _entries[size_t(index)].get() : 0;
+}
+
+void ReaderMetaData::getKey(int index, const char*& key, MetaDataType& type) {
+    Entry* e = entry(index);
+    if (!e) return;
+    key = e->key.c_str();
+    type = e->type;
+}
+
+bool ReaderMetaData::findKey(const char* key, int& index, MetaDataType& type) {
+    auto it = key ? _index.find(key) : _index.end();
+    if (it == _index.end()) {
+        index = -1;
+        return false;
+    }
+    index = it->second;
+    type = _entries[size_t(index)]->type;
+    return true;
+}
+
+template <typename T>
+void ReaderMetaData::typed(Entry* e, MetaDataType want, const T*& value, int& count) {
+    value = 0;
+    count = 0;
+    if (!e || e->type != want) return;
+    const uint8_t* v = load(*e);
+    if (!v) return;
+    value = reinterpret_cast<const T*>(v);
+    count = int(e->datasize / sizeof(T));
+}
+
+void ReaderMetaData::getValue(const char* key, const char*& value) {
+    Entry* e = entry(key);
+    value = (e && e->type == mdt_string) ? reinterpret_cast<const char*>(load(*e)) : 0;
+}
+
+void ReaderMetaData::getValue(int index, const char*& value) {
+    Entry* e = entry(index);
+    value = (e && e->type == mdt_string) ? reinterpret_cast<const char*>(load(*e)) : 0;
+}
+
+#define VEZ_META_GETTERS(T, MDT)                                                  \
+    void ReaderMetaData::getValue(const char* key, const T*& value, int& count) { \
+        typed(entry(key), MDT, value, count);                                     \
+    }                                                                             \
+    void ReaderMetaData::getValue(int index, const T*& value, int& count) {       \
+        typed(entry(index), MDT, value, count);                                   \
+    }
+
+VEZ_META_GETTERS(int8_t, mdt_int8)
+VEZ_META_GETTERS(int16_t, mdt_int16)
+VEZ_META_GETTERS(int32_t, mdt_int32)
+VEZ_META_GETTERS(float, mdt_float)
+VEZ_META_GETTERS(double, mdt_double)
+
+#undef VEZ_META_GETTERS
+
+}  // namespace Ptex

@@ -1,0 +1,77 @@
+#ifndef PtexReaderMeta_h
+#define PtexReaderMeta_h
+
+// Metadata of an open texture: small entries parsed at load, large values inflated on first use.
+
+#include <stdint.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <Ptexture.h>
+
+#include "PtexReaderInput.h"
+
+namespace Ptex {
+
+class ReaderMetaData : public PtexMetaData {
+public:
+    ReaderMetaData(const ReaderInput& in, std::recursive_mutex& mutex, const std::string& path);
+    ~ReaderMetaData() override;
+
+    // Parses a block of small-format records (keys replace earlier ones in place).
+    void addSmallRecords(const uint8_t* buf, size_t len);
+    // Parses the large-metadata header records; values start at datapos in the file.
+    void addLargeRecords(const uint8_t* buf, size_t len, uint64_t datapos);
+
+    void release() override {}
+    int numKeys() override { return int(_entries.size()); }
+    void getKey(int index, const char*& key, MetaDataType& type) override;
+    bool findKey(const char* key, int& index, MetaDataType& type) override;
+
+    void getValue(const char* key, const char*& value) override;
+    void getValue(int index, const char*& value) override;
+    void getValue(const char* key, const int8_t*& value, int& count) override;
+    void getValue(int index, const int8_t*& value, int& count) override;
+    void getValue(const char* key, const int16_t*& value, int& count) override;
+    void getValue(int index, const int16_t*& value, int& count) override;
+    void getValue(const char* key, const int32_t*& value, int& count) override;
+    void getValue(int index, const int32_t*& value, int& count) override;
+    void getValue(const char* key, const float*& value, int& count) override;
+    void getValue(int index, const float*& value, int& count) override;
+    void getValue(const char* key, const double*& value, int& count) override;
+    void getValue(int index, const double*& value, int& count) override;
+
+private:
+    struct Entry {
+        std::string key;
+        MetaDataType type = mdt_string;
+        uint32_t datasize = 0;
+        std::vector<uint8_t> data;  // value plus a trailing NUL
+        uint64_t pos = 0;           // large entries: position and size of the zlib stream
+        uint32_t zipsize = 0;
+        bool large = false;
+        std::atomic<const uint8_t*> value{nullptr};
+    };
+
+    Entry* entry(const char* key);
+    Entry* entry(int index);
+    Entry& add(const std::string& key, MetaDataType type, uint32_t datasize);
+    const uint8_t* load(Entry& e);
+    template <typename T>
+    void typed(Entry* e, MetaDataType want, const T*& value, int& count);
+
+    const ReaderInput& _in;
+    std::recursive_mutex& _mutex;
+    std::string _path;
+    std::vector<std::unique_ptr<Entry>> _entries;
+    std::map<std::string, int> _index;
+};
+
+}  // namespace Ptex
+
+#endif

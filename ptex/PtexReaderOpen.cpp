@@ -1,0 +1,381 @@
+// Opening a texture: headers, face infos, constant data, level infos and edit blocks, each
+// checked against the others and against the file size before anything is allocated.
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "PtexReader.h"
+#include "PtexReaderMeta.h"
+#include "PtexUtils.h"
+
+namespace Ptex {
+
+namespace {
+
+const char* const ReadFailed = "PtexReader error: read failed (EOF)";
+const char* const UnzipFailed = "PtexReader error: unzip failed, file corrupt";
+
+// Largest resolution log2 a face may have on either axis.
+const int MaxResLog2 = 30;
+// Largest texel data of one face (bytes), so that every row and stride fits an int.
+const int64_t MaxFaceBytes = int64_t(1) << 31;
+
+}  // namespace
+
+PtexTexture* PtexTexture::open(const char* path, Ptex::String& error, bool premultiply) {
+    if (!path) {
+        error = "Can't open ptex file: (null path)";
+        return 0;
+    }
+    std::string syserr;
+    ReaderInput* in = ReaderInput::openFile(path, syserr);
+    if (!in) {
+        error = std::string("Can't open ptex file: ") + path + "\n" + syserr;
+        return 0;
+    }
+    return PtexReader::open(in, path, error, premultiply);
+}
+
+PtexReader* PtexReader::openBuffer(const void* data, size_t size, const char* name, String& error,
+                                   bool premultiply) {
+    return open(ReaderInput::fromBuffer(data, size), name ? name : "", error, premultiply);
+}
+
+PtexReader* PtexReader::open(ReaderInput* input, const char* path, String& error,
+                             bool premultiply) {
+    PtexReader* r = new PtexReader(input, path, premultiply);
+    bool ok = r->readHeaders() && r->validateHeader() && r->readFaceInfo();
+    if (ok) {
+        // Each block is read even after a failure, so every problem is reported.
+        ok = r->readConstData();
+        ok = r->readLevelInfo() && ok;
+        if (ok) r->readEditBlocks();
+        ok = ok && r->_openError.empty() && r->validateFaceInfo();
+    }
+    if (!ok) {
+        error = r->_openError;
+        delete r;
+        return 0;
+    }
+    return r;
+}
+
+PtexReader::PtexReader(ReaderInput* input, const char* path, bool premultiply)
+    : _path(path), _in(input), _premultiply(premultiply) {
+    memset(&_header, 0, sizeof(_header));
+    memset(&_ext, 0, sizeof(_ext));
+}
+
+PtexReader::~PtexReader() {
+    if (_slots) {
+        for (uint32_t f = 0; f < _header.nfaces; f++) {
+            FaceSlots* s = _slots[f].load(std::memory_order_relaxed);
+            if (!s) continue;
+            const FaceInfo& fi = _faceinfo[f];
+            const int n = (fi.res.ulog2 + 1) * (fi.res.vlog2 + 1);
+            for (int i = 0; i < n; i++) {
+                PtexFaceData* d = s->data[i].load(std::memory_order_relaxed);
+                if (d && !isError(d)) delete static_cast<ReaderFace*>(d);
+            }
+            delete s;
+        }
+    }
+    if (_levels)
+        for (int l = 0; l < _header.nlevels; l++) delete _levels[l].load(std::memory_order_relaxed);
+    for (ReaderFace* f : _owned) delete f;
+    delete _meta.load();
+}
+
+void PtexReader::readError(InflateResult r, std::string* acc) {
+    const char* text = r == inflate_eof ? ReadFailed : UnzipFailed;
+    if (acc)
+        *acc += std::string(text) + " PtexFile: " + _path + "\n";
+    else
+        fprintf(stderr, "%s PtexFile: %s\n", text, _path.c_str());
+}
+
+bool PtexReader::readHeaders() {
+    size_t got = _in->readAt(0, &_header, HeaderSize);
+    if (got < size_t(HeaderSize)) {
+        memset(reinterpret_cast<char*>(&_header) + got, 0, size_t(HeaderSize) - got);
+        if (got > 0 || _in->size() > 0) readError(inflate_eof, 0);
+    }
+    if (_header.magic != Magic) {
+        _openError = "Not a ptex file: " + _path;
+        return false;
+    }
+    if (_header.version != FileVersion) {
+        _openError =
+            "Unsupported ptex file version (" + std::to_string(_header.version) + "): " + _path;
+        return false;
+    }
+    if (_header.meshtype != mt_triangle && _header.meshtype != mt_quad) {
+        _openError = "Invalid mesh type (" + std::to_string(_header.meshtype) + "): " + _path;
+        return false;
+    }
+    const size_t extsize = std::min<size_t>(ExtHeaderSize, _header.extheadersize);
+    if (_in->readAt(HeaderSize, &_ext, extsize) != extsize) {
+        readError(inflate_eof, &_openError);
+        return false;
+    }
+    return true;
+}
+
+bool PtexReader::validateHeader() {
+    auto fail = [this](const std::string& what) {
+        _openError += "PtexReader error: " + what + " PtexFile: " + _path + "\n";
+        return false;
+    };
+    const Header& h = _header;
+    if (h.datatype > dt_float)
+        return fail("invalid data type (" + std::to_string(h.datatype) + ")");
+    if (h.nchannels == 0) return fail("invalid number of channels (0)");
+    if (h.nlevels == 0) return fail("invalid number of levels (0)");
+    if (h.nfaces == 0 || h.nfaces > uint32_t(INT32_MAX)) {
+        // No face info to inflate.
+        readError(inflate_corrupt, &_openError);
+        return false;
+    }
+    if (_ext.ubordermode > m_periodic || _ext.vbordermode > m_periodic)
+        return fail("invalid border mode (" + std::to_string(_ext.ubordermode) + ", " +
+                    std::to_string(_ext.vbordermode) + ")");
+    if (_ext.edgefiltermode > efm_tanvec)
+        return fail("invalid edge filter mode (" + std::to_string(_ext.edgefiltermode) + ")");
+    _pixelsize = h.pixelSize();
+
+    // Section positions; every size is at most 64 bits and checked before it is added.
+    const uint64_t fsize = _in->size();
+    uint64_t pos = uint64_t(HeaderSize) + h.extheadersize;
+    auto section = [&](uint64_t& at, uint64_t size, const char* name) {
+        at = pos;
+        if (!_in->contains(pos, size)) {
+            fail(std::string(name) + " extends past the end of the file");
+            return false;
+        }
+        pos += size;
+        return true;
+    };
+    if (pos > fsize) return fail("header sizes exceed the file size");
+    if (!section(_faceinfopos, h.faceinfosize, "face info block")) return false;
+    if (!section(_constdatapos, h.constdatasize, "constant data block")) return false;
+    if (h.levelinfosize != uint64_t(LevelInfoSize) * h.nlevels)
+        return fail("level info size (" + std::to_string(h.levelinfosize) +
+                    ") does not match the level count (" + std::to_string(h.nlevels) + ")");
+    if (!section(_levelinfopos, h.levelinfosize, "level info")) return false;
+    if (!section(_leveldatapos, h.leveldatasize, "level data")) return false;
+    if (!section(_metadatapos, h.metadatazipsize, "metadata block")) return false;
+    pos += BarrierSize;
+    _lmdheaderpos = pos;
+    _lmddatapos = pos + _ext.lmdheaderzipsize;
+    if (_ext.lmdheaderzipsize || _ext.lmddatasize) {
+        if (!section(_lmdheaderpos, _ext.lmdheaderzipsize, "large metadata header")) return false;
+        if (!section(_lmddatapos, _ext.lmddatasize, "large metadata")) return false;
+    } else {
+        pos = _lmddatapos;
+    }
+    _editpos = std::max<uint64_t>(_ext.editdatapos, pos);
+
+    // Inflated sizes a block of its stated compressed size cannot reach mean damage.
+    if (uint64_t(h.nfaces) * FaceInfoSize > maxInflatedSize(h.faceinfosize))
+        return fail("face count (" + std::to_string(h.nfaces) +
+                    ") too large for the face info block");
+    if (uint64_t(h.nfaces) * uint64_t(_pixelsize) > maxInflatedSize(h.constdatasize))
+        return fail("face count (" + std::to_string(h.nfaces) +
+                    ") too large for the constant data block");
+    if (h.metadatamemsize > maxInflatedSize(h.metadatazipsize))
+        return fail("metadata size (" + std::to_string(h.metadatamemsize) +
+                    ") too large for its block");
+    if (_ext.lmdheadermemsize > maxInflatedSize(_ext.lmdheaderzipsize))
+        return fail("large metadata header size too large for its block");
+    return true;
+}
+
+bool PtexReader::readFaceInfo() {
+    std::vector<uint8_t> buf;
+    const uint64_t n = _header.nfaces;
+    InflateResult r = inflateBlock(*_in, _faceinfopos, _header.faceinfosize, n * FaceInfoSize, buf);
+    if (r != inflate_ok) {
+        readError(r == inflate_eof ? r : inflate_corrupt, &_openError);
+        return false;
+    }
+    _faceinfo.resize(size_t(n));
+    memcpy(_faceinfo.data(), buf.data(), buf.size());
+
+    // Reduction order: stable sort by min(ulog2, vlog2) descending, constant faces count as 1.
+    std::vector<uint32_t> order(static_cast<size_t>(n));
+    std::vector<int> m(static_cast<size_t>(n));
+    for (uint32_t f = 0; f < n; f++) {
+        order[f] = f;
+        const FaceInfo& fi = _faceinfo[f];
+        m[f] = fi.isConstant() ? 1 : std::min<int>(fi.res.ulog2, fi.res.vlog2);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return m[a] > m[b]; });
+    _rfaceids.resize(size_t(n));
+    for (uint32_t i = 0; i < n; i++) _rfaceids[order[i]] = i;
+    return true;
+}
+
+bool PtexReader::readConstData() {
+    const uint64_t n = _header.nfaces;
+    InflateResult r = inflateBlock(*_in, _constdatapos, _header.constdatasize,
+                                   n * uint64_t(_pixelsize), _constdata);
+    if (r != inflate_ok) {
+        readError(r == inflate_eof ? r : inflate_corrupt, &_openError);
+        return false;
+    }
+    premult(_constdata.data(), int(n));
+    return true;
+}
+
+bool PtexReader::readLevelInfo() {
+    const int nlevels = _header.nlevels;
+    _levelinfo.resize(size_t(nlevels));
+    if (_in->readAt(_levelinfopos, _levelinfo.data(), size_t(nlevels) * LevelInfoSize) !=
+        size_t(nlevels) * LevelInfoSize) {
+        readError(inflate_eof, &_openError);
+        return false;
+    }
+    auto fail = [this](const std::string& what) {
+        _openError += "PtexReader error: " + what + " PtexFile: " + _path + "\n";
+        return false;
+    };
+    if (_levelinfo[0].nfaces != _header.nfaces)
+        return fail("level 0 holds " + std::to_string(_levelinfo[0].nfaces) + " faces, not " +
+                    std::to_string(_header.nfaces));
+    _levelpos.resize(size_t(nlevels));
+    uint64_t pos = _leveldatapos, total = 0;
+    for (int l = 0; l < nlevels; l++) {
+        const LevelInfo& li = _levelinfo[size_t(l)];
+        if (li.nfaces > _header.nfaces)
+            return fail("level " + std::to_string(l) + " face count too large");
+        if (li.leveldatasize > _header.leveldatasize - total)
+            return fail("level " + std::to_string(l) + " data larger than the level data");
+        if (li.levelheadersize > li.leveldatasize ||
+            uint64_t(li.nfaces) * FaceDataHeaderSize > maxInflatedSize(li.levelheadersize))
+            return fail("level " + std::to_string(l) +
+                        " header size does not match its face count");
+        _levelpos[size_t(l)] = pos;
+        pos += li.leveldatasize;
+        total += li.leveldatasize;
+    }
+    _levels.reset(new std::atomic<Level*>[size_t(nlevels)]);
+    for (int l = 0; l < nlevels; l++) _levels[l].store(0, std::memory_order_relaxed);
+    _slots.reset(new std::atomic<FaceSlots*>[_header.nfaces]);
+    for (uint32_t f = 0; f < _header.nfaces; f++) _slots[f].store(0, std::memory_order_relaxed);
+    _zeroPixel.assign(size_t(_pixelsize), 0);
+    _errorFace.reset(new ConstantFace(_zeroPixel.data(), _pixelsize));
+    return true;
+}
+
+void PtexReader::readEditBlocks() {
+    const uint64_t fsize = _in->size();
+    uint64_t pos = _editpos;
+    const uint64_t end = _ext.editdatapos > 0 ? std::min(fsize, pos + _ext.editdatasize) : fsize;
+    while (pos < end) {
+        uint8_t prefix[EditBlockPrefixSize];
+        if (_in->readAt(pos, prefix, sizeof(prefix)) != sizeof(prefix)) break;
+        uint32_t size;
+        memcpy(&size, prefix + 1, 4);
+        if (size == 0) break;
+        _hasEdits = true;
+        const uint64_t body = pos + EditBlockPrefixSize;
+        const uint64_t next = body + size;
+        if (prefix[0] == et_editfacedata) {
+            EditFaceDataHeader eh;
+            if (size < uint32_t(EditFaceDataHeaderSize) ||
+                _in->readAt(body, &eh, sizeof(eh)) != sizeof(eh)) {
+                readError(inflate_eof, &_openError);
+                return;
+            }
+            if (eh.faceid < _header.nfaces) {
+                FaceInfo& fi = _faceinfo[eh.faceid];
+                fi = eh.faceinfo;
+                fi.flags |= FaceInfo::flag_hasedits;
+                uint8_t* pixel = &_constdata[size_t(eh.faceid) * size_t(_pixelsize)];
+                if (_in->readAt(body + EditFaceDataHeaderSize, pixel, size_t(_pixelsize)) !=
+                    size_t(_pixelsize)) {
+                    readError(inflate_eof, &_openError);
+                    return;
+                }
+                premult(pixel, 1);
+                if (!fi.isConstant())
+                    _faceedits.push_back(FaceEdit{
+                        eh.faceid, eh.fdh, body + EditFaceDataHeaderSize + uint64_t(_pixelsize)});
+            }
+        } else if (prefix[0] == et_editmetadata) {
+            EditMetaDataHeader mh;
+            if (size >= uint32_t(EditMetaDataHeaderSize) &&
+                _in->readAt(body, &mh, sizeof(mh)) == sizeof(mh))
+                _metaedits.push_back(MetaEdit{body + EditMetaDataHeaderSize, mh.metadatazipsize,
+                                              mh.metadatamemsize});
+        }
+        pos = next;
+    }
+}
+
+bool PtexReader::validateFaceInfo() {
+    const int n = int(_header.nfaces);
+    const int nedges = _header.meshtype == mt_quad ? 4 : 3;
+    for (int f = 0; f < n; f++) {
+        const FaceInfo& fi = _faceinfo[size_t(f)];
+        const int ul = fi.res.ulog2, vl = fi.res.vlog2;
+        bool ok = ul >= 0 && vl >= 0 && ul <= MaxResLog2 && vl <= MaxResLog2;
+        if (ok && !fi.isConstant())
+            ok = ul + vl <= 31 && (int64_t(1) << (ul + vl)) * _pixelsize < MaxFaceBytes;
+        if (!ok) {
+            _openError += "PtexReader error: face " + std::to_string(f) + " resolution (" +
+                          std::to_string(ul) + ", " + std::to_string(vl) +
+                          ") out of range PtexFile: " + _path + "\n";
+            return false;
+        }
+        for (int e = 0; e < nedges; e++) {
+            const int a = fi.adjfaces[e];
+            if (a < -1 || a >= n) {
+                _openError += "PtexReader error: face " + std::to_string(f) + " adjacent face (" +
+                              std::to_string(a) + ") out of range PtexFile: " + _path + "\n";
+                return false;
+            }
+        }
+    }
+    _constfaces.reserve(size_t(n));
+    for (int f = 0; f < n; f++)
+        _constfaces.emplace_back(&_constdata[size_t(f) * size_t(_pixelsize)], _pixelsize);
+    return true;
+}
+
+void PtexReader::premult(void* data, int npixels) const {
+    if (_premultiply && _header.hasAlpha())
+        PtexUtils::multalpha(data, npixels, DataType(_header.datatype), _header.nchannels,
+                             _header.alphachan);
+}
+
+PtexMetaData* PtexReader::getMetaData() {
+    ReaderMetaData* m = _meta.load(std::memory_order_acquire);
+    if (m) return m;
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    m = _meta.load(std::memory_order_relaxed);
+    if (m) return m;
+    m = new ReaderMetaData(*_in, _mutex, _path);
+    std::vector<uint8_t> buf;
+    auto readBlock = [&](uint64_t pos, uint32_t zipsize, uint32_t memsize) {
+        InflateResult r = inflateBlock(*_in, pos, zipsize, memsize, buf);
+        if (r != inflate_ok && r != inflate_short) readError(r, 0);
+        return r == inflate_ok;
+    };
+    if (_header.metadatazipsize &&
+        readBlock(_metadatapos, _header.metadatazipsize, _header.metadatamemsize))
+        m->addSmallRecords(buf.data(), buf.size());
+    if (_ext.lmdheaderzipsize &&
+        readBlock(_lmdheaderpos, _ext.lmdheaderzipsize, _ext.lmdheadermemsize))
+        m->addLargeRecords(buf.data(), buf.size(), _lmddatapos);
+    for (const MetaEdit& e : _metaedits)
+        if (e.memsize <= maxInflatedSize(e.zipsize) && readBlock(e.pos, e.zipsize, e.memsize))
+            m->addSmallRecords(buf.data(), buf.size());
+    _meta.store(m, std::memory_order_release);
+    return m;
+}
+
+}  // namespace Ptex
