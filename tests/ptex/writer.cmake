@@ -28,3 +28,19 @@ vez_add_test(ptex_writer_roundtrip_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/writer_roundtrip_test.cpp
   LIBS ptex
   LABELS ptex writer)
+
+# The fuzzer's failing inputs, replayed with its own checks (it aborts on a mismatch).
+# The fuzzer's input helper is a header of clang's; copy it alone so any compiler can use it.
+find_file(VEZ_FUZZED_DATA_PROVIDER fuzzer/FuzzedDataProvider.h
+  PATHS /usr/lib/llvm-14/lib/clang/14.0.6/include /usr/lib/clang/14/include)
+if(VEZ_FUZZED_DATA_PROVIDER)
+  configure_file(${VEZ_FUZZED_DATA_PROVIDER}
+    ${CMAKE_CURRENT_BINARY_DIR}/fuzzed_data_provider/fuzzer/FuzzedDataProvider.h COPYONLY)
+  vez_add_test(ptex_writer_crashers_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/writer_crashers_test.cpp
+            ${PROJECT_SOURCE_DIR}/fuzz/ptex_writer_roundtrip.cpp
+    LIBS ptex ptex_writer_layout
+    LABELS ptex writer)
+  target_include_directories(ptex_writer_crashers_test SYSTEM PRIVATE
+    ${CMAKE_CURRENT_BINARY_DIR}/fuzzed_data_provider)
+endif()
