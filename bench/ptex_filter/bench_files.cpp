@@ -38,7 +38,7 @@ std::vector<Ptex::FaceInfo> adjacency(const std::vector<std::vector<int>>& faces
 float texel(int f, int i, int j, int c, int size) {
     float x = float(i) / size, y = float(j) / size;
     float s = 0.5f + 0.3f * std::sin(6.f * x + 2.f * c + f) * std::cos(5.f * y - c);
-    unsigned h = unsigned(f * 73856093) ^ unsigned(i * 19349663) ^ unsigned(j * 83492791 + c);
+    unsigned h = unsigned(f) * 73856093u ^ unsigned(i) * 19349663u ^ (unsigned(j) * 83492791u + c);
     return s + 0.1f * float((h >> 8) % 1000) / 1000.f;
 }
 
