@@ -17,7 +17,13 @@ add_library(tools STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/RayCaster.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/PngWriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/ProgressBar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/Renderer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/PluginHost.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/SceneSetup.cpp
 )
 target_include_directories(tools PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(tools PUBLIC ptex Threads::Threads
+target_link_libraries(tools PUBLIC ptex lorvo Threads::Threads ${CMAKE_DL_LIBS}
   PRIVATE tinyobjloader::tinyobjloader PNG::PNG embree)
+# Only the plug-in's headers: its code comes with the module at run time.
+target_include_directories(tools PRIVATE ${PROJECT_SOURCE_DIR}/plugin/include)
+target_compile_definitions(tools PRIVATE VEZ_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}")

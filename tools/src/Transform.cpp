@@ -70,3 +70,25 @@ Vec3 Transform::inverseVector(const Vec3& v) const {
 }
 
 }  // namespace vez::tools
+
+namespace vez::tools {
+
+namespace {
+Vec3 applyTransposed(const float m[3][3], const Vec3& v) {
+    return {m[0][0] * v.x + m[1][0] * v.y + m[2][0] * v.z,
+            m[0][1] * v.x + m[1][1] * v.y + m[2][1] * v.z,
+            m[0][2] * v.x + m[1][2] * v.y + m[2][2] * v.z};
+}
+}  // namespace
+
+Vec3 Transform::vector(const Vec3& v) const {
+    return apply(m_, v);
+}
+Vec3 Transform::normalToWorld(const Vec3& n) const {
+    return applyTransposed(inv_, n);
+}
+Vec3 Transform::normalToObject(const Vec3& n) const {
+    return applyTransposed(m_, n);
+}
+
+}  // namespace vez::tools

@@ -12,7 +12,10 @@ public:
 
     Vec3 point(const Vec3& p) const;         // object to world
     Vec3 inversePoint(const Vec3& p) const;  // world to object
+    Vec3 vector(const Vec3& v) const;
     Vec3 inverseVector(const Vec3& v) const;
+    Vec3 normalToWorld(const Vec3& n) const;   // by the inverse transpose
+    Vec3 normalToObject(const Vec3& n) const;  // by the transpose
     bool invertible() const { return invertible_; }
 
 private:

@@ -1,0 +1,76 @@
+#pragma once
+// Drives the plug-in library as a host does: loads the module, registers its plug-ins and
+// parameters, and makes, sets up and runs texture instances.
+
+#include <lorvo/LorvoParameterListDesc.h>
+#include <lorvo/LorvoPluginHost.h>
+#include <lorvo/LorvoRenderer.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/PolyMesh.h"
+
+class PluginLibDesc;
+class LorvoPluginDesc;
+class PluginBase;
+class LorvoPluginInterface;
+class TextureInterface;
+
+namespace vez::tools {
+
+// The module and its registration; unregisters and unloads on destruction.
+class PluginModule {
+public:
+    PluginModule() = default;
+    ~PluginModule();
+    PluginModule(const PluginModule&) = delete;
+    PluginModule& operator=(const PluginModule&) = delete;
+
+    // Loads the module and registers the texture plug-in called `pluginName`.
+    bool load(const std::string& path, const std::string& pluginName, std::string& error);
+    LorvoPluginDesc* descriptor() const { return desc_; }
+    const LUtils::LorvoParameterListDesc* parameters() const;
+    const std::string& libraryName() const { return libName_; }
+
+private:
+    void* handle_ = nullptr;
+    PluginLibDesc* libDesc_ = nullptr;
+    LorvoPluginDesc* desc_ = nullptr;
+    LUtils::LorvoPluginRegistry registry_;
+    LUtils::LorvoPluginHost host_;
+    std::string libName_;
+};
+
+// One texture instance, made by the module's descriptor and deleted through it.
+class TextureInstance {
+public:
+    explicit TextureInstance(PluginModule& module);
+    ~TextureInstance();
+    TextureInstance(const TextureInstance&) = delete;
+    TextureInstance& operator=(const TextureInstance&) = delete;
+
+    bool ok() const { return plugin_ && control_ && texture_; }
+    // A value given as text, typed by the registered parameter. False with the reason for an
+    // unknown name, a parameter that cannot be set this way or a value that does not parse.
+    bool setValue(const std::string& name, const std::string& value, std::string& error);
+    // The mesh lists: "vertices", "origFaces", "origFacesDegree" and "faces".
+    bool setMesh(const PolyMesh& mesh, const std::vector<int32_t>& triangles);
+
+    void renderBegin(const LUtils::LorvoRenderer& renderer);
+    void frameBegin(const LUtils::LorvoRenderer& renderer);
+    void frameEnd();
+    void renderEnd();
+    TextureInterface* texture() const { return texture_; }
+
+private:
+    PluginModule& module_;
+    PluginBase* plugin_ = nullptr;
+    LorvoPluginInterface* control_ = nullptr;
+    TextureInterface* texture_ = nullptr;
+};
+
+// Where lorvo-render looks for the module when no path is given.
+std::vector<std::string> defaultModulePaths();
+
+}  // namespace vez::tools

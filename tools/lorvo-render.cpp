@@ -1,0 +1,147 @@
+// lorvo-render: a small host renderer that textures meshes through the plug-in library.
+
+#include <unistd.h>
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tools/SceneSetup.h"
+
+using namespace vez::tools;
+
+namespace {
+
+// "x,y,z" or, when `uniform` allows it, a single number for all three.
+bool parseVec3(const std::string& text, Vec3& out, bool uniform) {
+    std::stringstream in(text);
+    std::string part;
+    float v[3];
+    int n = 0;
+    while (std::getline(in, part, ',')) {
+        if (n == 3) return false;
+        char* end = nullptr;
+        v[n] = std::strtof(part.c_str(), &end);
+        if (part.empty() || *end || !std::isfinite(v[n])) return false;
+        ++n;
+    }
+    if (n == 1 && uniform)
+        v[1] = v[2] = v[0];
+    else if (n != 3)
+        return false;
+    out = Vec3(v[0], v[1], v[2]);
+    return true;
+}
+
+int fail(const SetupError& e) {
+    std::fprintf(stderr, "%s\n", e.line("lorvo-render").c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Renders a mesh textured from a Ptex file through the lorvo_VezIziz plug-in.\n"
+        "With no --obj and no --ptex it renders the built-in scene."};
+    std::string objPath, ptexPath, modulePath, output = "out/default.png";
+    std::string rotate = "0,0,0", translate = "0,0,0", scale = "1";
+    std::vector<std::string> sets;
+    RenderJob job;
+    RenderSettings& rs = job.settings;
+    rs.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    bool noProgress = false;
+    app.add_option("--obj", objPath, "OBJ mesh (default: the Ptex file's own mesh)");
+    app.add_option("--ptex", ptexPath, "Ptex file to texture the mesh with");
+    app.add_option("--set", sets, "Plug-in parameter value, name=value (repeatable)");
+    app.add_option("--rotate", rotate, "Object rotation about x,y,z in degrees")
+        ->capture_default_str();
+    app.add_option("--translate", translate, "Object translation x,y,z")->capture_default_str();
+    app.add_option("--scale", scale, "Object scale: s or x,y,z")->capture_default_str();
+    app.add_option("-W,--width", rs.width, "Image width")
+        ->check(CLI::Range(1, 16384))
+        ->capture_default_str();
+    app.add_option("-H,--height", rs.height, "Image height")
+        ->check(CLI::Range(1, 16384))
+        ->capture_default_str();
+    app.add_option("-s,--spp", rs.samples, "Samples per pixel")
+        ->check(CLI::Range(1, 1024))
+        ->capture_default_str();
+    app.add_option("-t,--threads", rs.threads, "Render threads (default: every core)")
+        ->check(CLI::Range(1, 1024));
+    app.add_option("--azimuth", rs.azimuth, "Camera orbit angle about the vertical, degrees")
+        ->capture_default_str();
+    app.add_option("--elevation", rs.elevation, "Camera orbit angle above the horizon, degrees")
+        ->check(CLI::Range(-89.0f, 89.0f))
+        ->capture_default_str();
+    app.add_option("--module", modulePath,
+                   "Plug-in module (default: the one built beside this tool)");
+    app.add_option("-o,--output", output, "PNG file to write")->capture_default_str();
+    app.add_flag("--alpha", rs.useAlpha, "Blend over the background by the texture's alpha");
+    app.add_flag("--no-progress", noProgress, "No progress bar");
+    CLI11_PARSE(app, argc, argv);
+    rs.progress = !noProgress && isatty(2);
+    job.modulePath = modulePath;
+
+    Vec3 r, t, s;
+    if (!parseVec3(rotate, r, false))
+        return fail({"--rotate", "want x,y,z, got \"" + rotate + "\""});
+    if (!parseVec3(translate, t, false))
+        return fail({"--translate", "want x,y,z, got \"" + translate + "\""});
+    if (!parseVec3(scale, s, true))
+        return fail({"--scale", "want s or x,y,z, got \"" + scale + "\""});
+    Transform transform(r, t, s);
+    if (!transform.invertible()) return fail({"--scale", "the object transform cannot be undone"});
+    std::vector<std::pair<std::string, std::string>> settings;
+    for (const std::string& kv : sets) {
+        size_t eq = kv.find('=');
+        if (eq == std::string::npos || eq == 0)
+            return fail({"--set", "want name=value, got \"" + kv + "\""});
+        settings.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    }
+
+    std::string builtinDir;
+    if (objPath.empty() && ptexPath.empty()) {
+        char tmpl[] = "/tmp/lorvo-render-XXXXXX";
+        if (!mkdtemp(tmpl)) return fail({"/tmp", "cannot make a directory for the built-in scene"});
+        builtinDir = tmpl;
+        SetupError e;
+        if (!makeBuiltinScene(builtinDir, job.objects, e)) return fail(e);
+        for (ObjectSpec& o : job.objects)
+            o.settings.insert(o.settings.end(), settings.begin(), settings.end());
+        if (app.count("--rotate") || app.count("--translate") || app.count("--scale"))
+            for (ObjectSpec& o : job.objects) o.transform = transform;
+    } else {
+        ObjectSpec o;
+        o.objPath = objPath;
+        o.ptexPath = ptexPath;
+        o.transform = transform;
+        o.settings = settings;
+        job.objects.push_back(o);
+    }
+
+    RenderResult result;
+    SetupError e;
+    bool ok = runRenderJob(job, result, e);
+    if (!builtinDir.empty()) std::filesystem::remove_all(builtinDir);
+    if (!ok) return fail(e);
+
+    std::filesystem::path out(output);
+    std::error_code ec;
+    if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path(), ec);
+    std::string problem;
+    if (!writePng(output, result.image, problem)) return fail({output, problem});
+
+    const RenderStats& st = result.stats;
+    const double rate = st.seconds > 0.0 ? static_cast<double>(st.requests) / st.seconds : 0.0;
+    const double hits = st.requests ? 100.0 * static_cast<double>(st.repeats) / st.requests : 0.0;
+    std::printf(
+        "%dx%d, %d samples, %d threads, %.2f s, %.2fM shading requests/s, cache hit rate "
+        "%.1f%%: %s\n",
+        rs.width, rs.height, rs.samples, rs.threads, st.seconds, rate / 1e6, hits, output.c_str());
+    return 0;
+}

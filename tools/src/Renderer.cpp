@@ -1,0 +1,245 @@
+#include "tools/Renderer.h"
+
+#include <lorvo/LorvoShading.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "plugin/TextureInterface.h"
+#include "tools/ProgressBar.h"
+#include "tools/RayCaster.h"
+
+namespace vez::tools {
+
+namespace {
+
+constexpr int kTile = 16;
+
+// The hit object handed to the texture: maps world points back into the object's space.
+class HostObject final : public LUtils::LorvoObject, public LUtils::ObjectSpaceInterface {
+public:
+    explicit HostObject(const Transform& t) : transform_(t) {}
+    void* getInterface(uint64_t id) override {
+        return id == LUtils::kObjectSpaceInterfaceId
+                   ? static_cast<void*>(static_cast<LUtils::ObjectSpaceInterface*>(this))
+                   : nullptr;
+    }
+    LUtils::Vector3 toWorldSpace(const LUtils::ShadingContext&,
+                                 const LUtils::Vector3& p) const override {
+        return out(transform_.point(in(p)));
+    }
+    LUtils::Vector3 vectorToObjectSpace(const LUtils::ShadingContext&,
+                                        const LUtils::Vector3& v) const override {
+        return out(transform_.inverseVector(in(v)));
+    }
+    LUtils::Vector3 vectorToWorldSpace(const LUtils::ShadingContext&,
+                                       const LUtils::Vector3& v) const override {
+        return out(transform_.vector(in(v)));
+    }
+    LUtils::Vector3 normalToObjectSpace(const LUtils::ShadingContext&,
+                                        const LUtils::Vector3& n) const override {
+        return out(transform_.normalToObject(in(n)));
+    }
+    LUtils::Vector3 normalToWorldSpace(const LUtils::ShadingContext&,
+                                       const LUtils::Vector3& n) const override {
+        return out(transform_.normalToWorld(in(n)));
+    }
+    LUtils::Vector3 toObjectSpace(const LUtils::ShadingContext&,
+                                  const LUtils::Vector3& p) const override {
+        return out(transform_.inversePoint(in(p)));
+    }
+
+    static Vec3 in(const LUtils::Vector3& v) { return {v.x, v.y, v.z}; }
+    static LUtils::Vector3 out(const Vec3& v) { return {v.x, v.y, v.z}; }
+
+private:
+    Transform transform_;
+};
+
+uint32_t hash(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+
+float unitFloat(uint32_t h) {
+    return static_cast<float>(h >> 8) * (1.0f / 16777216.0f);
+}
+
+// Where the offset ray meets the hit's tangent plane, relative to the hit.
+Vec3 differential(const Ray& offset, const Vec3& hit, const Vec3& normal) {
+    float denom = dot(offset.direction, normal);
+    if (std::fabs(denom) < 1e-8f) return {};
+    float t = dot(hit - offset.origin, normal) / denom;
+    return offset.origin + offset.direction * t - hit;
+}
+
+Vec3 background(int y, int height) {
+    float t = static_cast<float>(y) / static_cast<float>(std::max(height - 1, 1));
+    return lerp(Vec3(0.16f, 0.18f, 0.22f), Vec3(0.05f, 0.05f, 0.06f), t);
+}
+
+struct ThreadState {
+    int index = 0;
+    uint32_t nextStamp = 1;
+    int64_t requests = 0, repeats = 0;
+    std::vector<uint32_t> slotStamps;  // last stamp asked at every slot
+};
+
+// Asks a texture as a host's shader would: once for the colour input and once more, for the
+// same hit, for the opacity input.
+LUtils::Color4 shade(TextureInterface* texture, LUtils::ShadingContext& ctx, ThreadState& ts,
+                     LUtils::Color4& opacity) {
+    LUtils::Color4 colour(1, 1, 1, 1);
+    opacity = colour;
+    if (!texture) return colour;
+    for (int pass = 0; pass < 2; ++pass) {
+        uint32_t& last = ts.slotStamps[static_cast<size_t>(ctx.cacheSlot)];
+        ts.repeats += last == ctx.hitStamp ? 1 : 0;
+        last = ctx.hitStamp;
+        ++ts.requests;
+        (pass == 0 ? colour : opacity) = texture->evaluateColor(ctx);
+    }
+    return colour;
+}
+
+}  // namespace
+
+void sceneBounds(const std::vector<RenderObject>& objects, Vec3& lo, Vec3& hi) {
+    const float inf = std::numeric_limits<float>::infinity();
+    lo = {inf, inf, inf};
+    hi = {-inf, -inf, -inf};
+    for (const RenderObject& o : objects)
+        for (const Vec3& p : o.mesh.positions) {
+            Vec3 w = o.transform.point(p);
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], w[a]);
+                hi[a] = std::max(hi[a], w[a]);
+            }
+        }
+    if (!(lo.x <= hi.x)) lo = hi = Vec3();
+}
+
+bool renderScene(const std::vector<RenderObject>& objects, const RenderSettings& settings,
+                 RenderResult& result, std::string& error) {
+    const auto start = std::chrono::steady_clock::now();
+    RayCaster caster;
+    if (!caster.ok()) {
+        error = caster.error();
+        return false;
+    }
+    std::vector<HostObject> hosts;
+    hosts.reserve(objects.size());
+    for (const RenderObject& o : objects) {
+        std::vector<Vec3> world(o.mesh.positions.size());
+        for (size_t i = 0; i < world.size(); ++i) world[i] = o.transform.point(o.mesh.positions[i]);
+        caster.addMesh(world, o.triangles);
+        hosts.emplace_back(o.transform);
+    }
+    caster.commit();
+
+    const int w = std::max(settings.width, 1), h = std::max(settings.height, 1);
+    const int spp = std::max(settings.samples, 1);
+    const int threads = std::max(settings.threads, 1);
+    Vec3 lo, hi;
+    sceneBounds(objects, lo, hi);
+    const Camera camera(lo, hi, settings.azimuth, settings.elevation, w, h);
+
+    result.image = Image(w, h);
+    result.texture = Image(w, h);
+    result.hitObject.assign(static_cast<size_t>(w) * h, -1);
+    result.hitTriangle.assign(static_cast<size_t>(w) * h, -1);
+    const int tilesX = (w + kTile - 1) / kTile, tilesY = (h + kTile - 1) / kTile;
+    std::atomic<int> nextTile{0};
+    ProgressBar progress(tilesX * tilesY, settings.progress);
+    std::vector<ThreadState> states(threads);
+    const int grid = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(spp))));
+
+    auto work = [&](ThreadState& ts) {
+        ts.slotStamps.assign(static_cast<size_t>(spp), 0);
+        for (int tile; (tile = nextTile.fetch_add(1)) < tilesX * tilesY;) {
+            const int x0 = (tile % tilesX) * kTile, y0 = (tile / tilesX) * kTile;
+            for (int y = y0; y < std::min(y0 + kTile, h); ++y)
+                for (int x = x0; x < std::min(x0 + kTile, w); ++x) {
+                    Vec3 sum;
+                    const size_t pixel = static_cast<size_t>(y) * w + x;
+                    for (int s = 0; s < spp; ++s) {
+                        float fx = 0.5f, fy = 0.5f;
+                        if (spp > 1) {
+                            uint32_t r =
+                                hash(static_cast<uint32_t>(pixel) * 9781u + s * 6271u + 1u);
+                            fx = (static_cast<float>(s % grid) + unitFloat(r)) / grid;
+                            fy =
+                                (static_cast<float>((s / grid) % grid) + unitFloat(hash(r))) / grid;
+                        }
+                        const float px = x + fx, py = y + fy;
+                        const Ray ray = camera.ray(px, py);
+                        RayHit hit;
+                        if (!caster.intersect(ray, hit)) {
+                            sum = sum + background(y, h);
+                            continue;
+                        }
+                        const Vec3 p = ray.origin + ray.direction * hit.distance;
+                        const Transform& t = objects[hit.object].transform;
+                        LUtils::ShadingContext ctx;
+                        ctx.threadRecord.threadIndex = ts.index;
+                        ctx.cacheSlot = s;
+                        ctx.hitStamp = ts.nextStamp++;
+                        if (ts.nextStamp == 0) ts.nextStamp = 1;
+                        ctx.rayOrigin = HostObject::out(ray.origin);
+                        ctx.rayDirection = HostObject::out(ray.direction);
+                        ctx.hitDistance = hit.distance;
+                        ctx.hitObject = &hosts[hit.object];
+                        ctx.hitFace = hit.triangle;
+                        // Differentials in the object's space, where the texture maps.
+                        ctx.dPdx = HostObject::out(t.inverseVector(
+                            differential(camera.ray(px + 1.0f, py), p, hit.normal)));
+                        ctx.dPdy = HostObject::out(t.inverseVector(
+                            differential(camera.ray(px, py + 1.0f), p, hit.normal)));
+                        LUtils::Color4 opacity;
+                        LUtils::Color4 c = shade(objects[hit.object].texture, ctx, ts, opacity);
+                        const Vec3 colour(c.r, c.g, c.b);
+                        const float light =
+                            0.25f + 0.75f * std::fabs(dot(hit.normal, ray.direction));
+                        Vec3 shaded = colour * light;
+                        if (settings.useAlpha)
+                            shaded =
+                                lerp(background(y, h), shaded, std::clamp(opacity.a, 0.0f, 1.0f));
+                        sum = sum + shaded;
+                        if (s == 0) {
+                            result.texture.at(x, y) = colour;
+                            result.hitObject[pixel] = hit.object;
+                            result.hitTriangle[pixel] = hit.triangle;
+                        }
+                    }
+                    result.image.at(x, y) = sum * (1.0f / static_cast<float>(spp));
+                }
+            progress.advance();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i) {
+        states[i].index = i;
+        pool.emplace_back(work, std::ref(states[i]));
+    }
+    for (std::thread& t : pool) t.join();
+    progress.finish();
+
+    result.stats = RenderStats();
+    for (const ThreadState& ts : states) {
+        result.stats.requests += ts.requests;
+        result.stats.repeats += ts.repeats;
+    }
+    result.stats.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return true;
+}
+
+}  // namespace vez::tools

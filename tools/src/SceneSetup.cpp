@@ -1,0 +1,231 @@
+#include "tools/SceneSetup.h"
+
+#include <Ptexture.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "tools/MeshMetadata.h"
+#include "tools/ObjMesh.h"
+#include "tools/PluginHost.h"
+#include "tools/PtexBaker.h"
+
+namespace vez::tools {
+
+std::string SetupError::line(const char* tool) const {
+    std::string text = std::string(tool) + ": ";
+    if (!file.empty()) text += file + ": ";
+    return text + problem.substr(0, problem.find('\n'));
+}
+
+std::string meshFitsTexture(const PolyMesh& mesh, PtexMeshKind fileKind, int fileFaces) {
+    if (fileKind == PtexMeshKind::Triangle)
+        for (int f = 0; f < mesh.numFaces(); ++f)
+            if (mesh.faceVertCounts[f] != 3)
+                return "face " + std::to_string(f) + " has " +
+                       std::to_string(mesh.faceVertCounts[f]) +
+                       " corners but the Ptex file is of triangle type";
+    int total = 0;
+    firstPtexFaces(mesh, fileKind, total);
+    if (total != fileFaces)
+        return "the mesh gives " + std::to_string(total) + " Ptex faces, the Ptex file has " +
+               std::to_string(fileFaces);
+    return {};
+}
+
+bool loadObjectMesh(const ObjectSpec& spec, PolyMesh& mesh, SetupError& error) {
+    if (spec.ptexPath.empty()) {
+        error = {spec.objPath, "no Ptex file given for this mesh (--ptex)"};
+        return false;
+    }
+    if (!std::ifstream(spec.ptexPath, std::ios::binary)) {
+        error = {spec.ptexPath, "cannot open the file"};
+        return false;
+    }
+    Ptex::String ptexError;
+    PtexTexture* texture = PtexTexture::open(spec.ptexPath.c_str(), ptexError, false);
+    if (!texture) {
+        error = {spec.ptexPath, ptexError.empty() ? "not a readable Ptex file" : ptexError};
+        return false;
+    }
+    std::unique_ptr<PtexTexture, void (*)(PtexTexture*)> hold(texture,
+                                                              [](PtexTexture* t) { t->release(); });
+    const PtexMeshKind kind =
+        texture->meshType() == Ptex::mt_triangle ? PtexMeshKind::Triangle : PtexMeshKind::Quad;
+    std::string problem;
+    if (spec.objPath.empty()) {
+        if (!readMeshMetadata(*texture, mesh, problem)) {
+            error = {spec.ptexPath, "no usable mesh in the file: " + problem};
+            return false;
+        }
+        return true;
+    }
+    if (!loadObj(spec.objPath, mesh, problem)) {
+        error = {spec.objPath, problem};
+        return false;
+    }
+    problem = meshFitsTexture(mesh, kind, texture->numFaces());
+    if (!problem.empty()) {
+        error = {spec.objPath, problem + " (" + spec.ptexPath + ")"};
+        return false;
+    }
+    return true;
+}
+
+PolyMesh builtinHouseMesh() {
+    // A pentagon floor, five quad walls and a roof of five triangles.
+    PolyMesh m;
+    const float pi = 3.14159265358979f;
+    for (int ring = 0; ring < 2; ++ring)
+        for (int k = 0; k < 5; ++k) {
+            float a = 2.0f * pi * static_cast<float>(k) / 5.0f;
+            m.positions.emplace_back(std::cos(a), static_cast<float>(ring), -std::sin(a));
+        }
+    m.positions.emplace_back(0.0f, 1.7f, 0.0f);
+    auto face = [&m](std::initializer_list<int> corners) {
+        m.faceVertCounts.push_back(static_cast<int32_t>(corners.size()));
+        for (int c : corners) m.faceVertIndices.push_back(c);
+    };
+    face({0, 4, 3, 2, 1});
+    for (int k = 0; k < 5; ++k) face({k, (k + 1) % 5, (k + 1) % 5 + 5, k + 5});
+    for (int k = 0; k < 5; ++k) face({k + 5, (k + 1) % 5 + 5, 10});
+    return m;
+}
+
+PolyMesh builtinSphereMesh() {
+    // An icosahedron split once: 80 triangles on the unit sphere.
+    const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;
+    std::vector<Vec3> p = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
+                           {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
+                           {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    std::vector<int> tris = {0, 11, 5,  0, 5,  1, 0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
+                             4, 11, 10, 2, 10, 7, 6, 7, 1, 8, 3,  9,  4, 3,  4,  2, 3, 2, 6, 3,
+                             6, 8,  3,  8, 9,  4, 9, 5, 2, 4, 11, 6,  2, 10, 8,  6, 7, 9, 8, 1};
+    for (Vec3& v : p) v = normalize(v);
+    std::map<std::pair<int, int>, int> midpoints;
+    auto mid = [&](int a, int b) {
+        auto key = std::make_pair(std::min(a, b), std::max(a, b));
+        auto it = midpoints.find(key);
+        if (it != midpoints.end()) return it->second;
+        p.push_back(normalize((p[a] + p[b]) * 0.5f));
+        return midpoints[key] = static_cast<int>(p.size()) - 1;
+    };
+    PolyMesh m;
+    for (size_t i = 0; i < tris.size(); i += 3) {
+        int a = tris[i], b = tris[i + 1], c = tris[i + 2];
+        int ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
+        for (int q : {a, ab, ca, ab, b, bc, ca, bc, c, ab, bc, ca}) m.faceVertIndices.push_back(q);
+        for (int k = 0; k < 4; ++k) m.faceVertCounts.push_back(3);
+    }
+    m.positions = p;
+    return m;
+}
+
+bool makeBuiltinScene(const std::string& dir, std::vector<ObjectSpec>& objects, SetupError& error) {
+    struct Part {
+        const char* file;
+        PolyMesh mesh;
+        PtexMeshKind kind;
+        Pattern pattern;
+        float density;
+        Transform transform;
+        const char* filter;
+    } parts[] = {
+        {"builtin-house.ptx", builtinHouseMesh(), PtexMeshKind::Quad, Pattern::Checker, 24.0f,
+         Transform(Vec3(-8.0f, 28.0f, 0.0f), Vec3(-1.25f, -0.6f, 0.0f), Vec3(1.1f, 1.1f, 1.1f)),
+         "4"},
+        {"builtin-sphere.ptx", builtinSphereMesh(), PtexMeshKind::Triangle, Pattern::World, 32.0f,
+         Transform(Vec3(20.0f, -35.0f, 10.0f), Vec3(1.3f, 0.1f, -0.3f), Vec3(0.8f, 0.8f, 0.8f)),
+         "1"},
+    };
+    objects.clear();
+    for (Part& part : parts) {
+        BakeOptions options;
+        options.kind = part.kind;
+        options.pattern = part.pattern;
+        options.density = part.density;
+        const std::string path = dir + "/" + part.file;
+        BakeReport report;
+        std::string problem;
+        if (!bakePtex(part.mesh, options, path, report, problem)) {
+            error = {path, problem};
+            return false;
+        }
+        ObjectSpec spec;
+        spec.ptexPath = path;  // the file carries its mesh
+        spec.transform = part.transform;
+        spec.settings = {{"filter_type", part.filter}};
+        objects.push_back(spec);
+    }
+    return true;
+}
+
+bool runRenderJob(const RenderJob& job, RenderResult& result, SetupError& error) {
+    std::vector<PolyMesh> meshes(job.objects.size());
+    for (size_t i = 0; i < job.objects.size(); ++i)
+        if (!loadObjectMesh(job.objects[i], meshes[i], error)) return false;
+
+    PluginModule module;
+    std::string path = job.modulePath, problem;
+    if (path.empty()) {
+        for (const std::string& candidate : defaultModulePaths())
+            if (std::ifstream(candidate)) {
+                path = candidate;
+                break;
+            }
+        if (path.empty()) {
+            error = {defaultModulePaths().front(), "plug-in module not found (use --module)"};
+            return false;
+        }
+    }
+    if (!module.load(path, "VezIziz", problem)) {
+        error = {path, problem};
+        return false;
+    }
+
+    std::vector<std::unique_ptr<TextureInstance>> instances;
+    std::vector<RenderObject> objects(job.objects.size());
+    LUtils::LorvoRenderer renderer;
+    renderer.renderSettings.numThreads = std::max(job.settings.threads, 1);
+    renderer.frameState.time = 0.0;
+    for (size_t i = 0; i < job.objects.size(); ++i) {
+        const ObjectSpec& spec = job.objects[i];
+        auto instance = std::make_unique<TextureInstance>(module);
+        if (!instance->ok()) {
+            error = {path, "the plug-in made no usable texture instance"};
+            return false;
+        }
+        if (!instance->setValue("ptex_file", spec.ptexPath, problem)) {
+            error = {path, problem};
+            return false;
+        }
+        for (const auto& [name, value] : spec.settings)
+            if (!instance->setValue(name, value, problem)) {
+                error = {"--set " + name, problem};
+                return false;
+            }
+        RenderObject& object = objects[i];
+        object.mesh = std::move(meshes[i]);
+        object.triangles = fanTriangles(object.mesh);
+        object.transform = spec.transform;
+        object.texture = instance->texture();
+        if (!instance->setMesh(object.mesh, object.triangles)) {
+            error = {path, "the plug-in does not take the mesh parameters"};
+            return false;
+        }
+        instances.push_back(std::move(instance));
+    }
+    for (auto& instance : instances) instance->renderBegin(renderer);
+    for (auto& instance : instances) instance->frameBegin(renderer);
+    std::string renderProblem;
+    bool ok = renderScene(objects, job.settings, result, renderProblem);
+    for (auto& instance : instances) instance->frameEnd();
+    for (auto& instance : instances) instance->renderEnd();
+    instances.clear();
+    if (!ok) error = {"", renderProblem};
+    return ok;
+}
+
+}  // namespace vez::tools
