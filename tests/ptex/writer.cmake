@@ -21,7 +21,7 @@ target_include_directories(ptex_writer_dump PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 
 vez_add_test(ptex_writer_rewrite_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/writer_rewrite_test.cpp
-  LIBS ptex ptex_writer_dump ptex_writer_layout
+  LIBS ptex ptex_writer_dump ptex_writer_layout ptex_fixture_io
   LABELS ptex writer)
 
 vez_add_test(ptex_writer_roundtrip_test

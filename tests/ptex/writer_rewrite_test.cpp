@@ -6,12 +6,15 @@
 #include <Ptexture.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fixture_io.h"
 #include "writer_dump.h"
 #include "writer_layout.h"
 
@@ -75,20 +78,42 @@ class PtexWriterRewrite : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(PtexWriterRewrite, ReadsLikeTheFixture) {
     const std::string fixture = kFixtureDir + "/" + GetParam() + ".ptx";
-    const std::string rewritten = std::string(VEZ_BINARY_DIR) + "/rewrite_" + GetParam() + ".ptx";
+    // Same file name as the fixture: the dumps name the file.
+    const std::string dir = std::string(VEZ_BINARY_DIR) + "/rewrite";
+    ::mkdir(dir.c_str(), 0777);
+    const std::string rewritten = dir + "/" + GetParam() + ".ptx";
     String error;
     PtexPtr<PtexTexture> original(PtexTexture::open(fixture.c_str(), error));
     ASSERT_TRUE(original) << error;
     ASSERT_TRUE(rewrite(original, rewritten, error)) << error;
 
     for (bool premultiply : {false, true}) {
+        const std::string what = GetParam() + (premultiply ? " premultiplied" : "");
         PtexPtr<PtexTexture> expected(PtexTexture::open(fixture.c_str(), error, premultiply));
         PtexPtr<PtexTexture> actual(PtexTexture::open(rewritten.c_str(), error, premultiply));
         ASSERT_TRUE(expected && actual) << error;
         EXPECT_EQ(
             vez_test::compareDumps(vez_test::dumpTexture(expected), vez_test::dumpTexture(actual)),
             "")
-            << GetParam() << (premultiply ? " premultiplied" : "");
+            << what;
+
+        // The reference library's answers for the fixture hold for the rewritten file.
+        const std::string refPath =
+            kFixtureDir + "/" + GetParam() + (premultiply ? ".premult.expected" : ".expected");
+        if (::access(refPath.c_str(), F_OK) != 0) continue;
+        fixture::Dump ref;
+        std::string refError;
+        ASSERT_TRUE(fixture::parseExpected(refPath, ref, refError)) << refError;
+        const fixture::Dump ours = fixture::dumpReader(actual, rewritten, premultiply, ref);
+        for (const char* name : {"info", "meta", "faces", "data", "stride", "pixels"}) {
+            const fixture::Section* e = ref.find(name);
+            const fixture::Section* a = ours.find(name);
+            ASSERT_TRUE(e && a) << what << " [" << name << "]";
+            for (const std::string& d :
+                 fixture::compareSection(*e, *a, fixture::isExactSection(name))) {
+                ADD_FAILURE() << what << " [" << name << "]: " << d;
+            }
+        }
     }
 
     const std::string difference = vez_test::describeDifference(vez_test::readFileBytes(fixture),
