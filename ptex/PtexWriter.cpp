@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "PtexUtils.h"
 #include "PtexWriterNeighborhood.h"
@@ -17,6 +18,7 @@ namespace {
 const char* const kCompressionError = "PtexWriter error: data compression internal error";
 const char* const kWriteError = "PtexWriter error: file write failed";
 const char* const kTempReadError = "PtexWriter error: temp file read failed";
+const char* const kMemoryError = "PtexWriter error: out of memory";
 
 bool isBigEndian() {
     const uint16_t one = 1;
@@ -62,8 +64,13 @@ PtexWriter* PtexWriter::open(const char* path, MeshType mt, DataType dt, int nch
                            : "PtexWriter error: Invalid path";
         return nullptr;
     }
-    PtexMainWriter* writer =
-        new PtexMainWriter(path, mt, dt, nchannels, alphachan, nfaces, genmipmaps);
+    PtexMainWriter* writer = nullptr;
+    try {
+        writer = new PtexMainWriter(path, mt, dt, nchannels, alphachan, nfaces, genmipmaps);
+    } catch (const std::bad_alloc&) {
+        error = kMemoryError;
+        return nullptr;
+    }
     if (!writer->init(error)) {
         writer->release();
         return nullptr;
@@ -132,8 +139,12 @@ void PtexMainWriter::addMeta(const char* key, MetaDataType type, const void* val
         setError("PtexWriter error: meta data key or value is null");
         return;
     }
-    std::string error = _meta.add(key, type, value, size);
-    if (!error.empty()) setError(error);
+    try {
+        std::string error = _meta.add(key, type, value, size);
+        if (!error.empty()) setError(error);
+    } catch (const std::bad_alloc&) {
+        setError(kMemoryError);
+    }
     _hasNewData = true;
 }
 
@@ -271,6 +282,15 @@ void PtexMainWriter::setConstValue(int faceid, const std::vector<uint8_t>& data,
 
 bool PtexMainWriter::writeFace(int faceid, const FaceInfo& info, const void* data, int stride) {
     if (_closed || !_error.empty()) return false;
+    try {
+        return writeFaceData(faceid, info, data, stride);
+    } catch (const std::bad_alloc&) {
+        setError(kMemoryError);
+        return false;
+    }
+}
+
+bool PtexMainWriter::writeFaceData(int faceid, const FaceInfo& info, const void* data, int stride) {
     if (!checkFace(faceid, info, data)) return false;
     const Res res = info.res;
     const int64_t rowlen = int64_t(res.u()) * _pixelsize;
@@ -395,6 +415,17 @@ bool PtexMainWriter::close(String& error) {
     }
     _closed = true;
     if (_error.empty() && !_hasNewData) return true;
+    try {
+        return closeFile(error);
+    } catch (const std::bad_alloc&) {
+        error = std::string(kMemoryError) + "\nPtex file: " + _path;
+        return false;
+    }
+}
+
+bool PtexMainWriter::closeFile(String& error) {
+    // A file without faces would not open.
+    if (_error.empty() && _nfaces == 0) setError("PtexWriter error: no faces to write");
     if (_error.empty() && _meta.hasUnstorableKey()) setError(kCompressionError);
     if (_error.empty() && buildLevels()) {
         markNeighborhoodConstant(_faceinfo, _constdata.data(), _pixelsize, _mt, _ubordermode,

@@ -58,6 +58,8 @@ private:
     void addMeta(const char* key, MetaDataType type, const void* value, int64_t size);
     template <class T>
     void copyMeta(PtexMetaData* data, int index, const char* key);
+    bool writeFaceData(int faceid, const FaceInfo& info, const void* data, int stride);
+    bool closeFile(String& error);
     bool checkFace(int faceid, const FaceInfo& info, const void* data);
     void storeFaceInfo(int faceid, const FaceInfo& info, bool isConstant);
     bool storeBlock(const void* data, int stride, Res res, StoredBlock& stored);

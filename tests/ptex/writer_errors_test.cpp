@@ -230,6 +230,25 @@ TEST(PtexWriterErrors, CloseWithoutDataLeavesExistingFile) {
     w->release();
 }
 
+// A texture without faces could not be opened: with nothing to write close succeeds, with
+// metadata it fails instead of writing that file.
+TEST(PtexWriterErrors, NoFaces) {
+    const std::string path = tempPath("nofaces");
+    ::unlink(path.c_str());
+    for (bool withMeta : {false, true}) {
+        String error;
+        PtexWriter* w = PtexWriter::open(path.c_str(), mt_quad, dt_uint8, 1, -1, 0, error);
+        ASSERT_NE(w, nullptr) << error;
+        if (withMeta) w->writeMeta("k", "v");
+        EXPECT_EQ(w->close(error), !withMeta);
+        if (withMeta) {
+            EXPECT_EQ(error, "PtexWriter error: no faces to write\nPtex file: " + path);
+        }
+        EXPECT_FALSE(fileExists(path));
+        w->release();
+    }
+}
+
 TEST(PtexWriterErrors, UnwritablePath) {
     const std::string path = "/nonexistent-dir-for-writer-test/out.ptx";
     String error;
