@@ -8,6 +8,7 @@
 #include <sampling/FaceMapping.h>
 
 #include "../mesh/MeshLists.h"
+#include "TestGeometry.h"
 
 namespace {
 
@@ -15,19 +16,7 @@ using LUtils::Vector3;
 using meshtest::MeshLists;
 using sampling::FaceSample;
 using sampling::mapToFace;
-
-Vector3 operator+(const Vector3& a, const Vector3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vector3 operator-(const Vector3& a, const Vector3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vector3 operator*(float k, const Vector3& a) {
-    return {k * a.x, k * a.y, k * a.z};
-}
-Vector3 mid(const Vector3& a, const Vector3& b) {
-    return 0.5f * (a + b);
-}
+using namespace samplingtest;
 
 constexpr float kTol = 1e-5f;
 
@@ -45,20 +34,6 @@ struct PolyFixture {
         return mapToFace(mesh, lists.faceList(), 1, face, p, dx, dy, footprint);
     }
 };
-
-// A point given in the frame of sub-face `corner` of an n-gon: the half at the corner for
-// u + v < 1, the half at the centre otherwise.
-Vector3 subFacePoint(const std::vector<Vector3>& poly, int corner, float u, float v) {
-    const int n = static_cast<int>(poly.size());
-    Vector3 center;
-    for (const Vector3& p : poly) center = center + p;
-    center = (1.0f / float(n)) * center;
-    const Vector3 q0 = poly[corner];
-    const Vector3 q1 = mid(q0, poly[(corner + 1) % n]);
-    const Vector3 q3 = mid(q0, poly[(corner + n - 1) % n]);
-    if (u + v < 1.0f) return q0 + u * (q1 - q0) + v * (q3 - q0);
-    return center + (1.0f - u) * (q3 - center) + (1.0f - v) * (q1 - center);
-}
 
 TEST(MapToFace, TriangleMeshTakesTheRenderTriangleAsPtexFace) {
     std::vector<Vector3> v;
@@ -158,7 +133,7 @@ TEST(MapToFace, PolygonsPickTheSubFaceHoldingThePoint) {
         for (int corner = 0; corner < int(poly.corners.size()); ++corner) {
             for (const auto& uv : uvs) {
                 const FaceSample r =
-                    f.map(poly.renderFace, subFacePoint(poly.corners, corner, uv[0], uv[1]));
+                    f.map(poly.renderFace, subFacePoint(poly.corners, corner, uv[0], uv[1]).point);
                 SCOPED_TRACE(testing::Message() << "first id " << poly.firstId << " corner "
                                                 << corner << " uv " << uv[0] << "," << uv[1]);
                 EXPECT_EQ(poly.firstId + corner, r.faceId);
