@@ -32,10 +32,12 @@ struct Window {
 };
 
 // Row sums first, then the rows weighted by kv: the order the weights are meant to be summed in.
-template <class T>
+// N > 0 fixes the channel count at compile time; N = 0 takes it from n.
+template <class T, int N>
 void accumulateBlock(const T* data, int rowElems, int nchan, const PtexSeparableKernel& k,
-                     const Window& w, int du, int dv, int firstchan, int n, float* rowsum,
+                     const Window& w, int du, int dv, int firstchan, int nrun, float* rowsum,
                      float* out) {
+    const int n = N > 0 ? N : nrun;
     for (int j = w.j0; j < w.j1; j++) {
         const T* p =
             data + size_t(k.v + j - dv) * rowElems + size_t(k.u + w.i0 - du) * nchan + firstchan;
@@ -51,25 +53,50 @@ void accumulateBlock(const T* data, int rowElems, int nchan, const PtexSeparable
     }
 }
 
+template <class T>
+void accumulateTyped(const void* data, int rowElems, const PtexSeparableEval& st,
+                     const PtexSeparableKernel& k, const Window& w, int du, int dv, float* rowsum,
+                     float* out) {
+    const T* d = static_cast<const T*>(data);
+    switch (st.n) {
+        case 1:
+            accumulateBlock<T, 1>(d, rowElems, st.nchan, k, w, du, dv, st.firstchan, 1, rowsum,
+                                  out);
+            break;
+        case 2:
+            accumulateBlock<T, 2>(d, rowElems, st.nchan, k, w, du, dv, st.firstchan, 2, rowsum,
+                                  out);
+            break;
+        case 3:
+            accumulateBlock<T, 3>(d, rowElems, st.nchan, k, w, du, dv, st.firstchan, 3, rowsum,
+                                  out);
+            break;
+        case 4:
+            accumulateBlock<T, 4>(d, rowElems, st.nchan, k, w, du, dv, st.firstchan, 4, rowsum,
+                                  out);
+            break;
+        default:
+            accumulateBlock<T, 0>(d, rowElems, st.nchan, k, w, du, dv, st.firstchan, st.n, rowsum,
+                                  out);
+            break;
+    }
+}
+
 void accumulateAny(const void* data, int rowElems, const PtexSeparableEval& st,
                    const PtexSeparableKernel& k, const Window& w, int du, int dv, float* rowsum,
                    float* out) {
     switch (st.dt) {
         case dt_uint8:
-            accumulateBlock(static_cast<const uint8_t*>(data), rowElems, st.nchan, k, w, du, dv,
-                            st.firstchan, st.n, rowsum, out);
+            accumulateTyped<uint8_t>(data, rowElems, st, k, w, du, dv, rowsum, out);
             break;
         case dt_uint16:
-            accumulateBlock(static_cast<const uint16_t*>(data), rowElems, st.nchan, k, w, du, dv,
-                            st.firstchan, st.n, rowsum, out);
+            accumulateTyped<uint16_t>(data, rowElems, st, k, w, du, dv, rowsum, out);
             break;
         case dt_half:
-            accumulateBlock(static_cast<const HalfValue*>(data), rowElems, st.nchan, k, w, du, dv,
-                            st.firstchan, st.n, rowsum, out);
+            accumulateTyped<HalfValue>(data, rowElems, st, k, w, du, dv, rowsum, out);
             break;
         case dt_float:
-            accumulateBlock(static_cast<const float*>(data), rowElems, st.nchan, k, w, du, dv,
-                            st.firstchan, st.n, rowsum, out);
+            accumulateTyped<float>(data, rowElems, st, k, w, du, dv, rowsum, out);
             break;
     }
 }

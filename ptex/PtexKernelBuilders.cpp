@@ -27,8 +27,23 @@ inline int levelOf(float w) {
 // Faces are far smaller than this; the limit keeps texel indices inside int range.
 constexpr int kMaxFaceLog2 = 24;
 
+// 2^-facelog2, built from the exponent bits.
 inline float oneTexel(int facelog2) {
-    return std::ldexp(1.0f, -std::min(std::max(facelog2, 0), kMaxFaceLog2));
+    uint32_t bits = uint32_t(127 - std::min(std::max(facelog2, 0), kMaxFaceLog2)) << 23;
+    float w;
+    std::memcpy(&w, &bits, sizeof w);
+    return w;
+}
+
+// floor and ceil for the finite, moderately sized values of kernel extents (|x| < 2^31); floats
+// of 2^23 and more are integers already, so truncation is exact.
+inline float floorf_(float x) {
+    float t = float(int(x));
+    return t > x ? t - 1 : t;
+}
+inline float ceilf_(float x) {
+    float t = float(int(x));
+    return t < x ? t + 1 : t;
 }
 
 // Hermite blur 1 - 3x^2 + 2x^3 on [0, 1).
@@ -58,7 +73,7 @@ void boxAxis(int& level, int& start, int& count, float* k, float x, float w, int
     float r = float(1 << level);
     float p = x * r, q = w * r;
     float a = p - 0.5f * q, b = p + 0.5f * q;
-    float fa = std::floor(a), cb = std::ceil(b);
+    float fa = floorf_(a), cb = ceilf_(b);
     start = int(fa);
     count = std::min(int(cb) - start, PtexSeparableKernel::kMaxWeights);
     float f1 = 1 - (a - fa);
@@ -79,7 +94,7 @@ void bilinearAxis(int& level, int& start, int& count, float* k, float x, float w
     level = levelOf(w);
     float r = float(1 << level);
     float p = x * r - 0.5f;
-    float fp = std::floor(p);
+    float fp = floorf_(p);
     start = int(fp);
     float t = p - fp;
     count = 2;
@@ -96,7 +111,7 @@ void width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, f
         // Smoothstep between this face's constant value and the neighbour's.
         level = 0;
         float p = x - 0.5f;
-        float fp = std::floor(p);
+        float fp = floorf_(p);
         start = int(fp);
         float h = hermite(p - fp);
         count = 2;
@@ -113,7 +128,7 @@ void width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, f
 
     if (level == 1) {
         float p = x * 2 - 0.5f;
-        start = int(std::floor(x - 0.5f)) * 2;
+        start = int(floorf_(x - 0.5f)) * 2;
         count = 4;
         float x1 = float(start) - p;
         float s = 1 / (1.5f * w + 0.5f);
@@ -127,8 +142,8 @@ void width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, f
     }
     if (level == 2) {
         float p = x * 4 - 0.5f;
-        int a = int(std::ceil(p - 2)) & ~1;
-        int b = (int(std::ceil(p + 2)) + 1) & ~1;
+        int a = int(ceilf_(p - 2)) & ~1;
+        int b = (int(ceilf_(p + 2)) + 1) & ~1;
         start = a;
         count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
         float x1 = float(a) - p;
@@ -145,8 +160,8 @@ void width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, f
     float p = x * r - 0.5f;
     float q = w * r;
     float d = 2 * q;
-    int a = int(std::ceil(p - d));
-    int b = int(std::ceil(p + d));
+    int a = int(ceilf_(p - d));
+    int b = int(ceilf_(p + d));
     float step = 1 / q;
     if (t2 != 0) {
         a &= ~1;

@@ -25,10 +25,11 @@ struct PtexSeparableEval {
 
     const FaceInfo& faceInfo(int f) const { return tex->getFaceInfo(f); }
     // Neighbour across edge e, or -1 when there is none or the id is not a face.
-    int adjface(int f, int e) const {
-        int g = tex->getFaceInfo(f).adjface(e);
+    int adjface(const FaceInfo& fi, int e) const {
+        int g = fi.adjface(e);
         return (g >= 0 && g < numFaces) ? g : -1;
     }
+    int adjface(int f, int e) const { return adjface(tex->getFaceInfo(f), e); }
     bool isSubface(int f) const { return tex->getFaceInfo(f).isSubface(); }
 };
 

@@ -22,7 +22,7 @@ void applyOnFace(PtexSeparableEval& st, PtexSeparableKernel& k, int g, bool gSub
 void applyAcrossEdge(PtexSeparableEval& st, PtexSeparableKernel& k, int f, int e) {
     if (k.empty()) return;
     const FaceInfo& fi = st.faceInfo(f);
-    int g = st.adjface(f, e);
+    int g = st.adjface(fi, e);
     if (g < 0) return;
     int ge = fi.adjedge(e);
     int rot = e - ge + 2;
@@ -34,7 +34,7 @@ void applyAcrossEdge(PtexSeparableEval& st, PtexSeparableKernel& k, int f, int e
                 // The secondary subface, reached through the primary one.
                 int ne = (ge + 3) & 3;
                 const FaceInfo& gi = st.faceInfo(g);
-                int g2 = st.adjface(g, ne);
+                int g2 = st.adjface(gi, ne);
                 if (g2 < 0) return;
                 ge = gi.adjedge(ne);
                 g = g2;
@@ -74,7 +74,7 @@ void applyCorner(PtexSeparableEval& st, PtexSeparableKernel& k, int f, int c) {
     for (int i = 0; i < kMaxSteps; i++) {
         int prev = g;
         const FaceInfo& gi = st.faceInfo(g);
-        int ng = st.adjface(g, ge);
+        int ng = st.adjface(gi, ge);
         int nge = (gi.adjedge(ge) + 1) & 3;
         g = ng;
         ge = nge;
@@ -156,8 +156,9 @@ void splitApplyAt(PtexSeparableEval& st, PtexSeparableKernel& k, int f) {
         return;
     }
 
-    bool hasB = st.adjface(f, 0) >= 0, hasR = st.adjface(f, 1) >= 0;
-    bool hasT = st.adjface(f, 2) >= 0, hasL = st.adjface(f, 3) >= 0;
+    const FaceInfo& fi = st.faceInfo(f);
+    bool hasB = st.adjface(fi, 0) >= 0, hasR = st.adjface(fi, 1) >= 0;
+    bool hasT = st.adjface(fi, 2) >= 0, hasL = st.adjface(fi, 3) >= 0;
     PtexSeparableKernel p;
 
     if (R) {
