@@ -35,9 +35,9 @@ struct Evaluation {
 };
 
 // Weighs the part of piece k that lies on face f.
-void applyPiece(Evaluation& ev, PtexTriangleKernel k, int f) {
+// faceLog2 is the face's resolution, 0 for a face outside the file.
+void applyPiece(Evaluation& ev, PtexTriangleKernel k, int f, int faceLog2) {
     const bool validFace = f >= 0 && f < ev.numFaces;
-    int faceLog2 = validFace ? ev.tex->getFaceInfo(f).res.ulog2 : 0;
     int level = std::max(0, std::min(int(k.level), faceLog2));
     level = std::min(level, 30);
 
@@ -47,6 +47,8 @@ void applyPiece(Evaluation& ev, PtexTriangleKernel k, int f) {
     k.u2 = fmin(k.u2, 1.0f - (k.v1 + k.w1));
     k.v2 = fmin(k.v2, 1.0f - (k.w1 + k.u1));
     k.w2 = fmin(k.w2, 1.0f - (k.u1 + k.v1));
+    // An empty box has no slots in either iterator (the index bounds are monotonic).
+    if (!(k.u2 > k.u1) || !(k.v2 > k.v1) || !(k.w2 > k.w1)) return;
 
     PtexTriangleIterator even, odd;
     PtexTriangleIterator::make(k, level, even, odd);
@@ -103,9 +105,11 @@ void crossEdge(Evaluation& ev, PtexTriangleKernel& p, const FaceInfo& info, int 
 void splitAndApply(Evaluation& ev, PtexTriangleKernel& k, int f, int depth) {
     if (depth > kMaxDepth || ++ev.pieces > kMaxPieces) return;
     const bool validFace = f >= 0 && f < ev.numFaces;
+    int faceLog2 = 0;
     if (validFace) {
         // Copied: the texture's record must not be relied on across the nested reads.
         const FaceInfo info = ev.tex->getFaceInfo(f);
+        faceLog2 = info.res.ulog2;
         if (k.u1 < 0.0f && info.adjface(2) >= 0) {
             PtexTriangleKernel p = k;
             k.u1 = 0.0f;
@@ -125,7 +129,7 @@ void splitAndApply(Evaluation& ev, PtexTriangleKernel& k, int f, int depth) {
             crossEdge(ev, p, info, 1, depth);
         }
     }
-    applyPiece(ev, k, f);
+    applyPiece(ev, k, f, faceLog2);
 }
 
 }  // namespace

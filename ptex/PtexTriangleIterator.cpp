@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "PtexUtils.h"
 
@@ -13,15 +14,23 @@ namespace {
 const float kThird = 0.3333333432674407958984375f;  // float(1/3)
 const float kGauss = -6.125f;                       // -0.5 * 3.5^2
 
-// Largest magnitude handed to the int conversion of a bound; larger values would be
-// undefined there, and no grid comes near it.
+// Bounds are limited to this magnitude before the int conversion; no grid comes near it.
 const float kIndexLimit = 1073741824.0f;
 
+// int(ceil(x)), with NaN and huge values limited to +-kIndexLimit.
 inline int ceilIndex(float x) {
-    float c = ceilf(x);
-    if (!(c > -kIndexLimit)) return -int(kIndexLimit);
-    if (!(c < kIndexLimit)) return int(kIndexLimit);
-    return int(c);
+    x = x > -kIndexLimit ? x : -kIndexLimit;
+    x = x < kIndexLimit ? x : kIndexLimit;
+    int i = int(x);
+    return i + (float(i) < x);
+}
+
+// 2^-e for 0 <= e <= 126, exactly.
+inline float powTwoInv(int e) {
+    uint32_t bits = uint32_t(127 - e) << 23;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
 }
 
 struct ElemU8 {
@@ -41,16 +50,24 @@ struct ElemF32 {
     static float get(T x) { return x; }
 };
 
-template <class Elem>
-void runPacked(const PtexTriangleIterator& it, const void* data, PtexTriangleAccum& s) {
+// Slots of one row chunk that pass the cut-off, with their weights.
+const int kChunk = 32;
+
+template <class Elem, int NCH>
+void runPackedN(const PtexTriangleIterator& it, const void* data, PtexTriangleAccum& s) {
     typedef typename Elem::T T;
     const int stride = s.pixelSize / int(sizeof(T));
     const T* base = static_cast<const T*>(data) + s.firstchan;
-    float* acc = s.acc;
-    const int nch = s.nch;
+    const int nch = NCH > 0 ? NCH : s.nch;
+    float sum[NCH > 0 ? NCH : 1];
+    if (NCH > 0)
+        for (int ch = 0; ch < NCH; ch++) sum[ch] = s.acc[ch];
+    float* acc = NCH > 0 ? sum : s.acc;
     const float a = it.a, b = it.b, c = it.c, wscale = it.wscale;
     const float DDQ = 2.0f * a;
     float W = 0.0f;
+    int hit[kChunk];
+    float wts[kChunk];
     for (int y = it.iv1; y < it.iv2; y++) {
         int xw = it.rowlen - y;
         int xa = std::max(it.iu1, xw - it.iw2);
@@ -60,18 +77,52 @@ void runPacked(const PtexTriangleIterator& it, const void* data, PtexTriangleAcc
         float V = float(y) - it.cv;
         float DQ = a * (2.0f * U + 1.0f) + b * V;
         float Q = a * U * U + (b * U + c * V) * V;
-        const T* p = base + (size_t(y) * size_t(it.rowlen) + size_t(xa)) * size_t(stride);
-        for (int x = xa; x < xb; x++, p += stride) {
-            if (Q < 1.0f) {
-                float wt = expf(kGauss * Q) * wscale;
+        const T* row = base + size_t(y) * size_t(it.rowlen) * size_t(stride);
+        for (int x0 = xa; x0 < xb; x0 += kChunk) {
+            // Weights first, so the value sums below run without calls.
+            const int x1 = std::min(xb, x0 + kChunk);
+            int n = 0;
+            for (int x = x0; x < x1; x++) {
+                if (Q < 1.0f) {
+                    hit[n] = x;
+                    wts[n] = expf(kGauss * Q) * wscale;
+                    n++;
+                }
+                Q = Q + DQ;
+                DQ = DQ + DDQ;
+            }
+            for (int k = 0; k < n; k++) {
+                const float wt = wts[k];
                 W = W + wt;
+                const T* p = row + size_t(hit[k]) * size_t(stride);
                 for (int ch = 0; ch < nch; ch++) acc[ch] = acc[ch] + Elem::get(p[ch]) * wt;
             }
-            Q = Q + DQ;
-            DQ = DQ + DDQ;
         }
     }
+    if (NCH > 0)
+        for (int ch = 0; ch < NCH; ch++) s.acc[ch] = sum[ch];
     s.total = s.total + W;
+}
+
+template <class Elem>
+void runPacked(const PtexTriangleIterator& it, const void* data, PtexTriangleAccum& s) {
+    switch (s.nch) {
+        case 1:
+            runPackedN<Elem, 1>(it, data, s);
+            break;
+        case 2:
+            runPackedN<Elem, 2>(it, data, s);
+            break;
+        case 3:
+            runPackedN<Elem, 3>(it, data, s);
+            break;
+        case 4:
+            runPackedN<Elem, 4>(it, data, s);
+            break;
+        default:
+            runPackedN<Elem, 0>(it, data, s);
+            break;
+    }
 }
 
 // Sum of the weights alone.
@@ -105,7 +156,7 @@ void PtexTriangleIterator::make(const PtexTriangleKernel& k, int level, PtexTria
     const float nf = float(n);
     const float Finv = 1.0f / ((nf * nf) * (k.A * k.C - (0.25f * k.B) * k.B));
     const float Ak = k.A * Finv, Bk = k.B * Finv, Ck = k.C * Finv;
-    const float wscale = 1.0f / (nf * nf);
+    const float wscale = powTwoInv(2 * level);  // 1 / (nf * nf)
 
     even.rowlen = n;
     even.cu = k.u * nf - kThird;
