@@ -1,6 +1,7 @@
 #include "plugin/VezIziz.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -154,11 +155,12 @@ void VezIziz::frameEnd() {
 }
 
 Color4 VezIziz::evaluateColor(const LUtils::ShadingContext& ctx) {
-    try {
-        return sampling::evaluateColor(*this, ctx);
-    } catch (...) {
+    Color4 c = sampling::evaluateColor(*this, ctx);
+    // A hit, mesh or file holding NaN or infinity gives no colour: answer opaque white
+    // rather than poison the pixel.
+    if (!(std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a)))
         return Color4(1.0f, 1.0f, 1.0f, 1.0f);
-    }
+    return c;
 }
 
 void VezIziz::getColorRange(Color4& low, Color4& high) {
