@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     RenderJob job;
     RenderSettings& rs = job.settings;
     rs.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    rs.samples = 4;
     bool noProgress = false;
     app.add_option("--obj", objPath, "OBJ mesh (default: the Ptex file's own mesh)");
     app.add_option("--ptex", ptexPath, "Ptex file to texture the mesh with");

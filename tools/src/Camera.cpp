@@ -15,7 +15,7 @@ Camera::Camera(const Vec3& lo, const Vec3& hi, float azimuthDegrees, float eleva
     tanHalf_ = std::tan(0.5f * fovDegrees * deg);
     const float aspect = static_cast<float>(width_) / static_cast<float>(height_);
     const float fit = std::min(tanHalf_, tanHalf_ * aspect);
-    const float distance = radius / std::sin(std::atan(fit)) * 1.05f;
+    const float distance = radius / std::sin(std::atan(fit)) * 0.8f;
     const float az = azimuthDegrees * deg, el = elevationDegrees * deg;
     const Vec3 dir(std::cos(el) * std::sin(az), std::sin(el), std::cos(el) * std::cos(az));
     eye_ = centre + dir * distance;

@@ -7,8 +7,14 @@ namespace vez::tools {
 
 Vec3 PtexFacePatch::at(float u, float v) const {
     if (triangle) return p[0] * (1.0f - u - v) + p[1] * u + p[2] * v;
-    return p[0] * ((1.0f - u) * (1.0f - v)) + p[1] * (u * (1.0f - v)) + p[2] * (u * v) +
-           p[3] * ((1.0f - u) * v);
+    // Two planar halves, split the way the face mapping splits the face: a quad along its
+    // render triangles' diagonal (corner 0 to corner 2), a sub-face along q1 to q3.
+    if (subface) {
+        if (u + v <= 1.0f) return p[0] + (p[1] - p[0]) * u + (p[3] - p[0]) * v;
+        return p[2] + (p[3] - p[2]) * (1.0f - u) + (p[1] - p[2]) * (1.0f - v);
+    }
+    if (v <= u) return p[1] + (p[2] - p[1]) * v + (p[0] - p[1]) * (1.0f - u);
+    return p[3] + (p[0] - p[3]) * (1.0f - v) + (p[2] - p[3]) * u;
 }
 
 float PtexFacePatch::lengthU() const {
@@ -47,6 +53,7 @@ std::vector<PtexFacePatch> ptexFacePatches(const PolyMesh& mesh, PtexMeshKind ki
             patch.p[3] = (c + mesh.corner(starts, f, (q + n - 1) % n)) * 0.5f;
             patch.origFace = f;
             patch.corner = q;
+            patch.subface = true;
             patches.push_back(patch);
         }
     }

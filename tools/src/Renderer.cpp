@@ -83,7 +83,7 @@ Vec3 differential(const Ray& offset, const Vec3& hit, const Vec3& normal) {
 
 Vec3 background(int y, int height) {
     float t = static_cast<float>(y) / static_cast<float>(std::max(height - 1, 1));
-    return lerp(Vec3(0.16f, 0.18f, 0.22f), Vec3(0.05f, 0.05f, 0.06f), t);
+    return lerp(Vec3(0.045f, 0.05f, 0.065f), Vec3(0.008f, 0.008f, 0.01f), t);
 }
 
 struct ThreadState {
@@ -156,6 +156,7 @@ bool renderScene(const std::vector<RenderObject>& objects, const RenderSettings&
     result.texture = Image(w, h);
     result.hitObject.assign(static_cast<size_t>(w) * h, -1);
     result.hitTriangle.assign(static_cast<size_t>(w) * h, -1);
+    result.hitPoint.assign(static_cast<size_t>(w) * h, Vec3());
     const int tilesX = (w + kTile - 1) / kTile, tilesY = (h + kTile - 1) / kTile;
     std::atomic<int> nextTile{0};
     ProgressBar progress(tilesX * tilesY, settings.progress);
@@ -217,6 +218,7 @@ bool renderScene(const std::vector<RenderObject>& objects, const RenderSettings&
                             result.texture.at(x, y) = colour;
                             result.hitObject[pixel] = hit.object;
                             result.hitTriangle[pixel] = hit.triangle;
+                            result.hitPoint[pixel] = t.inversePoint(p);
                         }
                     }
                     result.image.at(x, y) = sum * (1.0f / static_cast<float>(spp));

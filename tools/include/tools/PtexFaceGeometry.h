@@ -13,10 +13,11 @@ namespace vez::tools {
 struct PtexFacePatch {
     Vec3 p[4];
     bool triangle = false;
+    bool subface = false;
     int origFace = 0;  // the original face it belongs to
     int corner = 0;    // sub-face corner, 0 for whole faces
 
-    // Bilinear over the four points; barycentric on a triangle.
+    // The point at (u, v): barycentric on a triangle, else on one of two planar halves.
     Vec3 at(float u, float v) const;
     // Edge lengths along u and along v (each the mean of the two opposite sides).
     float lengthU() const;

@@ -41,6 +41,7 @@ struct RenderResult {
     Image image;    // shaded
     Image texture;  // the texture colour of the first sample of every pixel (background 0)
     std::vector<int> hitObject, hitTriangle;  // per pixel, -1 for background
+    std::vector<Vec3> hitPoint;               // per pixel, in the hit object's space
     RenderStats stats;
 };
 
