@@ -7,3 +7,9 @@ vez_add_test(ptex_conformance_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/conformance_test.cpp
   LIBS ptex ptex_fixture_io
   LABELS ptex)
+
+vez_add_test(ptex_reader_utils_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_utils_test.cpp
+  LIBS ptex
+  LABELS ptex)
+target_include_directories(ptex_reader_utils_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
