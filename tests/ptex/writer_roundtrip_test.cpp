@@ -342,3 +342,36 @@ TEST(PtexWriterRoundTripNoMip, SingleLevel) {
     // Constant value: the average of all 64 texels, truncated.
     EXPECT_EQ(readData(tex, 0, Res(0, 0), 1), std::vector<uint8_t>{94});
 }
+
+// Only the last write of a face counts, whichever kind each write was.
+TEST(PtexWriterRoundTripRewrite, LastWriteWins) {
+    const std::string path = std::string(VEZ_BINARY_DIR) + "/roundtrip_lastwrite.ptx";
+    String error;
+    PtexWriter* w = PtexWriter::open(path.c_str(), mt_quad, dt_uint16, 2, -1, 3, error);
+    ASSERT_NE(w, nullptr) << error;
+    std::mt19937 rng(5);
+    const std::vector<uint8_t> a = randomTexels(rng, Res(3, 3), 4, dt_uint16);
+    const std::vector<uint8_t> b = randomTexels(rng, Res(4, 2), 4, dt_uint16);
+    const uint8_t value[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(w->writeFace(0, FaceInfo(Res(3, 3)), a.data()));
+    EXPECT_TRUE(w->writeConstantFace(0, FaceInfo(Res(1, 1)), value));
+    EXPECT_TRUE(w->writeConstantFace(1, FaceInfo(Res(2, 2)), value));
+    EXPECT_TRUE(w->writeFace(1, FaceInfo(Res(4, 2)), b.data()));
+    EXPECT_TRUE(w->writeFace(2, FaceInfo(Res(3, 3)), a.data()));
+    EXPECT_TRUE(w->writeFace(2, FaceInfo(Res(4, 2)), b.data()));
+    ASSERT_TRUE(w->close(error)) << error;
+    w->release();
+
+    PtexPtr<PtexTexture> tex(PtexTexture::open(path.c_str(), error));
+    ASSERT_TRUE(tex) << error;
+    EXPECT_TRUE(tex->getFaceInfo(0).isConstant());
+    EXPECT_EQ(tex->getFaceInfo(0).res, Res(1, 1));
+    EXPECT_EQ(readData(tex, 0, Res(0, 0), 4), std::vector<uint8_t>(value, value + 4));
+    for (int f : {1, 2}) {
+        EXPECT_FALSE(tex->getFaceInfo(f).isConstant()) << f;
+        EXPECT_EQ(tex->getFaceInfo(f).res, Res(4, 2)) << f;
+        EXPECT_EQ(readData(tex, f, Res(4, 2), 4), b) << f;
+    }
+    // No face reaches a reduced level any more.
+    EXPECT_FALSE(tex->hasMipMaps());
+}
