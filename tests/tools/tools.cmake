@@ -1,3 +1,10 @@
 # Tests of the tools library, lorvo-render and ptex-bake.
 vez_add_test(tools_adjacency_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_adjacency_test.cpp
   LIBS tools LABELS tools)
+
+# Renders through the plug-in module built in this tree.
+vez_add_test(tools_render_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_builtin_test.cpp
+  LIBS tools LABELS tools)
+if(TARGET lorvo_VezIziz)
+  add_dependencies(tools_render_test lorvo_VezIziz)
+endif()
