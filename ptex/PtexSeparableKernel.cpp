@@ -11,7 +11,7 @@ struct AxisRef {
     float* k;
 };
 
-void trimAxis(AxisRef a) {
+void trimAxis(const AxisRef& a) {
     int first = 0;
     while (first < a.n && a.k[first] == 0) first++;
     if (first > 0) {
@@ -24,7 +24,7 @@ void trimAxis(AxisRef a) {
 
 // Moves the weights beyond the high edge (o + n > size) into piece; returns false when every
 // weight lies beyond, in which case the caller copies the whole kernel.
-bool cutHighAxis(AxisRef a, int size, AxisRef piece) {
+bool cutHighAxis(const AxisRef& a, int size, const AxisRef& piece) {
     int w = a.o + a.n - size;
     if (w <= 0) {
         piece.n = 0;
@@ -39,7 +39,7 @@ bool cutHighAxis(AxisRef a, int size, AxisRef piece) {
     return true;
 }
 
-bool cutLowAxis(AxisRef a, int size, AxisRef piece) {
+bool cutLowAxis(const AxisRef& a, int size, const AxisRef& piece) {
     int w = -a.o;
     if (w <= 0) {
         piece.n = 0;
@@ -56,7 +56,7 @@ bool cutLowAxis(AxisRef a, int size, AxisRef piece) {
     return true;
 }
 
-void foldHighAxis(AxisRef a, int size, int mode) {
+void foldHighAxis(const AxisRef& a, int size, int mode) {
     int w = a.o + a.n - size;
     if (w <= 0 || a.n <= 0) return;
     if (w >= a.n) {
@@ -81,7 +81,7 @@ void foldHighAxis(AxisRef a, int size, int mode) {
     a.n -= w;
 }
 
-void foldLowAxis(AxisRef a, int mode) {
+void foldLowAxis(const AxisRef& a, int mode) {
     int w = -a.o;
     if (w <= 0 || a.n <= 0) return;
     if (w >= a.n) {
@@ -106,13 +106,13 @@ void foldLowAxis(AxisRef a, int mode) {
     a.o = 0;
 }
 
-void mirrorAxis(AxisRef a, int size) {
+void mirrorAxis(const AxisRef& a, int size) {
     a.o = size - a.o - a.n;
     std::reverse(a.k, a.k + std::max(a.n, 0));
 }
 
 // Sums pairs of weights that fall into one texel of the next coarser level.
-void halveAxis(AxisRef a) {
+void halveAxis(const AxisRef& a) {
     int src = 0, dst = 0;
     if (a.o & 1) {
         if (a.n > 0) a.k[dst++] = a.k[src++];
@@ -123,7 +123,7 @@ void halveAxis(AxisRef a) {
     a.o >>= 1;
 }
 
-void doubleAxis(AxisRef a) {
+void doubleAxis(const AxisRef& a) {
     int n = std::min(a.n, PtexSeparableKernel::kMaxWeights / 2);
     for (int i = n - 1; i >= 0; i--) {
         float h = a.k[i] / 2;
