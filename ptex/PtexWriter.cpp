@@ -570,7 +570,7 @@ bool PtexMainWriter::writeFile(std::string& error) {
         error = _error + "\nPtex file: " + _path;
         return false;
     }
-    ::unlink(_path.c_str());
+    // rename replaces an existing file atomically: it survives a failure.
     if (std::rename(newpath.c_str(), _path.c_str()) != 0) {
         error = "Can't write to ptex file: " + _path + "\n" + std::strerror(errno);
         ::unlink(newpath.c_str());

@@ -262,6 +262,24 @@ TEST(PtexWriterErrors, UnwritablePath) {
     w->release();
 }
 
+// When the finished file cannot take the place of what is at the path, that stays as it was.
+TEST(PtexWriterErrors, RenameFailureKeepsTheTarget) {
+    const std::string path = tempPath("isdir");
+    ::mkdir(path.c_str(), 0777);
+    const std::string inside = path + "/keep";
+    std::fclose(std::fopen(inside.c_str(), "wb"));
+    String error;
+    PtexWriter* w = PtexWriter::open(path.c_str(), mt_quad, dt_uint8, 1, -1, 1, error);
+    ASSERT_NE(w, nullptr);
+    const uint8_t v = 1;
+    EXPECT_TRUE(w->writeConstantFace(0, FaceInfo(), &v));
+    EXPECT_FALSE(w->close(error));
+    EXPECT_EQ(error, "Can't write to ptex file: " + path + "\nIs a directory");
+    EXPECT_TRUE(fileExists(inside));
+    EXPECT_FALSE(fileExists(path + ".new"));
+    w->release();
+}
+
 TEST(PtexWriterErrors, ReleaseWithoutCloseWritesTheFile) {
     const std::string path = tempPath("release");
     ::unlink(path.c_str());
