@@ -50,6 +50,10 @@ std::string PtexMetaWriter::add(const char* key, MetaDataType type, const void* 
     entry->type = type;
     entry->data.clear();
     if (size <= 0) return std::string("PtexWriter error: meta data size <= 0 for \"") + key + "\"";
+    // Sizes are stored in 32 bits.
+    if (size > int64_t(0xffffffffu)) {
+        return std::string("PtexWriter error: meta data size too large for \"") + key + "\"";
+    }
     appendBytes(entry->data, data, size_t(size));
     return std::string();
 }
