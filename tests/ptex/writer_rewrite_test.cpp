@@ -123,7 +123,9 @@ TEST_P(PtexWriterRewrite, ReadsLikeTheFixture) {
                 difference.empty() ? "identical" : difference.c_str());
     RecordProperty("bytes", difference.empty() ? "identical" : difference);
     // The fixtures' deflate streams came from zlib 1.2.13; another zlib may choose others.
-    if (std::string(zlibVersion()) == "1.2.13") EXPECT_EQ(difference, "") << GetParam();
+    if (std::string(zlibVersion()) == "1.2.13") {
+        EXPECT_EQ(difference, "") << GetParam();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PtexWriterRewrite, ::testing::ValuesIn(fixtureNames()),
