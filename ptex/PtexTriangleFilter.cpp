@@ -20,13 +20,6 @@ const int kStackChannels = 64;
 const int kMaxDepth = 64;
 const int kMaxPieces = 1024;
 
-inline float fmin(float a, float b) {
-    return a < b ? a : b;
-}
-inline float fmax(float a, float b) {
-    return a > b ? a : b;
-}
-
 struct Evaluation {
     PtexTexture* tex;
     int numFaces;
@@ -41,12 +34,12 @@ void applyPiece(Evaluation& ev, PtexTriangleKernel k, int f, int faceLog2) {
     int level = std::max(0, std::min(int(k.level), faceLog2));
     level = std::min(level, 30);
 
-    k.u1 = fmax(k.u1, 0.0f);
-    k.v1 = fmax(k.v1, 0.0f);
-    k.w1 = fmax(k.w1, 0.0f);
-    k.u2 = fmin(k.u2, 1.0f - (k.v1 + k.w1));
-    k.v2 = fmin(k.v2, 1.0f - (k.w1 + k.u1));
-    k.w2 = fmin(k.w2, 1.0f - (k.u1 + k.v1));
+    k.u1 = triMax(k.u1, 0.0f);
+    k.v1 = triMax(k.v1, 0.0f);
+    k.w1 = triMax(k.w1, 0.0f);
+    k.u2 = triMin(k.u2, 1.0f - (k.v1 + k.w1));
+    k.v2 = triMin(k.v2, 1.0f - (k.w1 + k.u1));
+    k.w2 = triMin(k.w2, 1.0f - (k.u1 + k.v1));
     // An empty box has no slots in either iterator (the index bounds are monotonic).
     if (!(k.u2 > k.u1) || !(k.v2 > k.v1) || !(k.w2 > k.w1)) return;
 
@@ -163,8 +156,8 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
         return;
     }
 
-    u = fmin(fmax(u, 0.0f), 1.0f);
-    v = fmin(fmax(v, 0.0f), 1.0f);
+    u = triMin(triMax(u, 0.0f), 1.0f);
+    v = triMin(triMax(v, 0.0f), 1.0f);
     PtexTriangleKernel k;
     k.build(u, v, uw1, vw1, uw2, vw2, width, blur, info.res.ulog2);
 

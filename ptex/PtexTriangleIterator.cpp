@@ -50,8 +50,43 @@ struct ElemF32 {
     static float get(T x) { return x; }
 };
 
-// Slots of one row chunk that pass the cut-off, with their weights.
 const int kChunk = 32;
+
+// The iterator's slots of row y, [xa, xb), with Q and its first difference at xa.
+struct RowStart {
+    int xa, xb;
+    float Q, DQ;
+};
+
+inline bool rowStart(const PtexTriangleIterator& it, int y, RowStart& r) {
+    const int xw = it.rowlen - y;
+    r.xa = std::max(it.iu1, xw - it.iw2);
+    r.xb = std::min(it.iu2, xw - it.iw1);
+    if (r.xb <= r.xa) return false;
+    const float U = float(r.xa) - it.cu;
+    const float V = float(y) - it.cv;
+    r.DQ = it.a * (2.0f * U + 1.0f) + it.b * V;
+    r.Q = it.a * U * U + (it.b * U + it.c * V) * V;
+    return true;
+}
+
+// Walks slots [x0, x1) of a row, advancing Q incrementally; records the slots inside the
+// cut-off with their weights and returns their count (at most kChunk).
+inline int chunkWeights(const PtexTriangleIterator& it, RowStart& r, int x0, int x1, int* hit,
+                        float* wts) {
+    const float DDQ = 2.0f * it.a;
+    int n = 0;
+    for (int x = x0; x < x1; x++) {
+        if (r.Q < 1.0f) {
+            hit[n] = x;
+            wts[n] = expf(kGauss * r.Q) * it.wscale;
+            n++;
+        }
+        r.Q = r.Q + r.DQ;
+        r.DQ = r.DQ + DDQ;
+    }
+    return n;
+}
 
 template <class Elem, int NCH>
 void runPackedN(const PtexTriangleIterator& it, const void* data, PtexTriangleAccum& s) {
@@ -63,34 +98,16 @@ void runPackedN(const PtexTriangleIterator& it, const void* data, PtexTriangleAc
     if (NCH > 0)
         for (int ch = 0; ch < NCH; ch++) sum[ch] = s.acc[ch];
     float* acc = NCH > 0 ? sum : s.acc;
-    const float a = it.a, b = it.b, c = it.c, wscale = it.wscale;
-    const float DDQ = 2.0f * a;
     float W = 0.0f;
     int hit[kChunk];
     float wts[kChunk];
+    RowStart r;
     for (int y = it.iv1; y < it.iv2; y++) {
-        int xw = it.rowlen - y;
-        int xa = std::max(it.iu1, xw - it.iw2);
-        int xb = std::min(it.iu2, xw - it.iw1);
-        if (xb <= xa) continue;
-        float U = float(xa) - it.cu;
-        float V = float(y) - it.cv;
-        float DQ = a * (2.0f * U + 1.0f) + b * V;
-        float Q = a * U * U + (b * U + c * V) * V;
+        if (!rowStart(it, y, r)) continue;
         const T* row = base + size_t(y) * size_t(it.rowlen) * size_t(stride);
-        for (int x0 = xa; x0 < xb; x0 += kChunk) {
+        for (int x0 = r.xa; x0 < r.xb; x0 += kChunk) {
             // Weights first, so the value sums below run without calls.
-            const int x1 = std::min(xb, x0 + kChunk);
-            int n = 0;
-            for (int x = x0; x < x1; x++) {
-                if (Q < 1.0f) {
-                    hit[n] = x;
-                    wts[n] = expf(kGauss * Q) * wscale;
-                    n++;
-                }
-                Q = Q + DQ;
-                DQ = DQ + DDQ;
-            }
+            const int n = chunkWeights(it, r, x0, std::min(r.xb, x0 + kChunk), hit, wts);
             for (int k = 0; k < n; k++) {
                 const float wt = wts[k];
                 W = W + wt;
@@ -127,22 +144,15 @@ void runPacked(const PtexTriangleIterator& it, const void* data, PtexTriangleAcc
 
 // Sum of the weights alone.
 float weightSum(const PtexTriangleIterator& it) {
-    const float a = it.a, b = it.b, c = it.c, wscale = it.wscale;
-    const float DDQ = 2.0f * a;
     float W = 0.0f;
+    int hit[kChunk];
+    float wts[kChunk];
+    RowStart r;
     for (int y = it.iv1; y < it.iv2; y++) {
-        int xw = it.rowlen - y;
-        int xa = std::max(it.iu1, xw - it.iw2);
-        int xb = std::min(it.iu2, xw - it.iw1);
-        if (xb <= xa) continue;
-        float U = float(xa) - it.cu;
-        float V = float(y) - it.cv;
-        float DQ = a * (2.0f * U + 1.0f) + b * V;
-        float Q = a * U * U + (b * U + c * V) * V;
-        for (int x = xa; x < xb; x++) {
-            if (Q < 1.0f) W = W + expf(kGauss * Q) * wscale;
-            Q = Q + DQ;
-            DQ = DQ + DDQ;
+        if (!rowStart(it, y, r)) continue;
+        for (int x0 = r.xa; x0 < r.xb; x0 += kChunk) {
+            const int n = chunkWeights(it, r, x0, std::min(r.xb, x0 + kChunk), hit, wts);
+            for (int k = 0; k < n; k++) W = W + wts[k];
         }
     }
     return W;

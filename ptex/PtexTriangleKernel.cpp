@@ -13,13 +13,6 @@ const float kTwoBySqrt3 = 1.15470051765441894531250f;  // 2 / float(sqrt 3)
 const float kMaxEcc = 1.00892853736877441406250f;      // (15^2 + 1) / (15^2 - 1)
 const float kCutoffSq = 12.25f;                        // 3.5^2
 
-inline float fmin(float a, float b) {
-    return a < b ? a : b;
-}
-inline float fmax(float a, float b) {
-    return a > b ? a : b;
-}
-
 // Smallest level whose texel edge is not larger than d: 127 minus the float exponent field.
 inline int levelFor(float d) {
     uint32_t bits;
@@ -64,7 +57,7 @@ void PtexTriangleKernel::build(float cu, float cv, float uw1, float vw1, float u
     float q = 0.5f / std::ldexp(1.0f, faceLog2);
     float bt = q * q;
     float bb = 0.25f * blur * blur;
-    float add = fmax(bb, fmax(be, bt));
+    float add = triMax(bb, triMax(be, bt));
     Ac = Ac + add;
     Cc = Cc + add;
 
@@ -79,9 +72,9 @@ void PtexTriangleKernel::build(float cu, float cv, float uw1, float vw1, float u
     B = b * kCutoffSq;
     C = c * kCutoffSq;
 
-    float uw = fmin(std::sqrt(C), 1.0f);
-    float vw = fmin(std::sqrt(A), 1.0f);
-    float ww = fmin(std::sqrt((A - B) + C), 1.0f);
+    float uw = triMin(std::sqrt(C), 1.0f);
+    float vw = triMin(std::sqrt(A), 1.0f);
+    float ww = triMin(std::sqrt((A - B) + C), 1.0f);
 
     u = cu;
     v = cv;
