@@ -8,3 +8,9 @@ vez_add_test(tools_render_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_builtin_
 if(TARGET lorvo_VezIziz)
   add_dependencies(tools_render_test lorvo_VezIziz)
 endif()
+
+vez_add_test(tools_mesh_metadata_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mesh_metadata_test.cpp
+  LIBS tools LABELS tools)
+if(TARGET lorvo_VezIziz)
+  add_dependencies(tools_mesh_metadata_test lorvo_VezIziz)
+endif()

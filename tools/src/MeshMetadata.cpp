@@ -68,7 +68,7 @@ std::string readEntries(PtexTexture& texture, Entries& e, bool& present) {
             problem = std::string("\"") + w.key + "\" has the wrong type (want " +
                       (w.key == kMetaVertPositions ? "float" : "int32") + ")";
     }
-    if (problem.empty() && !present) problem = "the file carries no mesh";
+    if (!present) problem = "the file carries no mesh";
     return problem;
 }
 
