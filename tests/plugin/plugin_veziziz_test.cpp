@@ -1,0 +1,201 @@
+// The VezIziz object's own state across its lifecycle: bound fields, caches and per-thread
+// filters, the mesh variant, what each failing step of frame begin leaves, and release.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include <lorvo/LorvoParameterListDesc.h>
+#include <plugin/UserPluginDesc.h>
+#include <plugin/VezIziz.h>
+#include <plugin/VezIzizParameters.h>
+
+namespace {
+
+std::string fixture(const char* name) {
+    return std::string(VEZ_TEST_DATA) + "/ptex/" + name;
+}
+
+class VezIzizTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerVezIzizParameters(params);
+        tex = static_cast<VezIziz*>(static_cast<Plugin*>(desc.newPlugin(nullptr)));
+        ASSERT_NE(tex, nullptr);
+        renderer.renderSettings.numThreads = 8;
+    }
+    void TearDown() override { desc.deletePlugin(static_cast<Plugin*>(tex)); }
+
+    LUtils::LorvoPluginParameter* param(const char* n) { return tex->getParameter(n); }
+    void setQuadScene() {
+        const LUtils::Vector3 v[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
+        const int32_t orig[] = {0, 1, 2, 3, 1, 4, 2}, deg[] = {4, 3},
+                      faces[] = {0, 1, 2, 0, 2, 3, 1, 4, 2};
+        param("vertices")->setVectorList(v, 5);
+        param("origFaces")->setIntList(orig, 7);
+        param("origFacesDegree")->setIntList(deg, 2);
+        param("faces")->setIntList(faces, 9);
+    }
+    void expectIdle() {
+        EXPECT_FALSE(tex->ready);
+        EXPECT_EQ(tex->texture, nullptr);
+        EXPECT_EQ(tex->filter, nullptr);
+        EXPECT_EQ(tex->threadFilters, nullptr);
+        EXPECT_EQ(tex->numThreadFilters, 0);
+        EXPECT_EQ(tex->mesh, nullptr);
+        EXPECT_EQ(tex->faces, nullptr);
+    }
+
+    LUtils::LorvoParameterListDesc params;
+    UserPluginDesc desc{&params};
+    VezIziz* tex = nullptr;
+    LUtils::LorvoRenderer renderer;
+};
+
+}  // namespace
+
+TEST_F(VezIzizTest, BoundFieldsTakeTheHostValuesAtFrameBegin) {
+    // Seeded with the registered defaults at construction.
+    EXPECT_TRUE(tex->ptexFile.empty());
+    EXPECT_EQ(tex->width, 1.0f);
+    EXPECT_EQ(tex->gChannel, 1);
+    EXPECT_EQ(tex->aChannel, -1);
+    EXPECT_EQ(tex->autoColor, 1);
+    EXPECT_EQ(tex->alphaType, -1);
+    param("ptex_file")->setString("/nowhere.ptx");
+    param("filter_type")->setInt(3);
+    param("width")->setFloat(1.0f, 0.0);
+    param("width")->setFloat(2.5f, 1.0);
+    param("blur")->setFloat(0.25f);
+    param("sharpness")->setFloat(0.75f);
+    param("lerp")->setInt(7);
+    param("reverse_vertices")->setBool(true);
+    param("r_channel")->setInt(5);
+    param("g_channel")->setInt(6);
+    param("b_channel")->setInt(7);
+    param("a_channel")->setInt(8);
+    param("auto_color")->setBool(false);
+    param("auto_alpha")->setBool(false);
+    param("alpha_type")->setInt(1);
+    EXPECT_EQ(tex->filterType, 0);  // nothing written before frame begin
+    renderer.frameState.time = 1.0;
+    tex->frameBegin(&renderer);
+    EXPECT_STREQ(tex->ptexFile.c_str(), "/nowhere.ptx");
+    EXPECT_EQ(tex->filterType, 3);
+    EXPECT_EQ(tex->width, 2.5f);
+    EXPECT_EQ(tex->blur, 0.25f);
+    EXPECT_EQ(tex->sharpness, 0.75f);
+    EXPECT_NE(tex->lerp, 0);
+    EXPECT_NE(tex->reverseVertices, 0);
+    EXPECT_EQ(tex->rChannel, 5);
+    EXPECT_EQ(tex->gChannel, 6);
+    EXPECT_EQ(tex->bChannel, 7);
+    EXPECT_EQ(tex->aChannel, 8);
+    EXPECT_EQ(tex->autoColor, 0);
+    EXPECT_EQ(tex->autoAlpha, 0);
+    EXPECT_EQ(tex->alphaType, 1);
+    expectIdle();  // the file does not exist
+}
+
+TEST_F(VezIzizTest, ReadyFrameHoldsOneFilterPerCacheAndFrameEndReleasesAll) {
+    param("ptex_file")->setString(fixture("grid_clamp_u16_rgba.ptx").c_str());
+    setQuadScene();
+    tex->frameBegin(&renderer);  // no render begin: the caches are made here
+    ASSERT_TRUE(tex->ready);
+    EXPECT_EQ(tex->threadCaches.numThreads, 8);
+    ASSERT_EQ(tex->numThreadFilters, 8);
+    std::set<void*> distinct{tex->filter};
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_NE(tex->threadFilters[i], nullptr);
+        distinct.insert(tex->threadFilters[i]);
+    }
+    EXPECT_EQ(distinct.size(), 9u);
+    ASSERT_NE(tex->mesh, nullptr);
+    EXPECT_TRUE(tex->mesh->isPolygonal());
+    EXPECT_EQ(tex->mesh->numFaces, 3);
+    EXPECT_EQ(tex->numFacesEntries, 9);
+    tex->frameEnd();
+    expectIdle();
+    EXPECT_EQ(tex->threadCaches.numThreads, 8);  // caches live until render end
+    tex->frameEnd();
+    expectIdle();
+
+    // A render begin with another count; frame begin keeps it whatever the renderer says.
+    LUtils::LorvoRenderer three = renderer;
+    three.renderSettings.numThreads = 3;
+    tex->renderBegin(&three);
+    tex->frameBegin(&renderer);
+    EXPECT_EQ(tex->threadCaches.numThreads, 3);
+    EXPECT_EQ(tex->numThreadFilters, 3);
+    tex->renderEnd();
+    EXPECT_EQ(tex->threadCaches.numThreads, 0);
+}
+
+TEST_F(VezIzizTest, TriangleFileGetsATriangleMesh) {
+    param("ptex_file")->setString(fixture("trigrid_f32_rgba.ptx").c_str());
+    setQuadScene();  // the same lists, read as a triangle mesh
+    tex->frameBegin(&renderer);
+    ASSERT_NE(tex->mesh, nullptr);
+    EXPECT_FALSE(tex->mesh->isPolygonal());
+    EXPECT_TRUE(tex->ready);
+}
+
+TEST_F(VezIzizTest, EachFailingStepLeavesWhatItHad) {
+    // No file name: caches made, nothing opened.
+    tex->frameBegin(&renderer);
+    EXPECT_EQ(tex->threadCaches.numThreads, 8);
+    expectIdle();
+
+    // A mesh list without a value: texture and filters stay until frame end.
+    param("ptex_file")->setString(fixture("grid_clamp_u16_rgba.ptx").c_str());
+    setQuadScene();
+    param("origFacesDegree")->clearValues();
+    tex->frameBegin(&renderer);
+    EXPECT_FALSE(tex->ready);
+    EXPECT_NE(tex->texture, nullptr);
+    EXPECT_NE(tex->filter, nullptr);
+    EXPECT_NE(tex->mesh, nullptr);
+    tex->frameEnd();
+    expectIdle();
+
+    // "faces" too short for the render faces: built, but not ready.
+    setQuadScene();
+    const int32_t shortFaces[] = {0, 1, 2, 0, 2, 3, 1, 4};
+    param("faces")->setIntList(shortFaces, 8);
+    tex->frameBegin(&renderer);
+    EXPECT_FALSE(tex->ready);
+    // Frame begin again without a frame end releases the earlier frame first.
+    setQuadScene();
+    tex->frameBegin(&renderer);
+    EXPECT_TRUE(tex->ready);
+    // Destruction while ready releases everything (ASan: no leak).
+}
+
+TEST_F(VezIzizTest, MeshListsAreReadAtTheFrameTime) {
+    param("ptex_file")->setString(fixture("grid_clamp_u16_rgba.ptx").c_str());
+    setQuadScene();
+    const LUtils::Vector3 later[] = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {2, 0, 1}};
+    param("vertices")->setVectorList(later, 5, 2.0);
+    renderer.frameState.time = 2.0;
+    tex->frameBegin(&renderer);
+    ASSERT_TRUE(tex->ready);
+    EXPECT_EQ(tex->mesh->vertices[0].z, 1.0f);
+    renderer.frameState.time = 0.5;
+    tex->frameBegin(&renderer);
+    ASSERT_TRUE(tex->ready);
+    EXPECT_EQ(tex->mesh->vertices[0].z, 0.0f);
+}
+
+TEST(VezIzizNoDescriptor, HasNoParametersAndStaysWhite) {
+    VezIziz v(nullptr);
+    EXPECT_EQ(v.parameters(), nullptr);
+    EXPECT_EQ(v.getParameter("ptex_file"), nullptr);
+    EXPECT_EQ(v.getPluginDesc(), nullptr);
+    LUtils::LorvoRenderer r;
+    v.frameBegin(&r);
+    EXPECT_FALSE(v.ready);
+    LUtils::ShadingContext ctx;
+    LUtils::Color4 c = v.evaluateColor(ctx);
+    EXPECT_EQ(c.r + c.g + c.b + c.a, 4.0f);
+}
