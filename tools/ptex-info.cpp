@@ -8,6 +8,8 @@
 
 #include <Ptexture.h>
 
+#include "tools/MeshMetadata.h"
+
 namespace {
 
 std::string quoted(const char* s) {
@@ -148,6 +150,12 @@ int main(int argc, char** argv) {
     printf("edge filter:   %s\n", Ptex::EdgeFilterModeName(t->edgeFilterMode()));
     printf("mip maps:      %s\n", t->hasMipMaps() ? "yes" : "no");
     printf("edits:         %s\n", t->hasEdits() ? "yes" : "no");
+    const vez::tools::MeshMetadataSummary mesh = vez::tools::describeMeshMetadata(*t);
+    if (!mesh.present)
+        printf("mesh:          none\n");
+    else
+        printf("mesh:          %d vertices, %d faces, %d corners; %s\n", mesh.vertices, mesh.faces,
+               mesh.corners, mesh.agrees ? "agrees with the faces" : mesh.problem.c_str());
     printMeta(t->getMetaData());
     if (faces) printFaces(t);
     return 0;
