@@ -13,3 +13,15 @@ vez_add_test(ptex_reader_utils_test
   LIBS ptex
   LABELS ptex)
 target_include_directories(ptex_reader_utils_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
+
+vez_add_test(ptex_reader_open_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_open_test.cpp
+  LIBS ptex ZLIB::ZLIB
+  LABELS ptex)
+target_include_directories(ptex_reader_open_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
+
+vez_add_test(ptex_reader_data_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_data_test.cpp
+  LIBS ptex ZLIB::ZLIB
+  LABELS ptex)
+target_include_directories(ptex_reader_data_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)

@@ -1,0 +1,335 @@
+// Reading face data: structure presented, error fills, stride and clearing rules, edit blocks,
+// and many threads reading one texture at once.
+
+#include <gtest/gtest.h>
+#include <string.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PtexIO.h"
+#include "PtexReader.h"
+
+using namespace Ptex;
+
+namespace {
+
+std::string fixturePath(const char* name) {
+    return std::string(VEZ_TEST_DATA) + "/ptex/" + name;
+}
+
+PtexTexture* openFixture(const char* name, bool premult = false) {
+    Ptex::String error;
+    PtexTexture* t = PtexTexture::open(fixturePath(name).c_str(), error, premult);
+    EXPECT_TRUE(t) << error;
+    return t;
+}
+
+// Every resolution of a face the filters may ask for.
+std::vector<Res> allResolutions(PtexTexture* t, int f) {
+    const FaceInfo& fi = t->getFaceInfo(f);
+    std::vector<Res> out;
+    const bool tri = t->meshType() == mt_triangle;
+    for (int u = fi.res.ulog2; u >= 0; u--)
+        for (int v = fi.res.vlog2; v >= 0; v--)
+            if (!tri || u == v || fi.isConstant()) out.push_back(Res(int8_t(u), int8_t(v)));
+    return out;
+}
+
+std::vector<uint8_t> readAll(PtexTexture* t) {
+    const int psize = DataSize(t->dataType()) * t->numChannels();
+    std::vector<uint8_t> all;
+    for (int f = 0; f < t->numFaces(); f++)
+        for (Res r : allResolutions(t, f)) {
+            std::vector<uint8_t> buf(size_t(r.size()) * size_t(psize));
+            t->getData(f, buf.data(), 0, r);
+            all.insert(all.end(), buf.begin(), buf.end());
+        }
+    return all;
+}
+
+TEST(ReaderData, ManyThreadsReadingOneTextureGetTheSingleThreadAnswers) {
+    for (const char* name :
+         {"big_tiled_u8_rgb.ptx", "grid_nomip_u8_la.ptx", "trigrid_f32_rgba.ptx"}) {
+        PtexPtr<PtexTexture> ref(openFixture(name));
+        const std::vector<uint8_t> expected = readAll(ref);
+        PtexPtr<PtexTexture> shared(openFixture(name));
+        std::vector<std::vector<uint8_t>> got(8);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; i++)
+            threads.emplace_back([&, i] {
+                // Half the threads start with pixels so loads race with getData.
+                if (i % 2) {
+                    float px[4];
+                    for (int f = 0; f < shared->numFaces(); f++)
+                        shared->getPixel(f, 0, 0, px, 0, 4);
+                }
+                got[size_t(i)] = readAll(shared);
+            });
+        for (std::thread& th : threads) th.join();
+        for (int i = 0; i < 8; i++)
+            EXPECT_TRUE(got[size_t(i)] == expected) << name << " thread " << i;
+    }
+}
+
+TEST(ReaderData, TiledFacesPresentTilesAndReduceToTilesOrSingleFaces) {
+    PtexPtr<PtexTexture> t(openFixture("big_tiled_u8_rgb.ptx"));
+    PtexFaceData* full = t->getData(0);
+    ASSERT_TRUE(full->isTiled());
+    EXPECT_EQ(full->res(), Res(9, 9));
+    EXPECT_EQ(full->tileRes(), Res(8, 7));
+    EXPECT_EQ(full->getData(), nullptr);
+    int constantTiles = 0;
+    for (int i = 0; i < 8; i++) {
+        PtexFaceData* tile = full->getTile(i);
+        ASSERT_TRUE(tile);
+        constantTiles += tile->isConstant();
+        tile->release();
+    }
+    EXPECT_EQ(constantTiles, 1);
+
+    // Reading tile by tile gives what getData assembles.
+    std::vector<uint8_t> whole(512 * 512 * 3);
+    t->getData(0, whole.data(), 0);
+    uint8_t px[3];
+    full->getPixel(300, 200, px);
+    EXPECT_EQ(0, memcmp(px, &whole[(200 * 512 + 300) * 3], 3));
+
+    // An anisotropic reduction keeps tiles while more than one is left.
+    PtexFaceData* half = t->getData(0, Res(8, 9));
+    EXPECT_TRUE(half->isTiled());
+    EXPECT_EQ(half->tileRes(), Res(8, 7));
+    PtexFaceData* small = t->getData(0, Res(3, 2));
+    EXPECT_FALSE(small->isTiled());
+    EXPECT_EQ(small->res(), Res(3, 2));
+    PtexFaceData* one = t->getData(0, Res(0, 0));
+    EXPECT_TRUE(one->isConstant());
+    EXPECT_EQ(one->res(), Res(0, 0));
+    full->release();
+    half->release();
+    small->release();
+    one->release();
+}
+
+TEST(ReaderData, ErrorFillsFollowTheStrideRules) {
+    PtexPtr<PtexTexture> t(openFixture("cube_u8_rgb.ptx"));
+    // Invalid face, stride 0: only the first row is written.
+    std::vector<uint8_t> buf(4 * 4 * 3, 0x77);
+    t->getData(-1, buf.data(), 0, Res(2, 2));
+    for (size_t i = 0; i < buf.size(); i++) ASSERT_EQ(buf[i], i < 12 ? 0 : 0x77) << i;
+    // Invalid face, 3-argument form: one pixel.
+    buf.assign(buf.size(), 0x77);
+    t->getData(6, buf.data(), 0);
+    for (size_t i = 0; i < 6; i++) EXPECT_EQ(buf[i], i < 3 ? 0 : 0x77) << i;
+    // Enlargement: zeros over the whole request, the stride honoured.
+    std::vector<uint8_t> big(64 * 64 * 3, 0x77);
+    t->getData(2, big.data(), 0, Res(6, 6));
+    for (uint8_t b : big) ASSERT_EQ(b, 0);
+    // A constant face fills any resolution, larger than its own too.
+    big.assign(big.size(), 0x77);
+    t->getData(4, big.data(), 0, Res(6, 6));
+    for (size_t i = 0; i < big.size(); i += 3) ASSERT_EQ(0, memcmp(&big[i], &big[0], 3));
+    EXPECT_NE(big[0], 0x77);
+}
+
+TEST(ReaderData, GetPixelClearingAndChannelClipping) {
+    PtexPtr<PtexTexture> t(openFixture("grid_clamp_u16_rgba.ptx"));
+    float r[6];
+    auto fill = [&] {
+        for (float& x : r) x = -777;
+    };
+    fill();
+    t->getPixel(0, 0, 0, r, 3, 4);  // one channel left: the other three are cleared
+    EXPECT_NE(r[0], -777);
+    EXPECT_EQ(r[1], 0);
+    EXPECT_EQ(r[3], 0);
+    EXPECT_EQ(r[4], -777);
+    fill();
+    t->getPixel(0, 0, 0, r, 3, 4, Res(1, 1));  // the Res form clears nchannels bytes only
+    EXPECT_NE(r[0], -777);
+    EXPECT_EQ(r[1], -777);
+    fill();
+    t->getPixel(-1, 0, 0, r, 0, 2);
+    EXPECT_EQ(r[0], 0);
+    EXPECT_EQ(r[1], 0);
+    EXPECT_EQ(r[2], -777);
+    fill();
+    t->getPixel(0, 0, 0, r, 0, 0);
+    EXPECT_EQ(r[0], -777);
+}
+
+TEST(ReaderData, MetadataIsOneObjectThatOutlivesRelease) {
+    PtexPtr<PtexTexture> t(openFixture("cube_u8_rgb.ptx"));
+    PtexMetaData* m = t->getMetaData();
+    m->release();
+    { PtexPtr<PtexMetaData> again(t->getMetaData()); }
+    EXPECT_EQ(t->getMetaData(), m);
+    const char* s = 0;
+    m->getValue("big_str", s);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(strlen(s), 1500u);
+    const double* d = 0;
+    int n = 0;
+    m->getValue("big_f64", d, n);
+    EXPECT_EQ(n, 300);
+    const double* again = 0;
+    m->getValue(9, again, n);
+    EXPECT_EQ(again, d);
+}
+
+TEST(ReaderData, PremultiplyAppliesToFullResolutionButNotStoredLevels) {
+    PtexPtr<PtexTexture> plain(openFixture("grid_clamp_u16_rgba.ptx"));
+    PtexPtr<PtexTexture> pre(openFixture("grid_clamp_u16_rgba.ptx", true));
+    int f = -1;
+    for (int i = 0; i < plain->numFaces() && f < 0; i++)
+        if (plain->getFaceInfo(i).res.ulog2 >= 5 && plain->getFaceInfo(i).res.vlog2 >= 5) f = i;
+    ASSERT_GE(f, 0);
+    const Res full = plain->getFaceInfo(f).res;
+    std::vector<uint16_t> a(size_t(full.size()) * 4), b(a.size());
+    plain->getData(f, a.data(), 0);
+    pre->getData(f, b.data(), 0);
+    for (size_t i = 0; i < a.size(); i += 4) {
+        ASSERT_EQ(a[i + 3], b[i + 3]);
+        ASSERT_EQ(b[i], uint16_t(float(a[i]) * (OneValueInv(dt_uint16) * float(a[i + 3]))));
+    }
+    const Res level1(int8_t(full.ulog2 - 1), int8_t(full.vlog2 - 1));
+    std::vector<uint16_t> c(size_t(level1.size()) * 4), d(c.size());
+    plain->getData(f, c.data(), 0, level1);
+    pre->getData(f, d.data(), 0, level1);
+    EXPECT_TRUE(c == d);
+}
+
+// Appends edit blocks to a copy of cube_u8_rgb: face 2 gets new texels, face 5 becomes
+// constant, "name" is replaced and "added" is a new key.
+std::vector<uint8_t> withEdits() {
+    std::ifstream in(fixturePath("cube_u8_rgb.ptx"), std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    auto put = [](std::vector<uint8_t>& out, const void* p, size_t n) {
+        out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    auto zip = [](const std::vector<uint8_t>& raw) {
+        std::vector<uint8_t> z(compressBound(uLong(raw.size())));
+        uLongf len = uLongf(z.size());
+        compress(z.data(), &len, raw.data(), uLong(raw.size()));
+        z.resize(len);
+        return z;
+    };
+    std::vector<uint8_t> edits;
+    {
+        // Face 2, 8x8 rgb: planar data, channel c of texel i = i + 64 c.
+        std::vector<uint8_t> planar(8 * 8 * 3);
+        for (size_t i = 0; i < planar.size(); i++) planar[i] = uint8_t(i);
+        std::vector<uint8_t> z = zip(planar);
+        int adj[4] = {0, 5, 1, 4}, adje[4] = {3, 3, 0, 0};
+        EditFaceDataHeader h;
+        h.faceid = 2;
+        h.faceinfo = FaceInfo(Res(3, 3), adj, adje);
+        h.fdh = FaceDataHeader(uint32_t(z.size()), enc_zipped);
+        const uint8_t avg[3] = {31, 95, 159};
+        const uint8_t type = et_editfacedata;
+        const uint32_t size = uint32_t(sizeof(h) + 3 + z.size());
+        put(edits, &type, 1);
+        put(edits, &size, 4);
+        put(edits, &h, sizeof(h));
+        put(edits, avg, 3);
+        put(edits, z.data(), z.size());
+    }
+    {
+        EditFaceDataHeader h;
+        h.faceid = 5;
+        int adj[4] = {0, 3, 1, 2}, adje[4] = {2, 2, 1, 1};
+        h.faceinfo = FaceInfo(Res(4, 6), adj, adje);
+        h.faceinfo.flags = FaceInfo::flag_constant;
+        const uint8_t value[3] = {9, 8, 7};
+        const uint8_t type = et_editfacedata;
+        const uint32_t size = uint32_t(sizeof(h) + 3);
+        put(edits, &type, 1);
+        put(edits, &size, 4);
+        put(edits, &h, sizeof(h));
+        put(edits, value, 3);
+    }
+    {
+        std::vector<uint8_t> records;
+        auto record = [&](const char* key, const char* value) {
+            const uint8_t keysize = uint8_t(strlen(key) + 1), type = mdt_string;
+            const uint32_t datasize = uint32_t(strlen(value) + 1);
+            put(records, &keysize, 1);
+            put(records, key, keysize);
+            put(records, &type, 1);
+            put(records, &datasize, 4);
+            put(records, value, datasize);
+        };
+        record("name", "edited");
+        record("added", "new key");
+        std::vector<uint8_t> z = zip(records);
+        EditMetaDataHeader h{uint32_t(z.size()), uint32_t(records.size())};
+        const uint8_t type = et_editmetadata;
+        const uint32_t size = uint32_t(sizeof(h) + z.size());
+        put(edits, &type, 1);
+        put(edits, &size, 4);
+        put(edits, &h, sizeof(h));
+        put(edits, z.data(), z.size());
+    }
+    ExtHeader* ext = reinterpret_cast<ExtHeader*>(file.data() + HeaderSize);
+    EXPECT_EQ(ext->editdatapos, file.size());
+    ext->editdatasize = edits.size();
+    file.insert(file.end(), edits.begin(), edits.end());
+    return file;
+}
+
+TEST(ReaderData, EditBlocksReplaceFacesAndMetadata) {
+    std::vector<uint8_t> file = withEdits();
+    Ptex::String error;
+    PtexPtr<PtexTexture> t(PtexReader::openBuffer(file.data(), file.size(), "edited.ptx", error));
+    ASSERT_TRUE(t) << error;
+    EXPECT_TRUE(t->hasEdits());
+
+    const FaceInfo& f2 = t->getFaceInfo(2);
+    EXPECT_TRUE(f2.hasEdits());
+    EXPECT_FALSE(f2.isConstant());
+    std::vector<uint8_t> buf(8 * 8 * 3);
+    t->getData(2, buf.data(), 0);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(buf[1], 64);
+    EXPECT_EQ(buf[2], 128);
+    EXPECT_EQ(buf[3 * 9], 9);
+    // Edited faces never use stored levels: 4x4 is built from the new texels (v halved, then u).
+    std::vector<uint8_t> r(4 * 4 * 3);
+    t->getData(2, r.data(), 0, Res(2, 2));
+    EXPECT_EQ(r[0], ((0 + 8) / 2 + (1 + 9) / 2) / 2);
+    std::vector<uint8_t> one(3);
+    t->getData(2, one.data(), 0, Res(0, 0));
+    EXPECT_EQ(one[0], 31);
+
+    EXPECT_TRUE(t->getFaceInfo(5).isConstant());
+    EXPECT_TRUE(t->getFaceInfo(5).hasEdits());
+    t->getData(5, buf.data(), 0, Res(1, 1));
+    EXPECT_EQ(buf[0], 9);
+    EXPECT_EQ(buf[11], 7);
+
+    PtexMetaData* m = t->getMetaData();
+    EXPECT_EQ(m->numKeys(), 12);
+    const char* s = 0;
+    m->getValue("name", s);
+    EXPECT_STREQ(s, "edited");
+    int index = -1;
+    MetaDataType type;
+    EXPECT_TRUE(m->findKey("name", index, type));
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(m->findKey("added", index, type));
+    EXPECT_EQ(index, 11);
+
+    // Unedited faces read as before.
+    PtexPtr<PtexTexture> orig(PtexTexture::open(fixturePath("cube_u8_rgb.ptx").c_str(), error));
+    std::vector<uint8_t> a(32 * 32 * 3), b(a.size());
+    orig->getData(0, a.data(), 0, Res(4, 4));
+    t->getData(0, b.data(), 0, Res(4, 4));
+    EXPECT_TRUE(a == b);
+}
+
+}  // namespace
