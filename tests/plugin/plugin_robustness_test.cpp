@@ -23,16 +23,6 @@ namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-MeshLists polyMesh() {
-    MeshLists m;
-    m.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0},       {0, 1, 0},       {2, 0, 0},
-                  {3, 0, 0}, {4, 0, 0}, {4.5f, 0.6f, 0}, {3.5f, 1.2f, 0}, {2.5f, 0.6f, 0}};
-    m.origFaces = {0, 1, 2, 3, 1, 4, 2, 5, 6, 7, 8, 9};
-    m.origFacesDegree = {4, 3, 5};
-    m.faces = {0, 1, 2, 0, 2, 3, 1, 4, 2, 5, 6, 7, 5, 7, 8, 5, 8, 9};
-    return m;
-}
-
 MeshLists triMesh() {
     MeshLists m;
     m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
@@ -50,7 +40,7 @@ struct MeshCase {
 std::vector<MeshCase> brokenPolyMeshes() {
     std::vector<MeshCase> cases;
     auto edit = [&](std::string what, auto change) {
-        MeshLists m = polyMesh();
+        MeshLists m = quadScene();
         change(m);
         cases.push_back({std::move(what), m});
     };
@@ -188,7 +178,7 @@ TEST_F(RobustnessTest, DamagedFiles) {
     for (const char* name : files) {
         const std::vector<char> good = readFile(fixture(name));
         ASSERT_GT(good.size(), 64u) << name;
-        inst.setMesh(std::string(name).find("tri") == 0 ? triMesh() : polyMesh());
+        inst.setMesh(std::string(name).find("tri") == 0 ? triMesh() : quadScene());
         std::vector<std::vector<char>> copies;
         const size_t n = good.size();
         for (size_t cut : {size_t{0}, size_t{1}, size_t{8}, size_t{40}, size_t{64}, size_t{100},

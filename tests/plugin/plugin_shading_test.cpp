@@ -46,19 +46,6 @@ struct Probe {
     float u, v, uw1, vw1, uw2, vw2;
 };
 
-// A quad-mesh object: a unit quad, a triangle and a convex pentagon in the plane z = 0.
-// Ptex ids: quad 0, triangle 1..3, pentagon 4..8. Render faces: quad 0-1, triangle 2,
-// pentagon 3-5.
-MeshLists quadScene() {
-    MeshLists m;
-    m.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0},       {0, 1, 0},       {2, 0, 0},
-                  {3, 0, 0}, {4, 0, 0}, {4.5f, 0.6f, 0}, {3.5f, 1.2f, 0}, {2.5f, 0.6f, 0}};
-    m.origFaces = {0, 1, 2, 3, 1, 4, 2, 5, 6, 7, 8, 9};
-    m.origFacesDegree = {4, 3, 5};
-    m.faces = {0, 1, 2, 0, 2, 3, 1, 4, 2, 5, 6, 7, 5, 7, 8, 5, 8, 9};
-    return m;
-}
-
 // Probes in the sub-quads of a polygon with corners c (not a quad), in both halves of each.
 void polygonProbes(const std::vector<Vector3>& c, int32_t firstId, int32_t renderFace,
                    std::vector<Probe>& out) {
