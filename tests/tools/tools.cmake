@@ -14,3 +14,10 @@ vez_add_test(tools_mesh_metadata_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mesh_met
 if(TARGET lorvo_VezIziz)
   add_dependencies(tools_mesh_metadata_test lorvo_VezIziz)
 endif()
+
+# Runs the tools as built in this tree.
+vez_add_test(tools_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_cli_test.cpp LABELS tools)
+add_dependencies(tools_cli_test lorvo-render ptex-bake)
+if(TARGET lorvo_VezIziz)
+  add_dependencies(tools_cli_test lorvo_VezIziz)
+endif()
