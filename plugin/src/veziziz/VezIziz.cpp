@@ -47,7 +47,11 @@ int32_t VezIziz::threadCount(const LUtils::LorvoRenderer* renderer) {
 
 void VezIziz::renderBegin(const LUtils::LorvoRenderer* renderer) {
     sampling::destroyCaches(threadCaches);
-    sampling::createCaches(threadCaches, threadCount(renderer));
+    try {
+        sampling::createCaches(threadCaches, threadCount(renderer));
+    } catch (...) {
+        sampling::destroyCaches(threadCaches);  // shading then runs without caches
+    }
 }
 
 void VezIziz::renderEnd() {
@@ -55,11 +59,16 @@ void VezIziz::renderEnd() {
 }
 
 void VezIziz::frameBegin(const LUtils::LorvoRenderer* renderer) {
-    LorvoPluginInterface::frameBegin(renderer);
     // A frame left without a frame end must not leak.
     releaseFrame();
-    sampling::clearCaches(threadCaches, threadCount(renderer));
-    ready = prepareFrame(renderer ? renderer->frameState.time : 0.0);
+    try {
+        LorvoPluginInterface::frameBegin(renderer);
+        sampling::clearCaches(threadCaches, threadCount(renderer));
+        ready = prepareFrame(renderer ? renderer->frameState.time : 0.0);
+    } catch (...) {
+        // Out of memory somewhere on the way: not ready; frame end releases what was made.
+        ready = false;
+    }
 }
 
 bool VezIziz::prepareFrame(double time) {
@@ -78,15 +87,10 @@ bool VezIziz::prepareFrame(double time) {
     if (!filter) return false;
     makeThreadFilters(options);
 
-    try {
-        if (texture->meshType() == Ptex::mt_quad) {
-            mesh = new mesh::OrigPolyMesh();
-        } else {
-            mesh = new mesh::OrigTriMesh();
-        }
-    } catch (...) {
-        mesh = nullptr;
-        return false;
+    if (texture->meshType() == Ptex::mt_quad) {
+        mesh = new mesh::OrigPolyMesh();
+    } else {
+        mesh = new mesh::OrigTriMesh();
     }
     if (!mesh->setVertices(time, meshList("vertices"))) return false;
     if (!mesh->setOrigFaces(time, meshList("origFaces"))) return false;
