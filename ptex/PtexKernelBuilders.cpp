@@ -49,7 +49,8 @@ inline float ceilf_(float x) {
 // Hermite blur 1 - 3x^2 + 2x^3 on [0, 1).
 inline float hermite(float x) {
     x = std::fabs(x);
-    return x < 1 ? (2 * x - 3) * x * x + 1 : 0;
+    float h = (2 * x - 3) * x * x + 1;
+    return x < 1 ? h : 0.0f;
 }
 
 struct Gaussian {
@@ -60,9 +61,11 @@ struct Bicubic {
     const float* c;
     float operator()(float x) const {
         x = std::fabs(x);
-        if (x < 1) return (c[0] * x + c[1]) * x * x + c[2];
-        if (x < 2) return ((c[3] * x + c[4]) * x + c[5]) * x + c[6];
-        return 0;
+        // Both pieces are evaluated so that the choice compiles to a select, not a branch.
+        float inner = (c[0] * x + c[1]) * x * x + c[2];
+        float outer = ((c[3] * x + c[4]) * x + c[5]) * x + c[6];
+        float r = x < 2 ? outer : 0.0f;
+        return x < 1 ? inner : r;
     }
 };
 
@@ -123,7 +126,8 @@ void width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, f
     int ir = 1 << level;
     float r = float(ir);
     float wlo = 1.0f / r;
-    float t2 = lerp ? (w - wlo) / wlo : 0;
+    // wlo is a power of two, so multiplying by r is the exact division by wlo.
+    float t2 = lerp ? (w - wlo) * r : 0;
     float t1 = 1 - t2;
 
     if (level == 1) {

@@ -428,3 +428,48 @@ TEST(QuadFilter, OneFilterSharedByThreads) {
 }
 
 }  // namespace
+
+// Random and hostile arguments on every quad fixture and every border mode: never a write outside
+// the valid channels, and (under the sanitizers) never a read outside the face data.
+TEST(QuadFilter, HostileArgumentsStayInBounds) {
+    const char* fixtures[] = {"big_tiled_u8_rgb",       "cube_f32_tanvec",     "cube_u8_rgb",
+                              "grid_black_u16_rgba",    "grid_clamp_u16_rgba", "grid_nomip_u8_la",
+                              "grid_periodic_u16_rgba", "subfaces_half_ga"};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {0, -0.f, 1, -1, 2, 0.5f, 1e-30f, 1e30f, nan, inf, -inf, 1.5f, -0.3f};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    auto value = [&](float lo, float hi) {
+        uint32_t r = next();
+        if ((r & 7) == 0) return specials[(r >> 3) % (sizeof specials / sizeof *specials)];
+        return lo + (hi - lo) * float(r >> 8) / float(1 << 24);
+    };
+    for (const char* name : fixtures) {
+        std::string path = std::string(VEZ_TEST_DATA) + "/ptex/" + name + ".ptx";
+        Ptex::String error;
+        PtexPtr<PtexTexture> tex(PtexTexture::open(path.c_str(), error));
+        ASSERT_TRUE(tex) << error;
+        const int C = tex->numChannels(), nf = tex->numFaces();
+        for (int type = -1; type <= 8; type++)
+            for (int lerp = 0; lerp < 2; lerp++)
+                for (int noedge = 0; noedge < 2; noedge++) {
+                    FilterPtr f(PtexFilter::getFilter(
+                        tex, PtexFilter::Options(F::FilterType(type), lerp, value(-1, 2), noedge)));
+                    ASSERT_TRUE(f);
+                    for (int i = 0; i < 300; i++) {
+                        float r[16];
+                        std::fill(r, r + 16, -777.f);
+                        int face = int(next() % unsigned(nf + 2)) - 1;
+                        int first = int(next() % unsigned(C + 2)) - 1;
+                        int n = int(next() % unsigned(C + 3)) - 1;
+                        f->eval(r, first, n, face, value(-2.5f, 3.5f), value(-2.5f, 3.5f),
+                                value(-2, 2), value(-2, 2), value(-2, 2), value(-2, 2),
+                                value(-1, 4), value(-1, 2));
+                        int limit = std::max(n, 0);
+                        for (int s = limit; s < 16; s++)
+                            ASSERT_EQ(r[s], -777.f) << name << " type " << type << " slot " << s;
+                    }
+                }
+    }
+}
