@@ -135,6 +135,20 @@ TriFile damagedFile() {
     return s;
 }
 
+// Two 8x8 faces glued along edge e of face 0 and edge a of face 1.
+TriFile gluedPair(int e, int a) {
+    TriFile s;
+    TriFace f0 = {3, {-1, -1, -1}, {0, 0, 0}, false};
+    TriFace f1 = f0;
+    f0.adj[e] = 1, f0.edges[e] = a;
+    f1.adj[a] = 0, f1.edges[a] = e;
+    s.faces = {f0, f1};
+    s.slot = [](int f, int x, int y, int, int) {
+        return f == 0 ? float(16 * y + x) : float(200 + 3 * x + 7 * y);
+    };
+    return s;
+}
+
 PtexTexture* openFile(const std::string& name) {
     static std::map<std::string, std::unique_ptr<PtexTexture, void (*)(PtexTexture*)>> cache;
     auto it = cache.find(name);
@@ -146,6 +160,7 @@ PtexTexture* openFile(const std::string& name) {
     if (name == "big_f32") spec = bigFile(Ptex::dt_float);
     if (name == "big_u8") spec = bigFile(Ptex::dt_uint8);
     if (name == "damaged") spec = damagedFile();
+    if (name.compare(0, 5, "glued") == 0) spec = gluedPair(name[5] - '0', name[6] - '0');
     std::string path = writeTriFile(name, spec);
     Ptex::String error;
     PtexTexture* tex = PtexTexture::open(path.c_str(), error);
@@ -415,6 +430,36 @@ TEST(TriangleFilter, TiledFaceMatchesUntiled) {
         float b = evalOne(fp.get(), q) * 255.0f;
         EXPECT_NEAR(b, a, 1e-4f * std::fabs(b)) << q.u << ", " << q.v;
     }
+}
+
+// Every pairing of edges: a point on the shared edge, with a footprint that is round in the
+// equilateral picture, gives the same result from either face, since both see the same texels
+// laid out flat.
+TEST(TriangleFilter, SharedEdgeSeenFromEitherFace) {
+    // Point at parameter t along edge e, from its corner e towards corner e + 1.
+    auto onEdge = [](int e, float t, float& u, float& v) {
+        const float us[3] = {t, 1 - t, 0}, vs[3] = {0, t, 1 - t};
+        u = us[e], v = vs[e];
+    };
+    const float s = 0.15f, k = 0.577350269f;  // (s, 0) and (-s/sqrt3, 2s/sqrt3)
+    for (int e = 0; e < 3; e++)
+        for (int a = 0; a < 3; a++) {
+            std::string name = "glued" + std::to_string(e) + std::to_string(a);
+            PtexTexture* tex = openFile(name);
+            ASSERT_TRUE(tex) << name;
+            FilterPtr f = makeFilter(tex, PtexFilter::f_gaussian);
+            ASSERT_TRUE(f);
+            for (float t : {0.3f, 0.5f, 0.85f}) {
+                Query q0 = {0, 0, 0, s, 0, -s * k, 2 * s * k};
+                Query q1 = q0;
+                q1.face = 1;
+                onEdge(e, t, q0.u, q0.v);
+                onEdge(a, 1 - t, q1.u, q1.v);
+                float r0 = evalOne(f.get(), q0), r1 = evalOne(f.get(), q1);
+                EXPECT_NEAR(r0, r1, 1e-5f * std::fabs(r0))
+                    << "edges " << e << "/" << a << " t " << t;
+            }
+        }
 }
 
 // Damaged adjacency never hangs or faults.
