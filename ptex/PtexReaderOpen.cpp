@@ -175,7 +175,8 @@ bool PtexReader::validateHeader() {
     } else {
         pos = _lmddatapos;
     }
-    _editpos = std::max<uint64_t>(_ext.editdatapos, pos);
+    const uint64_t editdatapos = _ext.editdatapos;
+    _editpos = std::max(editdatapos, pos);
 
     // Inflated sizes a block of its stated compressed size cannot reach mean damage.
     if (uint64_t(h.nfaces) * FaceInfoSize > maxInflatedSize(h.faceinfosize))

@@ -25,3 +25,9 @@ vez_add_test(ptex_reader_data_test
   LIBS ptex ZLIB::ZLIB
   LABELS ptex)
 target_include_directories(ptex_reader_data_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
+
+vez_add_test(ptex_reader_damaged_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_damaged_test.cpp
+  LIBS ptex
+  LABELS ptex)
+target_include_directories(ptex_reader_damaged_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)

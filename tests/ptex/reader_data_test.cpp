@@ -276,7 +276,7 @@ std::vector<uint8_t> withEdits() {
         put(edits, z.data(), z.size());
     }
     ExtHeader* ext = reinterpret_cast<ExtHeader*>(file.data() + HeaderSize);
-    EXPECT_EQ(ext->editdatapos, file.size());
+    EXPECT_EQ(uint64_t(ext->editdatapos), uint64_t(file.size()));
     ext->editdatasize = edits.size();
     file.insert(file.end(), edits.begin(), edits.end());
     return file;

@@ -1,0 +1,167 @@
+// Damaged files: every fixture cut short at many points and with bytes changed at many places
+// either fails to open with an error text or opens and reads everything without a fault.
+// The fuzzer's crashers in tests/data/ptex/crashers are replayed the same way.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "PtexReader.h"
+
+using namespace Ptex;
+
+namespace {
+
+const std::string Dir = std::string(VEZ_TEST_DATA) + "/ptex/";
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> filesIn(const std::string& dir, const std::string& suffix) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > suffix.size() &&
+                n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+                out.push_back(dir + n);
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+// Reader messages on stderr are expected here; keep the test log readable.
+class QuietStderr {
+    int _saved;
+
+public:
+    QuietStderr() : _saved(dup(2)) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(null);
+    }
+    ~QuietStderr() {
+        dup2(_saved, 2);
+        close(_saved);
+    }
+};
+
+// Reads every face at every resolution, each tile, pixels and the metadata.
+void readEverything(PtexTexture* t) {
+    const int nc = t->numChannels(), psize = DataSize(t->dataType()) * nc;
+    std::vector<uint8_t> buf;
+    std::vector<float> px(size_t(nc) + 1);
+    for (int f = -1; f <= t->numFaces(); f++) {
+        const FaceInfo& fi = t->getFaceInfo(f);
+        const int ul = fi.isConstant() ? 1 : fi.res.ulog2, vl = fi.isConstant() ? 1 : fi.res.vlog2;
+        for (int u = ul; u >= 0; u--)
+            for (int v = vl; v >= 0; v--) {
+                const Res r = Res(static_cast<int8_t>(u), static_cast<int8_t>(v));
+                buf.assign(size_t(r.size()) * size_t(psize) + 16, 0);
+                t->getData(f, buf.data(), 0, r);
+                PtexFaceData* d = t->getData(f, r);
+                if (d->isTiled())
+                    for (int i = 0; i < r.ntiles(d->tileRes()); i++) {
+                        PtexFaceData* tile = d->getTile(i);
+                        tile->getPixel(0, 0, buf.data());
+                        tile->release();
+                    }
+                else
+                    d->getPixel(r.u() - 1, r.v() - 1, buf.data());
+                d->release();
+                t->getPixel(f, r.u() / 2, r.v() / 2, px.data(), 0, nc, r);
+            }
+        t->getPixel(f, 0, 0, px.data(), 0, nc);
+    }
+    PtexMetaData* m = t->getMetaData();
+    for (int i = 0; i < m->numKeys(); i++) {
+        const char* key = 0;
+        MetaDataType type;
+        m->getKey(i, key, type);
+        const char* s = 0;
+        m->getValue(key, s);
+        if (s) (void)strlen(s);
+        const double* d = 0;
+        int n = 0;
+        m->getValue(i, d, n);
+        double sum = 0;
+        for (int k = 0; k < n; k++) sum += d[k];
+        (void)sum;
+    }
+}
+
+// Opens a variant: it fails with a text, or every read works.
+void check(const std::vector<uint8_t>& bytes, bool premult, const std::string& what) {
+    Ptex::String error;
+    PtexTexture* t =
+        PtexReader::openBuffer(bytes.data(), bytes.size(), "damaged.ptx", error, premult);
+    if (!t) {
+        EXPECT_FALSE(error.empty()) << what << ": open failed without an error text";
+        return;
+    }
+    readEverything(t);
+    t->release();
+}
+
+TEST(ReaderDamaged, TruncatedFixturesFailOrReadCleanly) {
+    QuietStderr quiet;
+    for (const std::string& path : filesIn(Dir, ".ptx")) {
+        const std::vector<uint8_t> file = readFile(path);
+        std::vector<size_t> cuts = {0, 1, 4, 63, 64, 65, 103, 104, 105, 110, 120, 150, 200};
+        for (int i = 1; i < 48; i++) cuts.push_back(file.size() * size_t(i) / 48);
+        for (size_t back = 1; back <= 16; back++) cuts.push_back(file.size() - back);
+        for (size_t cut : cuts) {
+            if (cut >= file.size()) continue;
+            std::vector<uint8_t> part(file.begin(), file.begin() + long(cut));
+            check(part, cut % 2 == 1, path + " cut at " + std::to_string(cut));
+        }
+    }
+}
+
+TEST(ReaderDamaged, FixturesWithChangedBytesFailOrReadCleanly) {
+    QuietStderr quiet;
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const std::string& path : filesIn(Dir, ".ptx")) {
+        const std::vector<uint8_t> file = readFile(path);
+        for (int i = 0; i < 160; i++) {
+            std::vector<uint8_t> bytes = file;
+            // The first 256 bytes (headers, block starts) get a third of the changes.
+            const size_t pos =
+                i % 3 == 0 ? next() % std::min<size_t>(256, file.size()) : next() % file.size();
+            const uint32_t kind = next() % 4;
+            if (kind == 0)
+                bytes[pos] ^= uint8_t(1u << (next() % 8));
+            else if (kind == 1)
+                bytes[pos] = uint8_t(next());
+            else
+                for (size_t k = pos; k < std::min(bytes.size(), pos + 4); k++)
+                    bytes[k] = kind == 2 ? 0xff : 0x00;
+            check(bytes, i % 2 == 1, path + " changed at " + std::to_string(pos));
+        }
+    }
+}
+
+TEST(ReaderDamaged, FuzzerCrashersFailOrReadCleanly) {
+    QuietStderr quiet;
+    for (const std::string& path : filesIn(Dir + "crashers/", "")) {
+        const std::vector<uint8_t> bytes = readFile(path);
+        check(bytes, false, path);
+        check(bytes, true, path);
+    }
+}
+
+}  // namespace
