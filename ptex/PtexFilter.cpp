@@ -1,6 +1,7 @@
 // PtexFilter::getFilter: picks the filter for a texture's mesh type and the options.
 
 #include <cstddef>
+#include <cstring>
 
 #include <Ptexture.h>
 
@@ -15,8 +16,16 @@ namespace Ptex {
 
 namespace {
 
+// The type as an int: callers pass values outside the enumeration (e.g. -1), which must not be
+// read through the enum type.
+int filterTypeValue(const PtexFilter::Options& opts) {
+    int type;
+    std::memcpy(&type, &opts.filter, sizeof type);
+    return type;
+}
+
 PtexFilter* newQuadFilter(PtexTexture* tex, const PtexFilter::Options& opts) {
-    switch (int(opts.filter)) {
+    switch (filterTypeValue(opts)) {
         case PtexFilter::f_point:
             return new PtexPointFilter(tex);
         case PtexFilter::f_bilinear:
