@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and renders the built-in scene to out/default.png.
+# Installs the packages the build needs, builds the renderer and the plug-in module (nothing
+# else), and renders the built-in scene to out/default.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEZ_BUILD_TESTS=OFF -DVEZ_BUILD_BENCH=OFF
-cmake --build build -j "$jobs"
-if [ -x build/tools/lorvo-render ]; then
-  mkdir -p out
-  build/tools/lorvo-render --output out/default.png
-  echo "rendered: $(pwd)/out/default.png"
-else
-  echo "built:"; find build -maxdepth 2 -type f \( -name '*.so' -o -name '*.a' -o -perm -u+x \) -newer CMakeLists.txt | grep -v CMakeFiles | sort
-fi
+# A build directory of its own, so that its options do not reach the test build.
+cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVEZ_BUILD_TESTS=OFF -DVEZ_BUILD_BENCH=OFF -DVEZ_BUILD_FUZZ=OFF
+cmake --build build-demo -j "$jobs" --target lorvo-render lorvo_VezIziz
+mkdir -p out
+build-demo/tools/lorvo-render --output out/default.png
+echo "rendered: $(pwd)/out/default.png"

@@ -1,4 +1,5 @@
 # Installs this build into a temporary prefix and builds a consumer against it.
 add_test(NAME tools_install_test
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/install_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_COMMAND})
-set_tests_properties(tools_install_test PROPERTIES LABELS tools TIMEOUT 300)
+# Not under sanitizers: the consumer is built without them.
+set_tests_properties(tools_install_test PROPERTIES LABELS "tools;no-sanitize" TIMEOUT 300)
