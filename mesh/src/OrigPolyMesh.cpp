@@ -1,5 +1,6 @@
 #include "mesh/OrigPolyMesh.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace mesh {
@@ -20,8 +21,13 @@ bool OrigPolyMesh::setOrigFacesDegree(double time, LUtils::LorvoPluginParameter*
 void OrigPolyMesh::discardTables() {
     delete[] faceToOrigFace;
     faceToOrigFace = nullptr;
+    // The records' centres lie in centers_; they must not free them one by one.
+    for (int32_t i = 0; polyFaces && centers_ && i < numOrigFaces; ++i)
+        polyFaces[i].center = nullptr;
     delete[] polyFaces;
     polyFaces = nullptr;
+    delete[] centers_;
+    centers_ = nullptr;
     numFaces = 0;
     numPtexFaces_ = 0;
 }
@@ -32,9 +38,16 @@ void OrigPolyMesh::build() {
     if (!vertices || !origFaces || !origFacesDegree || numOrigFaces > numDegreeEntries_) return;
 
     constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
+    // Valid faces have at least 3 corners each inside "origFaces", so their render faces
+    // number at most (corner entries - 2 * faces); a mesh that claims more is rejected below.
+    const int64_t maxRenderFaces =
+        std::min<int64_t>(int64_t(numOrigFaceEntries_) - 2 * int64_t(numOrigFaces), kMaxCount);
+    if (maxRenderFaces < numOrigFaces) return;
     polyFaces = new OrigPolyFace[numOrigFaces];
-    // Records, centres and Ptex numbering in one pass; every count and index is checked
-    // before it is used.
+    centers_ = new float[3 * int64_t(numOrigFaces)];
+    faceToOrigFace = new int32_t[maxRenderFaces];
+    // Records, centres, the render face map and Ptex numbering in one pass; every count and
+    // index is checked before it is used.
     int64_t c = 0;
     int64_t renderFaces = 0;
     int64_t ptexId = 0;
@@ -52,17 +65,16 @@ void OrigPolyMesh::build() {
             sum.z += vertices[v].z;
         }
         const float d = static_cast<float>(degree);
-        face.setCenter(LUtils::Vector3(sum.x / d, sum.y / d, sum.z / d));
+        float* center = centers_ + 3 * int64_t(i);
+        center[0] = sum.x / d;
+        center[1] = sum.y / d;
+        center[2] = sum.z / d;
+        face.center = center;
         face.firstPtexFace = static_cast<int32_t>(ptexId);
-        renderFaces += degree - 2;
+        if (renderFaces + degree - 2 > maxRenderFaces) return discardTables();
+        for (int32_t k = 2; k < degree; ++k) faceToOrigFace[renderFaces++] = i;
         ptexId += degree == 4 ? 1 : degree;
-        if (renderFaces > kMaxCount || ptexId > kMaxCount) return discardTables();
-    }
-
-    faceToOrigFace = new int32_t[renderFaces];
-    int64_t r = 0;
-    for (int32_t i = 0; i < numOrigFaces; ++i) {
-        for (int32_t k = 2; k < origFacesDegree[i]; ++k) faceToOrigFace[r++] = i;
+        if (ptexId > kMaxCount) return discardTables();
     }
     numFaces = static_cast<int32_t>(renderFaces);
     numPtexFaces_ = static_cast<int32_t>(ptexId);

@@ -40,6 +40,9 @@ public:
 private:
     void discardTables();
 
+    // One block for every record's centre (a record's `center` points at its three floats),
+    // so a build costs no allocation per face; never call setCenter on these records.
+    float* centers_ = nullptr;
     int32_t numDegreeEntries_ = 0;  // length of "origFacesDegree"
     int32_t numPtexFaces_ = 0;
 };

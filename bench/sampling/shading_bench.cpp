@@ -1,0 +1,132 @@
+// evaluateColor: the cache-miss path on one state from 1 to 16 threads (one filter per thread,
+// no lock, against the one shared filter under the lock), and the cache-hit path.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include <mesh/OrigPolyMesh.h>
+#include <sampling/Shading.h>
+
+#include "bench_scene.h"
+#include "sampling/FakePtex.h"
+
+namespace {
+
+using namespace samplingbench;
+
+constexpr int kMaxThreads = 16;
+
+// ~100 000 original faces: quads, triangles and pentagons; the texture written for them.
+struct MissScene {
+    BenchMesh geometry{100000, {4, 3, 5, 4}};
+    BenchLists lists{geometry};
+    mesh::OrigPolyMesh mesh;
+    std::vector<BenchHit> hits = geometry.randomHits(1 << 16, 1);
+    PtexTexture* texture = nullptr;
+    PtexFilter* shared = nullptr;
+    PtexFilter* own[kMaxThreads] = {};
+    samplingtest::FakeSpace space;
+    samplingtest::FakeHitObject hitObject{&space};
+    sampling::ShadingState state;
+
+    MissScene() {
+        loadMesh(mesh, lists);
+        const std::string path = writeBenchTexture(geometry, false, "vez_sampling_bench.ptx");
+        Ptex::String error;
+        texture = path.empty() ? nullptr : PtexTexture::open(path.c_str(), error);
+        if (!texture) return;
+        const PtexFilter::Options options(PtexFilter::f_bilinear);
+        shared = PtexFilter::getFilter(texture, options);
+        for (PtexFilter*& f : own) f = PtexFilter::getFilter(texture, options);
+        state.texture = texture;
+        state.filter = shared;
+        state.mesh = &mesh;
+        state.faces = geometry.faces.data();
+        state.numFacesEntries = static_cast<int32_t>(geometry.faces.size());
+        state.filterType = PtexFilter::f_bilinear;
+        state.ready = true;
+        sampling::createCaches(state.threadCaches, kMaxThreads);
+        // Warm the texture's face data so every run reads from memory.
+        for (const BenchHit& h : hits) sampling::evaluateColor(state, context(h, 0, 0));
+    }
+
+    LUtils::ShadingContext context(const BenchHit& h, int thread, uint32_t stamp) const {
+        LUtils::ShadingContext ctx;
+        ctx.threadRecord.threadIndex = thread;
+        ctx.cacheSlot = static_cast<int32_t>(stamp % 64);
+        ctx.hitStamp = stamp;
+        ctx.rayOrigin = LUtils::Vector3(h.point.x, h.point.y, 1.0f);
+        ctx.rayDirection = LUtils::Vector3(0, 0, -1);
+        ctx.hitDistance = 1.0f;
+        ctx.hitObject = const_cast<samplingtest::FakeHitObject*>(&hitObject);
+        ctx.hitFace = h.renderFace;
+        ctx.dPdx = h.dPdx;
+        ctx.dPdy = h.dPdy;
+        return ctx;
+    }
+};
+
+MissScene& missScene() {
+    static MissScene scene;
+    return scene;
+}
+
+std::atomic<double> oneThreadRate[2];
+
+// Arg 0: every thread shares the one filter under the lock; arg 1: each its own filter.
+void BM_EvaluateColorMiss(benchmark::State& st) {
+    MissScene& s = missScene();
+    if (!s.texture) {
+        st.SkipWithError("no texture");
+        return;
+    }
+    const int mode = static_cast<int>(st.range(0));
+    if (st.thread_index() == 0) {
+        s.state.threadFilters = mode ? s.own : nullptr;
+        s.state.numThreadFilters = mode ? kMaxThreads : 0;
+    }
+    const int thread = st.thread_index();
+    size_t i = static_cast<size_t>(thread) * 4099;
+    uint32_t stamp = 1;
+    size_t requests = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : st) {
+        const BenchHit& h = s.hits[i++ & (s.hits.size() - 1)];
+        // A fresh stamp every time: the lookup misses, the store writes.
+        benchmark::DoNotOptimize(sampling::evaluateColor(s.state, s.context(h, thread, ++stamp)));
+        ++requests;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double rate = double(requests) / seconds;
+    if (st.threads() == 1 && thread == 0) oneThreadRate[mode] = rate;
+    // Summed over the threads: requests per second, and that against one thread.
+    st.counters["req_per_s"] = rate;
+    st.counters["vs_1_thread"] = oneThreadRate[mode] > 0 ? rate / oneThreadRate[mode] : 0.0;
+}
+BENCHMARK(BM_EvaluateColorMiss)
+    ->ArgName("own_filters")
+    ->Arg(0)
+    ->Arg(1)
+    ->ThreadRange(1, kMaxThreads)
+    ->UseRealTime();
+
+void BM_EvaluateColorHit(benchmark::State& st) {
+    MissScene& s = missScene();
+    if (!s.texture) {
+        st.SkipWithError("no texture");
+        return;
+    }
+    const LUtils::ShadingContext ctx = s.context(s.hits[0], 0, 0x7fff0001u);
+    sampling::evaluateColor(s.state, ctx);  // stored; every later request is a hit
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(sampling::evaluateColor(s.state, ctx));
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_EvaluateColorHit);
+
+}  // namespace
