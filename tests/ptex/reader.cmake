@@ -8,6 +8,11 @@ vez_add_test(ptex_conformance_test
   LIBS ptex ptex_fixture_io
   LABELS ptex)
 
+# The tests below use the library's internals, which an installed Ptex does not have.
+if(VEZ_USE_SYSTEM_PTEX)
+  return()
+endif()
+
 vez_add_test(ptex_reader_utils_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_utils_test.cpp
   LIBS ptex
