@@ -9,8 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "writer_dump.h"
 
 using namespace Ptex;
 
@@ -28,6 +32,11 @@ struct Meta {
     MetaDataType type;
     std::vector<uint8_t> value;
 };
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 [[noreturn]] void fail(const char* what, int face) {
     std::fprintf(stderr, "round trip mismatch: %s (face %d)\n", what, face);
@@ -301,7 +310,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         }
     }
     checkMeta(tex, metas);
+
+    // Written again from what the reader shows, the file comes out the same.
+    const std::string again = path + ".again";
+    std::string rewriteError;
+    if (!vez_test::rewriteTexture(tex, again, rewriteError)) fail(rewriteError.c_str(), -1);
     tex->release();
+    if (fileBytes(path) != fileBytes(again)) fail("rewritten file differs", -1);
+    ::unlink(again.c_str());
     ::unlink(path.c_str());
     return 0;
 }

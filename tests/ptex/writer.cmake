@@ -42,7 +42,7 @@ if(VEZ_FUZZED_DATA_PROVIDER AND NOT VEZ_USE_SYSTEM_PTEX)
   vez_add_test(ptex_writer_crashers_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/writer_crashers_test.cpp
             ${PROJECT_SOURCE_DIR}/fuzz/ptex_writer_roundtrip.cpp
-    LIBS ptex ptex_writer_layout
+    LIBS ptex ptex_writer_layout ptex_writer_dump
     LABELS ptex writer)
   target_include_directories(ptex_writer_crashers_test SYSTEM PRIVATE
     ${CMAKE_CURRENT_BINARY_DIR}/fuzzed_data_provider)

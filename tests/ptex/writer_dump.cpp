@@ -112,6 +112,39 @@ std::vector<DumpRecord> dumpTexture(PtexTexture* tex) {
     return out;
 }
 
+// Writes `src` again: face infos, full-resolution data or constant values, metadata in index
+// order, border and edge modes, with mipmaps when the source has them.
+bool rewriteTexture(PtexTexture* src, const std::string& path, std::string& error) {
+    PtexWriter* w =
+        PtexWriter::open(path.c_str(), src->meshType(), src->dataType(), src->numChannels(),
+                         src->alphaChannel(), src->numFaces(), error, src->hasMipMaps());
+    if (!w) return false;
+    w->setBorderModes(src->uBorderMode(), src->vBorderMode());
+    w->setEdgeFilterMode(src->edgeFilterMode());
+    const int pixelsize = DataSize(src->dataType()) * src->numChannels();
+    std::vector<char> buf;
+    bool ok = true;
+    for (int f = 0; ok && f < src->numFaces(); f++) {
+        const FaceInfo& info = src->getFaceInfo(f);
+        if (info.isConstant()) {
+            buf.resize(size_t(pixelsize));
+            src->getData(f, buf.data(), 0, Res(0, 0));
+            ok = w->writeConstantFace(f, info, buf.data());
+        } else {
+            buf.resize(size_t(info.res.size()) * size_t(pixelsize));
+            src->getData(f, buf.data(), 0);
+            ok = w->writeFace(f, info, buf.data());
+        }
+    }
+    if (PtexMetaData* meta = src->getMetaData()) {
+        w->writeMeta(meta);
+        meta->release();
+    }
+    ok = w->close(error) && ok;
+    w->release();
+    return ok;
+}
+
 std::string compareDumps(const std::vector<DumpRecord>& expected,
                          const std::vector<DumpRecord>& actual) {
     for (size_t i = 0; i < expected.size() && i < actual.size(); i++) {

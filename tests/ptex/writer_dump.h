@@ -17,6 +17,10 @@ struct DumpRecord {
 // resolutions a renderer asks for (isotropic steps to 1x1, and halvings on quads).
 std::vector<DumpRecord> dumpTexture(Ptex::PtexTexture* tex);
 
+// Writes `src` again with our writer: face infos, full-resolution data or constant values,
+// metadata in index order, border and edge modes, mipmaps when the source has them.
+bool rewriteTexture(Ptex::PtexTexture* src, const std::string& path, std::string& error);
+
 // Empty when equal; otherwise describes the first difference.
 std::string compareDumps(const std::vector<DumpRecord>& expected,
                          const std::vector<DumpRecord>& actual);

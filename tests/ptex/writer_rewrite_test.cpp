@@ -40,39 +40,6 @@ std::vector<std::string> fixtureNames() {
     return names;
 }
 
-// Writes `src` again: face infos, full-resolution data or constant values, metadata in index
-// order, border and edge modes, with mipmaps when the source has them.
-bool rewrite(PtexTexture* src, const std::string& path, std::string& error) {
-    PtexWriter* w =
-        PtexWriter::open(path.c_str(), src->meshType(), src->dataType(), src->numChannels(),
-                         src->alphaChannel(), src->numFaces(), error, src->hasMipMaps());
-    if (!w) return false;
-    w->setBorderModes(src->uBorderMode(), src->vBorderMode());
-    w->setEdgeFilterMode(src->edgeFilterMode());
-    const int pixelsize = DataSize(src->dataType()) * src->numChannels();
-    std::vector<char> buf;
-    bool ok = true;
-    for (int f = 0; ok && f < src->numFaces(); f++) {
-        const FaceInfo& info = src->getFaceInfo(f);
-        if (info.isConstant()) {
-            buf.resize(size_t(pixelsize));
-            src->getData(f, buf.data(), 0, Res(0, 0));
-            ok = w->writeConstantFace(f, info, buf.data());
-        } else {
-            buf.resize(size_t(info.res.size()) * size_t(pixelsize));
-            src->getData(f, buf.data(), 0);
-            ok = w->writeFace(f, info, buf.data());
-        }
-    }
-    if (PtexMetaData* meta = src->getMetaData()) {
-        w->writeMeta(meta);
-        meta->release();
-    }
-    ok = w->close(error) && ok;
-    w->release();
-    return ok;
-}
-
 class PtexWriterRewrite : public ::testing::TestWithParam<std::string> {};
 
 }  // namespace
@@ -86,7 +53,7 @@ TEST_P(PtexWriterRewrite, ReadsLikeTheFixture) {
     String error;
     PtexPtr<PtexTexture> original(PtexTexture::open(fixture.c_str(), error));
     ASSERT_TRUE(original) << error;
-    ASSERT_TRUE(rewrite(original, rewritten, error)) << error;
+    ASSERT_TRUE(vez_test::rewriteTexture(original, rewritten, error)) << error;
 
     for (bool premultiply : {false, true}) {
         const std::string what = GetParam() + (premultiply ? " premultiplied" : "");
