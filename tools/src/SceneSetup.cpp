@@ -134,7 +134,7 @@ bool makeBuiltinScene(const std::string& dir, std::vector<ObjectSpec>& objects, 
         const char* filter;
     } parts[] = {
         {"builtin-house.ptx", builtinHouseMesh(), PtexMeshKind::Quad, Pattern::Checker, 48.0f,
-         Transform(Vec3(-8.0f, 28.0f, 0.0f), Vec3(-1.25f, -0.6f, 0.0f), Vec3(1.1f, 1.1f, 1.1f)),
+         Transform(Vec3(-75.0f, 0.0f, 15.0f), Vec3(-1.25f, -0.3f, 0.0f), Vec3(1.1f, 1.1f, 1.1f)),
          "4"},
         {"builtin-sphere.ptx", builtinSphereMesh(), PtexMeshKind::Triangle, Pattern::World, 48.0f,
          Transform(Vec3(20.0f, -35.0f, 10.0f), Vec3(1.3f, 0.1f, -0.3f), Vec3(0.8f, 0.8f, 0.8f)),
