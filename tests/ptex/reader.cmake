@@ -36,3 +36,10 @@ vez_add_test(ptex_reader_damaged_test
   LIBS ptex
   LABELS ptex)
 target_include_directories(ptex_reader_damaged_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
+
+if(TARGET ptex-info)
+  vez_add_test(ptex_reader_tool_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_tool_test.cpp
+    LABELS ptex tools)
+  add_dependencies(ptex_reader_tool_test ptex-info)
+endif()
