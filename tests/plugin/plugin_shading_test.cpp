@@ -178,7 +178,8 @@ protected:
         inst.iface->renderBegin(&renderer);
         OffsetObject obj({10.0f, -3.0f, 2.0f});
         uint32_t stamp = 1;
-        const int settings[][2] = {{0, 0}, {1, 0}, {2, 0}, {2, 5}, {3, 0}, {4, 0}, {6, 0}, {-1, 0}};
+        const int settings[][2] = {{0, 0}, {1, 0}, {2, 0},  {2, 5}, {3, 0},
+                                   {4, 0}, {6, 0}, {-1, 0}, {99, 0}};
         for (const auto& setting : settings) {
             const int filterType = setting[0], lerp = setting[1];
             SCOPED_TRACE("filter_type " + std::to_string(filterType) + " lerp " +
@@ -189,8 +190,11 @@ protected:
             ASSERT_TRUE(inst.setFloat("blur", blur));
             ASSERT_TRUE(inst.setFloat("sharpness", 0.5f));
             ASSERT_TRUE(inst.setInt("lerp", lerp));  // any non-zero int is true
-            Ptex::PtexFilter::Options opts(Ptex::PtexFilter::f_point, lerp != 0, 0.5f);
-            std::memcpy(&opts.filter, &filterType, sizeof(int));
+            // Numbers outside the filter types mean the box filter.
+            const auto type = (filterType < 0 || filterType > 7)
+                                  ? Ptex::PtexFilter::f_box
+                                  : static_cast<Ptex::PtexFilter::FilterType>(filterType);
+            Ptex::PtexFilter::Options opts(type, lerp != 0, 0.5f);
             Ptex::PtexFilter* filter = Ptex::PtexFilter::getFilter(tex, opts);
             ASSERT_NE(filter, nullptr);
             std::vector<Color4> want;

@@ -41,6 +41,7 @@ private:
     void makeThreadFilters(const Ptex::PtexFilter::Options& options);
     // Releases the filters (per-thread ones first), the texture, the mesh and "faces".
     void releaseFrame();
+    static Ptex::PtexFilter::FilterType filterOption(int32_t type);
     static int32_t threadCount(const LUtils::LorvoRenderer* renderer);
 
     LUtils::LorvoIntList facesList_;  // keeps `faces` valid until frame end

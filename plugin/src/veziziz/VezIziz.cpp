@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include <mesh/OrigPolyMesh.h>
@@ -71,6 +70,14 @@ void VezIziz::frameBegin(const LUtils::LorvoRenderer* renderer) {
     }
 }
 
+Ptex::PtexFilter::FilterType VezIziz::filterOption(int32_t type) {
+    // Numbers outside the library's types select its box filter (and on a triangle mesh the
+    // triangle filter, as every non-point type does). Naming it keeps the enum in range.
+    if (type < Ptex::PtexFilter::f_point || type > Ptex::PtexFilter::f_mitchell)
+        return Ptex::PtexFilter::f_box;
+    return static_cast<Ptex::PtexFilter::FilterType>(type);
+}
+
 bool VezIziz::prepareFrame(double time) {
     if (ptexFile.empty()) return false;
     Ptex::String error;
@@ -79,8 +86,7 @@ bool VezIziz::prepareFrame(double time) {
 
     Ptex::PtexFilter::Options options;
     options.__structSize = 16;
-    // Any int reaches Ptex as its filter number, -1 and unknown values included.
-    std::memcpy(&options.filter, &filterType, sizeof(options.filter));
+    options.filter = filterOption(filterType);
     options.lerp = lerp != 0;
     options.sharpness = sharpness;
     filter = Ptex::PtexFilter::getFilter(texture, options);
