@@ -34,34 +34,32 @@ bool writeBytes(FILE* fp, const void* data, size_t size) {
 // Largest uncompressed face the format's 32-bit sizes hold.
 const int64_t kMaxFaceBytes = 0x7fffffff;
 
+// The reason open refuses these arguments, or null.
+const char* openArgumentError(const char* path, MeshType mt, DataType dt, int nchannels,
+                              int alphachan, int nfaces) {
+    if (isBigEndian()) return "PtexWriter doesn't currently support big-endian cpu's";
+    if (mt != mt_triangle && mt != mt_quad) return "PtexWriter error: Invalid mesh type";
+    if (dt < dt_uint8 || dt > dt_float) return "PtexWriter error: Invalid data type";
+    // The header stores the channel count in 16 bits.
+    if (nchannels <= 0 || nchannels > 0xffff) return "PtexWriter error: Invalid number of channels";
+    if (alphachan != -1 && (alphachan < 0 || alphachan >= nchannels)) {
+        return "PtexWriter error: Invalid alpha channel";
+    }
+    // The face info and constant data blocks are compressed in one piece of at most 4 GiB.
+    const int64_t recordSize = std::max<int64_t>(sizeof(FaceInfo), DataSize(dt) * nchannels);
+    if (nfaces < 0 || nfaces * recordSize > int64_t(0xffffffffu)) {
+        return "PtexWriter error: Invalid number of faces";
+    }
+    if (!path) return "PtexWriter error: Invalid path";
+    return nullptr;
+}
+
 }  // namespace
 
 PtexWriter* PtexWriter::open(const char* path, MeshType mt, DataType dt, int nchannels,
                              int alphachan, int nfaces, String& error, bool genmipmaps) {
-    if (isBigEndian()) {
-        error = "PtexWriter doesn't currently support big-endian cpu's";
-        return nullptr;
-    }
-    if (mt != mt_triangle && mt != mt_quad) {
-        error = "PtexWriter error: Invalid mesh type";
-        return nullptr;
-    }
-    if (dt < dt_uint8 || dt > dt_float) {
-        error = "PtexWriter error: Invalid data type";
-        return nullptr;
-    }
-    // The header stores the channel count in 16 bits.
-    if (nchannels <= 0 || nchannels > 0xffff) {
-        error = "PtexWriter error: Invalid number of channels";
-        return nullptr;
-    }
-    if (alphachan != -1 && (alphachan < 0 || alphachan >= nchannels)) {
-        error = "PtexWriter error: Invalid alpha channel";
-        return nullptr;
-    }
-    if (nfaces < 0 || !path) {
-        error = nfaces < 0 ? "PtexWriter error: Invalid number of faces"
-                           : "PtexWriter error: Invalid path";
+    if (const char* reason = openArgumentError(path, mt, dt, nchannels, alphachan, nfaces)) {
+        error = reason;
         return nullptr;
     }
     PtexMainWriter* writer = nullptr;

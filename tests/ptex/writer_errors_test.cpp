@@ -54,6 +54,8 @@ TEST(PtexWriterErrors, OpenRejectsBadArguments) {
         {1, 0, 3, -2, 1, "PtexWriter error: Invalid alpha channel"},
         {0, 3, 1, 1, 1, "PtexWriter error: Invalid alpha channel"},
         {1, 0, 1, -1, -1, "PtexWriter error: Invalid number of faces"},
+        {1, 0, 1, -1, 0x7fffffff, "PtexWriter error: Invalid number of faces"},
+        {1, 3, 65535, -1, 20000, "PtexWriter error: Invalid number of faces"},
     };
     const std::string path = tempPath("open");
     for (const Case& c : cases) {
