@@ -30,31 +30,28 @@ public:
     }
     LUtils::Vector3 toWorldSpace(const LUtils::ShadingContext&,
                                  const LUtils::Vector3& p) const override {
-        return out(transform_.point(in(p)));
+        return transform_.point(p);
     }
     LUtils::Vector3 vectorToObjectSpace(const LUtils::ShadingContext&,
                                         const LUtils::Vector3& v) const override {
-        return out(transform_.inverseVector(in(v)));
+        return transform_.inverseVector(v);
     }
     LUtils::Vector3 vectorToWorldSpace(const LUtils::ShadingContext&,
                                        const LUtils::Vector3& v) const override {
-        return out(transform_.vector(in(v)));
+        return transform_.vector(v);
     }
     LUtils::Vector3 normalToObjectSpace(const LUtils::ShadingContext&,
                                         const LUtils::Vector3& n) const override {
-        return out(transform_.normalToObject(in(n)));
+        return transform_.normalToObject(n);
     }
     LUtils::Vector3 normalToWorldSpace(const LUtils::ShadingContext&,
                                        const LUtils::Vector3& n) const override {
-        return out(transform_.normalToWorld(in(n)));
+        return transform_.normalToWorld(n);
     }
     LUtils::Vector3 toObjectSpace(const LUtils::ShadingContext&,
                                   const LUtils::Vector3& p) const override {
-        return out(transform_.inversePoint(in(p)));
+        return transform_.inversePoint(p);
     }
-
-    static Vec3 in(const LUtils::Vector3& v) { return {v.x, v.y, v.z}; }
-    static LUtils::Vector3 out(const Vec3& v) { return {v.x, v.y, v.z}; }
 
 private:
     Transform transform_;
@@ -194,15 +191,15 @@ bool renderScene(const std::vector<RenderObject>& objects, const RenderSettings&
                         ctx.cacheSlot = s;
                         ctx.hitStamp = ts.nextStamp++;
                         if (ts.nextStamp == 0) ts.nextStamp = 1;
-                        ctx.rayOrigin = HostObject::out(ray.origin);
-                        ctx.rayDirection = HostObject::out(ray.direction);
+                        ctx.rayOrigin = (ray.origin);
+                        ctx.rayDirection = (ray.direction);
                         ctx.hitDistance = hit.distance;
                         ctx.hitObject = &hosts[hit.object];
                         ctx.hitFace = hit.triangle;
                         // Differentials in the object's space, where the texture maps.
-                        ctx.dPdx = HostObject::out(t.inverseVector(
+                        ctx.dPdx = (t.inverseVector(
                             differential(camera.ray(px + 1.0f, py), p, hit.normal)));
-                        ctx.dPdy = HostObject::out(t.inverseVector(
+                        ctx.dPdy = (t.inverseVector(
                             differential(camera.ray(px, py + 1.0f), p, hit.normal)));
                         LUtils::Color4 opacity;
                         LUtils::Color4 c = shade(objects[hit.object].texture, ctx, ts, opacity);

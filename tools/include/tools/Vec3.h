@@ -1,17 +1,14 @@
 #pragma once
-// Small single-precision vector maths for the tools.
+// Single-precision vector maths for the tools.
+
+#include <lorvo/LorvoTypes.h>
 
 #include <cmath>
 
 namespace vez::tools {
 
-struct Vec3 {
-    float x = 0.0f, y = 0.0f, z = 0.0f;
-    Vec3() = default;
-    Vec3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
-    float& operator[](int i) { return (&x)[i]; }
-    const float& operator[](int i) const { return (&x)[i]; }
-};
+// The host's vector, so that points and lists pass to the plug-in as they are.
+using Vec3 = LUtils::Vector3;
 
 inline Vec3 operator+(const Vec3& a, const Vec3& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
