@@ -69,7 +69,7 @@ struct Bicubic {
     }
 };
 
-void boxAxis(int& level, int& start, int& count, float* k, float x, float w, int facelog2) {
+float boxAxis(int& level, int& start, int& count, float* k, float x, float w, int facelog2) {
     w = minf(w, 1.0f);
     w = maxf(w, oneTexel(facelog2));
     level = levelOf(w);
@@ -84,14 +84,16 @@ void boxAxis(int& level, int& start, int& count, float* k, float x, float w, int
     if (count <= 1) {
         count = 1;
         k[0] = f1 + f2 - 1;
-        return;
+        return k[0];
     }
     k[0] = f1;
-    for (int i = 1; i < count - 1; i++) k[i] = 1;
+    float sum = f1;
+    for (int i = 1; i < count - 1; i++) k[i] = 1, sum += 1;
     k[count - 1] = f2;
+    return sum + f2;
 }
 
-void bilinearAxis(int& level, int& start, int& count, float* k, float x, float w, int facelog2) {
+float bilinearAxis(int& level, int& start, int& count, float* k, float x, float w, int facelog2) {
     w = minf(w, 1.0f);
     w = maxf(w, oneTexel(facelog2));
     level = levelOf(w);
@@ -103,12 +105,13 @@ void bilinearAxis(int& level, int& start, int& count, float* k, float x, float w
     count = 2;
     k[0] = 1 - t;
     k[1] = t;
+    return k[0] + t;
 }
 
 // Pairs (i, i+1) of a lerped kernel share the coarse-level weight of their common texel.
 template <class Shape>
-void width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, float* k, float x,
-                float w, int facelog2) {
+float width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, float* k, float x,
+                 float w, int facelog2) {
     w = maxf(w, oneTexel(facelog2));
     if (w >= 1) {
         // Smoothstep between this face's constant value and the neighbour's.
@@ -120,7 +123,7 @@ void width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, f
         count = 2;
         k[0] = h;
         k[1] = 1 - h;
-        return;
+        return h + k[1];
     }
     level = levelOf(w);
     int ir = 1 << level;
@@ -136,13 +139,16 @@ void width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, f
         count = 4;
         float x1 = float(start) - p;
         float s = 1 / (1.5f * w + 0.5f);
+        float sum = 0;
         for (int i = 0; i < 4; i += 2) {
             float xa = x1 + float(i), xb = xa + 1, xc = (xa + xb) * 0.5f;
             float hc = hermite(xc * s) * t2;
             k[i] = hermite(xa * s) * t1 + hc;
             k[i + 1] = hermite(xb * s) * t1 + hc;
+            sum += k[i];
+            sum += k[i + 1];
         }
-        return;
+        return sum;
     }
     if (level == 2) {
         float p = x * 4 - 0.5f;
@@ -152,13 +158,16 @@ void width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, f
         count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
         float x1 = float(a) - p;
         float s = 1 / (w + 0.75f);
+        float sum = 0;
         for (int i = 0; i + 1 < count; i += 2) {
             float xa = x1 + float(i), xb = xa + 1, xc = (xa + xb) * 0.25f;
             float hc = hermite(xc * s) * t2;
             k[i] = S(xa) * t1 + hc;
             k[i + 1] = S(xb) * t1 + hc;
+            sum += k[i];
+            sum += k[i + 1];
         }
-        return;
+        return sum;
     }
 
     float p = x * r - 0.5f;
@@ -173,18 +182,23 @@ void width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, f
         start = a;
         count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
         float x1 = (float(a) - p) * step;
+        float sum = 0;
         for (int i = 0; i + 1 < count; i += 2) {
             float xa = x1 + float(i) * step, xb = xa + step, xc = (xa + xb) * 0.5f;
             float sc = S(xc) * t2;
             k[i] = S(xa) * t1 + sc;
             k[i + 1] = S(xb) * t1 + sc;
+            sum += k[i];
+            sum += k[i + 1];
         }
-    } else {
-        start = a;
-        count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
-        float x1 = (float(a) - p) / q;
-        for (int i = 0; i < count; i++) k[i] = S(x1 + float(i) * step);
+        return sum;
     }
+    start = a;
+    count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
+    float x1 = (float(a) - p) / q;
+    float sum = 0;
+    for (int i = 0; i < count; i++) sum += k[i] = S(x1 + float(i) * step);
+    return sum;
 }
 
 }  // namespace
@@ -201,29 +215,27 @@ PtexKernelBuilder::PtexKernelBuilder(KernelShape shape, bool lerp, float sharpne
     _c[6] = 2 - float(2.0 / 3.0) * B;
 }
 
-void PtexKernelBuilder::buildAxis(int& level, int& start, int& count, float* k, float x,
-                                  float width, int facelog2) const {
+float PtexKernelBuilder::buildAxis(int& level, int& start, int& count, float* k, float x,
+                                   float width, int facelog2) const {
     switch (_shape) {
         case ks_box:
-            boxAxis(level, start, count, k, x, width, facelog2);
-            break;
+            return boxAxis(level, start, count, k, x, width, facelog2);
         case ks_bilinear:
-            bilinearAxis(level, start, count, k, x, width, facelog2);
-            break;
+            return bilinearAxis(level, start, count, k, x, width, facelog2);
         case ks_gaussian:
-            width4Axis(Gaussian{}, _lerp, level, start, count, k, x, width, facelog2);
-            break;
+            return width4Axis(Gaussian{}, _lerp, level, start, count, k, x, width, facelog2);
         case ks_bicubic:
-            width4Axis(Bicubic{_c}, _lerp, level, start, count, k, x, width, facelog2);
-            break;
+            return width4Axis(Bicubic{_c}, _lerp, level, start, count, k, x, width, facelog2);
     }
+    return 0;
 }
 
-void PtexKernelBuilder::build(PtexSeparableKernel& k, float u, float v, float uw, float vw,
-                              int ulog2, int vlog2) const {
-    buildAxis(k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
-    buildAxis(k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
+float PtexKernelBuilder::build(PtexSeparableKernel& k, float u, float v, float uw, float vw,
+                               int ulog2, int vlog2) const {
+    float su = buildAxis(k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
+    float sv = buildAxis(k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
     k.rot = 0;
+    return su * sv;
 }
 
 }  // namespace Ptex

@@ -20,15 +20,15 @@ public:
 
     // Fills k (resolution, origin, weights; rot 0) for the point (u, v) with footprint widths
     // (uw, vw) on a face of resolution (ulog2, vlog2). The widths must already include width and
-    // blur.
-    void build(PtexSeparableKernel& k, float u, float v, float uw, float vw, int ulog2,
-               int vlog2) const;
+    // blur. Returns the kernel's weight, (sum of ku) * (sum of kv).
+    float build(PtexSeparableKernel& k, float u, float v, float uw, float vw, int ulog2,
+                int vlog2) const;
 
     KernelShape shape() const { return _shape; }
 
 private:
-    void buildAxis(int& level, int& start, int& count, float* w, float x, float width,
-                   int facelog2) const;
+    float buildAxis(int& level, int& start, int& count, float* w, float x, float width,
+                    int facelog2) const;
 
     KernelShape _shape;
     bool _lerp;

@@ -94,16 +94,20 @@ void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int 
     }
 
     PtexSeparableKernel k;
+    float weight;
+    bool resummed = false;
     if (!fi.isSubface()) {
         uw = uw * width + blur;
         vw = vw * width + blur;
-        _builder.build(k, u, v, uw, vw, fi.res.ulog2, fi.res.vlog2);
+        weight = _builder.build(k, u, v, uw, vw, fi.res.ulog2, fi.res.vlog2);
     } else {
         // A subface is filtered as one quarter of a face twice its size.
         uw = uw * width + 2 * blur;
         vw = vw * width + 2 * blur;
-        _builder.build(k, u * 0.5f, v * 0.5f, uw * 0.5f, vw * 0.5f, fi.res.ulog2 + 1,
-                       fi.res.vlog2 + 1);
+        weight = _builder.build(k, u * 0.5f, v * 0.5f, uw * 0.5f, vw * 0.5f, fi.res.ulog2 + 1,
+                                fi.res.vlog2 + 1);
+        // Doubling changes the order the weights are summed in.
+        resummed = k.ulog2 == 0 || k.vlog2 == 0;
         if (k.ulog2 == 0) k.doubleU();
         if (k.vlog2 == 0) k.doubleV();
         k.ulog2--;
@@ -125,7 +129,8 @@ void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int 
     st.acc = work;
     st.scratch = work + n;
     std::fill(st.acc, st.acc + n, 0.0f);
-    st.weight = k.weight();
+    // Trimming drops only zeros, which leaves the sums as they were.
+    st.weight = resummed ? k.weight() : weight;
 
     splitApply(st, k, faceid);
 

@@ -146,9 +146,9 @@ void PtexSeparableKernel::cutU(PtexSeparableKernel& p, bool high) {
     AxisRef a{u, uw, ku}, pa{p.u, p.uw, p.ku};
     if (high ? cutHighAxis(a, su(), pa) : cutLowAxis(a, su(), pa)) {
         p.v = v, p.vw = vw, p.rot = 0;
-        std::copy(kv, kv + std::max(vw, 0), p.kv);
+        for (int i = 0; i < vw; i++) p.kv[i] = kv[i];
     } else {
-        p = *this;
+        copyTo(p);
         p.u += high ? -su() : su();
         clearU();
     }
@@ -159,9 +159,9 @@ void PtexSeparableKernel::cutV(PtexSeparableKernel& p, bool high) {
     AxisRef a{v, vw, kv}, pa{p.v, p.vw, p.kv};
     if (high ? cutHighAxis(a, sv(), pa) : cutLowAxis(a, sv(), pa)) {
         p.u = u, p.uw = uw, p.rot = 0;
-        std::copy(ku, ku + std::max(uw, 0), p.ku);
+        for (int i = 0; i < uw; i++) p.ku[i] = ku[i];
     } else {
-        p = *this;
+        copyTo(p);
         p.v += high ? -sv() : sv();
         clearV();
     }

@@ -68,6 +68,13 @@ struct PtexSeparableKernel {
     // Makes the kernel symmetric about its (0,0) corner; returns the weight to account for.
     float symmetrize(float w0);
 
+    // Copies the kernel, weights in use only.
+    void copyTo(PtexSeparableKernel& k) const {
+        k.ulog2 = ulog2, k.vlog2 = vlog2, k.u = u, k.v = v, k.uw = uw, k.vw = vw, k.rot = rot;
+        for (int i = 0; i < uw; i++) k.ku[i] = ku[i];
+        for (int i = 0; i < vw; i++) k.kv[i] = kv[i];
+    }
+
     // Removes all weights of one axis (the kernel becomes empty).
     void clearU() { uw = 0, u = 0; }
     void clearV() { vw = 0, v = 0; }

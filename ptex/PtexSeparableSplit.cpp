@@ -68,14 +68,14 @@ void applyCorner(PtexSeparableEval& st, PtexSeparableKernel& k, int f, int c) {
     constexpr int kMaxSteps = 10;
     int faces[kMaxSteps], edges[kMaxSteps];
     int g = f, ge = c;
-    bool prevSub = st.isSubface(f);
+    const FaceInfo* gi = &st.faceInfo(f);
+    bool prevSub = gi->isSubface();
     int count = 0;
     // Walk clockwise around the corner vertex.
     for (int i = 0; i < kMaxSteps; i++) {
         int prev = g;
-        const FaceInfo& gi = st.faceInfo(g);
-        int ng = st.adjface(gi, ge);
-        int nge = (gi.adjedge(ge) + 1) & 3;
+        int ng = st.adjface(*gi, ge);
+        int nge = (gi->adjedge(ge) + 1) & 3;
         g = ng;
         ge = nge;
         if (g < 0 || (g == f && ge == c)) {
@@ -84,8 +84,9 @@ void applyCorner(PtexSeparableEval& st, PtexSeparableKernel& k, int f, int c) {
         }
         faces[i] = g;
         edges[i] = ge;
-        bool gSub = st.isSubface(g);
-        if (prevSub && !gSub && st.adjface(g, (ge + 3) & 3) == prev) {
+        gi = &st.faceInfo(g);
+        bool gSub = gi->isSubface();
+        if (prevSub && !gSub && st.adjface(*gi, (ge + 3) & 3) == prev) {
             // A T-junction: the corner lies inside the main face g.
             int p = (i == 1) ? 1 : 0;
             k.toMainface(c + 2 * p);
@@ -104,7 +105,8 @@ void applyCorner(PtexSeparableEval& st, PtexSeparableKernel& k, int f, int c) {
         float w0 = k.weight();
         float nw = k.symmetrize(w0);
         for (int i = 1; i <= count; i++) {
-            PtexSeparableKernel kc = k;
+            PtexSeparableKernel kc;
+            k.copyTo(kc);
             applyCornerFace(st, kc, f, 2, faces[i], edges[i]);
         }
         st.weight += nw * float(count) - w0;
