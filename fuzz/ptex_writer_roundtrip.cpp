@@ -223,8 +223,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         FaceInfo info{Res(int8_t(ul), int8_t(vl))};
         info.adjedges = in.ConsumeIntegral<uint8_t>();
         info.flags = in.ConsumeIntegral<uint8_t>();
-        for (int e = 0; e < 4; e++) info.adjfaces[e] = in.ConsumeIntegralInRange(-1, nfaces - 1);
-        const bool valid = faceid >= 0 && faceid < nfaces && (mt == mt_quad || ul == vl);
+        // Neighbour ids are mostly valid; any int now and then.
+        const bool anyNeighbor = in.ConsumeIntegralInRange(0, 7) == 0;
+        for (int e = 0; e < 4; e++) {
+            info.adjfaces[e] = anyNeighbor ? in.ConsumeIntegral<int32_t>()
+                                           : in.ConsumeIntegralInRange(-1, nfaces - 1);
+        }
+        bool valid = faceid >= 0 && faceid < nfaces && (mt == mt_quad || ul == vl);
+        for (int e = 0; e < (mt == mt_quad ? 4 : 3); e++) {
+            valid &= info.adjfaces[e] >= -1 && info.adjfaces[e] < nfaces;
+        }
 
         bool ok;
         std::vector<uint8_t> data;

@@ -226,6 +226,14 @@ bool PtexMainWriter::checkFace(int faceid, const FaceInfo& info, const void* dat
         setError("PtexWriter error: asymmetric face res not supported for triangle textures");
         return false;
     }
+    // Readers refuse neighbours outside the faces (a triangle's fourth edge is not stored).
+    const int nedges = _mt == mt_quad ? 4 : 3;
+    for (int e = 0; e < nedges; e++) {
+        if (info.adjfaces[e] < -1 || info.adjfaces[e] >= _nfaces) {
+            setError("PtexWriter error: adjacent face id out of range");
+            return false;
+        }
+    }
     if (!data) {
         setError("PtexWriter error: null face data");
         return false;

@@ -128,6 +128,20 @@ TEST(PtexWriterErrors, FailedCallsPoisonTheWriter) {
         {"res beyond an int", mt_quad,
          [&](PtexWriter* w, MeshType&) { w->writeConstantFace(0, FaceInfo(Res(16, 15)), px); },
          "PtexWriter error: invalid face res"},
+        {"neighbour past the faces", mt_quad,
+         [&](PtexWriter* w, MeshType&) {
+             FaceInfo info(Res(1, 1));
+             info.adjfaces[3] = 2;
+             w->writeFace(0, info, px);
+         },
+         "PtexWriter error: adjacent face id out of range"},
+        {"neighbour below -1", mt_triangle,
+         [&](PtexWriter* w, MeshType&) {
+             FaceInfo info(Res(1, 1));
+             info.adjfaces[0] = -2;
+             w->writeConstantFace(0, info, px);
+         },
+         "PtexWriter error: adjacent face id out of range"},
         {"null data", mt_quad,
          [&](PtexWriter* w, MeshType&) { w->writeFace(0, FaceInfo(Res(1, 1)), nullptr); },
          "PtexWriter error: null face data"},
