@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace vez::tools {
 
-RayCaster::RayCaster() {
-    RTCDevice device = rtcNewDevice(nullptr);
+RayCaster::RayCaster(int threads) {
+    const std::string config = threads > 0 ? "threads=" + std::to_string(threads) : "";
+    RTCDevice device = rtcNewDevice(config.empty() ? nullptr : config.c_str());
     if (!device) {
         error_ = "cannot create the Embree device";
         return;

@@ -127,7 +127,7 @@ void sceneBounds(const std::vector<RenderObject>& objects, Vec3& lo, Vec3& hi) {
 bool renderScene(const std::vector<RenderObject>& objects, const RenderSettings& settings,
                  RenderResult& result, std::string& error) {
     const auto start = std::chrono::steady_clock::now();
-    RayCaster caster;
+    RayCaster caster(std::max(settings.threads, 1));
     if (!caster.ok()) {
         error = caster.error();
         return false;

@@ -18,7 +18,8 @@ struct RayHit {
 
 class RayCaster {
 public:
-    RayCaster();
+    // `threads`: how many threads build the acceleration structure (0: every core).
+    explicit RayCaster(int threads = 0);
     ~RayCaster();
     RayCaster(const RayCaster&) = delete;
     RayCaster& operator=(const RayCaster&) = delete;
