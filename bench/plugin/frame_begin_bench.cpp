@@ -19,12 +19,12 @@ struct Scene {
     std::vector<int32_t> origFaces, degrees, faces;
 };
 
-// Faces of degree 4, 3, 5 in turn, each on its own run of fresh vertices.
-Scene makeScene(int32_t numFaces) {
+// Faces of degree 4, 3, 5 in turn (or triangles only), each on its own fresh vertices.
+Scene makeScene(int32_t numFaces, bool triangles) {
     Scene s;
     const int32_t pattern[] = {4, 3, 5};
     for (int32_t f = 0; f < numFaces; ++f) {
-        const int32_t n = pattern[f % 3];
+        const int32_t n = triangles ? 3 : pattern[f % 3];
         const int32_t first = static_cast<int32_t>(s.vertices.size());
         const float x = static_cast<float>(f % 1000), y = static_cast<float>(f / 1000);
         for (int32_t k = 0; k < n; ++k) {
@@ -48,11 +48,13 @@ struct Fixture {
     VezIziz* tex = nullptr;
     LUtils::LorvoRenderer renderer;
 
-    explicit Fixture(int32_t numFaces) {
+    Fixture(int32_t numFaces, bool triangles) {
         registerVezIzizParameters(params);
         tex = static_cast<VezIziz*>(static_cast<Plugin*>(desc.newPlugin(nullptr)));
-        Scene s = makeScene(numFaces);
-        std::string path = std::string(VEZ_TEST_DATA) + "/ptex/grid_clamp_u16_rgba.ptx";
+        Scene s = makeScene(numFaces, triangles);
+        std::string path =
+            std::string(VEZ_TEST_DATA) +
+            (triangles ? "/ptex/trigrid_f32_rgba.ptx" : "/ptex/grid_clamp_u16_rgba.ptx");
         tex->getParameter("ptex_file")->setString(path.c_str());
         tex->getParameter("vertices")
             ->setVectorList(s.vertices.data(), static_cast<int32_t>(s.vertices.size()));
@@ -71,8 +73,8 @@ struct Fixture {
     }
 };
 
-void BM_FrameBegin(benchmark::State& state) {
-    Fixture fx(static_cast<int32_t>(state.range(0)));
+void frameBegin(benchmark::State& state, bool triangles) {
+    Fixture fx(static_cast<int32_t>(state.range(0)), triangles);
     for (auto _ : state) {
         fx.tex->frameBegin(&fx.renderer);
         state.PauseTiming();
@@ -84,9 +86,17 @@ void BM_FrameBegin(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// A polygon mesh: quads, triangles and pentagons.
+void BM_FrameBegin(benchmark::State& state) {
+    frameBegin(state, false);
+}
+void BM_FrameBeginTriangles(benchmark::State& state) {
+    frameBegin(state, true);
+}
+
 // One pass over the four lists as frame begin reads them: every element touched once.
 void BM_ReadEveryListOnce(benchmark::State& state) {
-    Fixture fx(static_cast<int32_t>(state.range(0)));
+    Fixture fx(static_cast<int32_t>(state.range(0)), false);
     for (auto _ : state) {
         // Integer sums of every element (float bits included) vectorise: a fair lower bound.
         uint32_t sum = 0;
@@ -113,6 +123,7 @@ BENCHMARK(BM_FrameBegin)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+BENCHMARK(BM_FrameBeginTriangles)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadEveryListOnce)
     ->Arg(250000)
     ->Arg(500000)
