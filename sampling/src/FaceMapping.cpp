@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include <mesh/OrigPolyFace.h>
+#include <mesh/OrigPolyMesh.h>
+#include <mesh/OrigTriMesh.h>
 
 namespace sampling {
 
@@ -36,7 +38,8 @@ struct Frame {
     int32_t corner = 0;
 };
 
-Frame triangleFrame(const mesh::OrigMesh& mesh, int32_t face) {
+template <class Mesh>
+Frame triangleFrame(const Mesh& mesh, int32_t face) {
     Frame f;
     f.origin = mesh.getCornerPosition(face, 0);
     f.e1 = mesh.getCornerPosition(face, 1) - f.origin;
@@ -45,8 +48,9 @@ Frame triangleFrame(const mesh::OrigMesh& mesh, int32_t face) {
 }
 
 // A quad's frame sits at the corner opposite the one its render triangle leaves out.
-Frame quadFrame(const mesh::OrigMesh& mesh, const mesh::OrigPolyFace& record,
-                const int32_t* triangle, int32_t face) {
+template <class Mesh>
+Frame quadFrame(const Mesh& mesh, const mesh::OrigPolyFace& record, const int32_t* triangle,
+                int32_t face) {
     int32_t leftOut = 3;  // every corner shared (a repeated vertex): take the last one
     for (int32_t j = 0; j < 4; ++j) {
         const int32_t c = record.corners[j];
@@ -66,8 +70,9 @@ Frame quadFrame(const mesh::OrigMesh& mesh, const mesh::OrigPolyFace& record,
 }
 
 // Searches the sub-quads of an n-gon for the point; the last corner takes what none holds.
-Frame subQuadFrame(const mesh::OrigMesh& mesh, const mesh::OrigPolyFace& record, int32_t face,
-                   int32_t degree, const Vector3& p, int32_t& subFace) {
+template <class Mesh>
+Frame subQuadFrame(const Mesh& mesh, const mesh::OrigPolyFace& record, int32_t face, int32_t degree,
+                   const Vector3& p, int32_t& subFace) {
     const Vector3 q2 = record.center ? Vector3(record.center[0], record.center[1], record.center[2])
                                      : Vector3(0.0f, 0.0f, 0.0f);
     Vector3 q0, q1, q3;
@@ -175,12 +180,14 @@ Vector3 projectOntoPlane(const Vector3& d, const Vector3& n) {
     return Vector3(d.x + n.x * factor, d.y + n.y * factor, d.z + n.z * factor);
 }
 
-FaceSample mapToFace(const mesh::OrigMesh& mesh, const int32_t* faces, int32_t meshType,
-                     int32_t face, const Vector3& point, const Vector3& dPdx, const Vector3& dPdy,
-                     bool footprint) {
+namespace {
+
+template <class Mesh>
+FaceSample mapWith(const Mesh& mesh, const int32_t* faces, bool quads, int32_t face,
+                   const Vector3& point, const Vector3& dPdx, const Vector3& dPdy, bool footprint) {
     FaceSample r;
     Frame frame;
-    if (meshType != 1 || !mesh.isPolygonal()) {
+    if (!quads) {
         r.faceId = face;
         frame = triangleFrame(mesh, face);
     } else {
@@ -212,6 +219,24 @@ FaceSample mapToFace(const mesh::OrigMesh& mesh, const int32_t* faces, int32_t m
     r.uw2 = finiteOrZero(r.uw2);
     r.vw2 = finiteOrZero(r.vw2);
     return r;
+}
+
+}  // namespace
+
+FaceSample mapToFace(const mesh::OrigMesh& mesh, const int32_t* faces, int32_t meshType,
+                     int32_t face, const Vector3& point, const Vector3& dPdx, const Vector3& dPdy,
+                     bool footprint) {
+    // Quad-mesh records are OrigPolyFace: only a polygon mesh can be read as quads.
+    switch (mesh.variant()) {
+        case mesh::OrigMesh::Variant::polygons:
+            return mapWith(static_cast<const mesh::OrigPolyMesh&>(mesh), faces, meshType == 1, face,
+                           point, dPdx, dPdy, footprint);
+        case mesh::OrigMesh::Variant::triangles:
+            return mapWith(static_cast<const mesh::OrigTriMesh&>(mesh), faces, false, face, point,
+                           dPdx, dPdy, footprint);
+        default:
+            return mapWith(mesh, faces, false, face, point, dPdx, dPdy, footprint);
+    }
 }
 
 }  // namespace sampling

@@ -33,8 +33,12 @@ public:
     bool setOrigFaces(double time, LUtils::LorvoPluginParameter* param);
     bool setNumOrigFaces(double time, LUtils::LorvoPluginParameter* param);
 
+    // Which of the two variants this is (`other` for any further subclass), so the per-sample
+    // code can call the lookups of the final classes directly.
+    enum class Variant { other, triangles, polygons };
+    Variant variant() const { return variant_; }
     // True for OrigPolyMesh, whose records are OrigPolyFace.
-    bool isPolygonal() const { return polygonal_; }
+    bool isPolygonal() const { return variant_ == Variant::polygons; }
     int32_t numVertices() const { return numVertices_; }
     int32_t numOrigFaceEntries() const { return numOrigFaceEntries_; }
 
@@ -45,7 +49,7 @@ public:
     int32_t reverseVertices = 0;
 
 protected:
-    explicit OrigMesh(bool polygonal) : polygonal_(polygonal) {}
+    explicit OrigMesh(Variant variant) : variant_(variant) {}
 
     // Corner index k of a face of `degree` corners as getCornerPosition takes it.
     int32_t takenCorner(int32_t degree, int32_t corner) const {
@@ -56,7 +60,7 @@ protected:
     int32_t numOrigFaceEntries_ = 0;  // length of "origFaces"
 
 private:
-    bool polygonal_ = false;
+    Variant variant_ = Variant::other;
 };
 
 }  // namespace mesh

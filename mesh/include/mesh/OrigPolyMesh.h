@@ -9,7 +9,7 @@ namespace mesh {
 
 class OrigPolyMesh final : public OrigMesh {
 public:
-    OrigPolyMesh() : OrigMesh(true) {}
+    OrigPolyMesh() : OrigMesh(Variant::polygons) {}
     ~OrigPolyMesh() override;
 
     // Rejects a mesh with a degree below 3, "origFaces" shorter than the sum of the degrees,

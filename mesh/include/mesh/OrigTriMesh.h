@@ -7,7 +7,7 @@ namespace mesh {
 
 class OrigTriMesh final : public OrigMesh {
 public:
-    OrigTriMesh() : OrigMesh(false) {}
+    OrigTriMesh() : OrigMesh(Variant::triangles) {}
     ~OrigTriMesh() override;
 
     // Rejects a mesh whose "origFaces" holds fewer than 3 corners per face or a corner
