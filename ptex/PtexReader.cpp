@@ -34,6 +34,11 @@ void PtexReader::message(int kind, const char* text) {
     fprintf(stderr, "%s\n", text);
 }
 
+void PtexReader::outOfMemory() {
+    fprintf(stderr, "PtexReader error: out of memory PtexFile: %s\n", _path.c_str());
+    _failed.store(true);
+}
+
 void PtexReader::failed(InflateResult r) {
     readError(r == inflate_eof ? r : inflate_corrupt, 0);
     _failed.store(true);
@@ -44,8 +49,12 @@ void PtexReader::getData(int faceid, void* buffer, int stride) {
 }
 
 void PtexReader::getData(int faceid, void* buffer, int stride, Res res) {
-    if (res.ulog2 < 0 || res.vlog2 < 0 || res.ulog2 > 30 || res.vlog2 > 30) {
+    if (res.ulog2 < 0 || res.vlog2 < 0) {
         message(0, "PtexReader::getData - reductions below 1 pixel not supported");
+        return;
+    }
+    if (res.ulog2 > 30 || res.vlog2 > 30) {
+        message(1, "PtexReader::getData - enlargements not supported");
         return;
     }
     const int psize = _pixelsize;

@@ -93,6 +93,7 @@ private:
 
     void readError(InflateResult r, std::string* acc);
     void failed(InflateResult r);
+    void outOfMemory();
 
     // D(face, res): never null; the error face for errors.
     PtexFaceData* face(int faceid, Res res);

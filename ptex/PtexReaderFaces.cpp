@@ -1,5 +1,7 @@
 #include "PtexReaderFaces.h"
 
+#include <new>
+
 namespace Ptex {
 
 TiledFace::TiledFace(Res res, Res tileres, int psize, PtexFaceData* errorTile,
@@ -29,7 +31,11 @@ PtexFaceData* TiledFace::getTile(int tile) {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     t = _tiles[tile].load(std::memory_order_relaxed);
     if (t) return t;
-    t = buildTile(tile);
+    try {
+        t = buildTile(tile);
+    } catch (const std::bad_alloc&) {
+        t = 0;
+    }
     if (!t) return _errorTile;
     _tiles[tile].store(t, std::memory_order_release);
     return t;

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "PtexReader.h"
 #include "PtexUtils.h"
 
@@ -65,7 +67,12 @@ PtexFaceData* PtexReader::face(int faceid, Res res) {
     }
     PtexFaceData* d = s->data[idx].load(std::memory_order_relaxed);
     if (d) return d;
-    d = buildFace(faceid, res);
+    try {
+        d = buildFace(faceid, res);
+    } catch (const std::bad_alloc&) {
+        d = 0;
+        outOfMemory();
+    }
     if (!d) return _errorFace.get();
     s->data[idx].store(d, std::memory_order_release);
     return d;

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 namespace Ptex {
 
 namespace {
@@ -99,7 +101,13 @@ const uint8_t* ReaderMetaData::load(Entry& e) {
     v = e.value.load(std::memory_order_relaxed);
     if (v) return v;
     std::vector<uint8_t> data;
-    InflateResult r = inflateBlock(_in, e.pos, e.zipsize, e.datasize, data);
+    InflateResult r;
+    try {
+        r = inflateBlock(_in, e.pos, e.zipsize, e.datasize, data);
+        data.push_back(0);
+    } catch (const std::bad_alloc&) {
+        r = inflate_corrupt;
+    }
     if (r != inflate_ok) {
         if (r != inflate_short)
             fprintf(stderr, "%s PtexFile: %s\n",
@@ -109,7 +117,6 @@ const uint8_t* ReaderMetaData::load(Entry& e) {
         e.large = false;  // no value; stays null
         return 0;
     }
-    data.push_back(0);
     e.data.swap(data);
     e.value.store(e.data.data(), std::memory_order_release);
     return e.data.data();

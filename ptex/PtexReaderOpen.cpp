@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "PtexReader.h"
 #include "PtexReaderMeta.h"
@@ -45,21 +47,30 @@ PtexReader* PtexReader::openBuffer(const void* data, size_t size, const char* na
 
 PtexReader* PtexReader::open(ReaderInput* input, const char* path, String& error,
                              bool premultiply) {
-    PtexReader* r = new PtexReader(input, path, premultiply);
-    bool ok = r->readHeaders() && r->validateHeader() && r->readFaceInfo();
-    if (ok) {
-        // Each block is read even after a failure, so every problem is reported.
-        ok = r->readConstData();
-        ok = r->readLevelInfo() && ok;
-        if (ok) r->readEditBlocks();
-        ok = ok && r->_openError.empty() && r->validateFaceInfo();
-    }
-    if (!ok) {
-        error = r->_openError;
-        delete r;
+    std::unique_ptr<ReaderInput> in(input);
+    struct Release {
+        void operator()(PtexReader* t) const { t->release(); }
+    };
+    std::unique_ptr<PtexReader, Release> r;
+    try {
+        r.reset(new PtexReader(in.release(), path, premultiply));
+        bool ok = r->readHeaders() && r->validateHeader() && r->readFaceInfo();
+        if (ok) {
+            // Each block is read even after a failure, so every problem is reported.
+            ok = r->readConstData();
+            ok = r->readLevelInfo() && ok;
+            if (ok) r->readEditBlocks();
+            ok = ok && r->_openError.empty() && r->validateFaceInfo();
+        }
+        if (!ok) {
+            error = r->_openError;
+            return 0;
+        }
+    } catch (const std::bad_alloc&) {
+        error = std::string("PtexReader error: out of memory PtexFile: ") + path + "\n";
         return 0;
     }
-    return r;
+    return r.release();
 }
 
 PtexReader::PtexReader(ReaderInput* input, const char* path, bool premultiply)
@@ -366,15 +377,19 @@ PtexMetaData* PtexReader::getMetaData() {
         if (r != inflate_ok && r != inflate_short) readError(r, 0);
         return r == inflate_ok;
     };
-    if (_header.metadatazipsize &&
-        readBlock(_metadatapos, _header.metadatazipsize, _header.metadatamemsize))
-        m->addSmallRecords(buf.data(), buf.size());
-    if (_ext.lmdheaderzipsize &&
-        readBlock(_lmdheaderpos, _ext.lmdheaderzipsize, _ext.lmdheadermemsize))
-        m->addLargeRecords(buf.data(), buf.size(), _lmddatapos);
-    for (const MetaEdit& e : _metaedits)
-        if (e.memsize <= maxInflatedSize(e.zipsize) && readBlock(e.pos, e.zipsize, e.memsize))
+    try {
+        if (_header.metadatazipsize &&
+            readBlock(_metadatapos, _header.metadatazipsize, _header.metadatamemsize))
             m->addSmallRecords(buf.data(), buf.size());
+        if (_ext.lmdheaderzipsize &&
+            readBlock(_lmdheaderpos, _ext.lmdheaderzipsize, _ext.lmdheadermemsize))
+            m->addLargeRecords(buf.data(), buf.size(), _lmddatapos);
+        for (const MetaEdit& e : _metaedits)
+            if (e.memsize <= maxInflatedSize(e.zipsize) && readBlock(e.pos, e.zipsize, e.memsize))
+                m->addSmallRecords(buf.data(), buf.size());
+    } catch (const std::bad_alloc&) {
+        outOfMemory();  // keeps the entries read so far
+    }
     _meta.store(m, std::memory_order_release);
     return m;
 }
