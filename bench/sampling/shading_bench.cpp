@@ -19,18 +19,6 @@ using namespace samplingbench;
 
 constexpr int kMaxThreads = 16;
 
-// The identity object space, touching no shared state.
-class IdentitySpace final : public LUtils::ObjectSpaceInterface {
-public:
-    using V = LUtils::Vector3;
-    V toWorldSpace(const LUtils::ShadingContext&, const V& p) const override { return p; }
-    V vectorToObjectSpace(const LUtils::ShadingContext&, const V& v) const override { return v; }
-    V vectorToWorldSpace(const LUtils::ShadingContext&, const V& v) const override { return v; }
-    V normalToObjectSpace(const LUtils::ShadingContext&, const V& n) const override { return n; }
-    V normalToWorldSpace(const LUtils::ShadingContext&, const V& n) const override { return n; }
-    V toObjectSpace(const LUtils::ShadingContext&, const V& p) const override { return p; }
-};
-
 // ~100 000 original faces: quads, triangles and pentagons; the texture written for them.
 struct MissScene {
     BenchMesh geometry{100000, {4, 3, 5, 4}};
@@ -40,11 +28,12 @@ struct MissScene {
     PtexTexture* texture = nullptr;
     PtexFilter* shared = nullptr;
     PtexFilter* own[kMaxThreads] = {};
-    IdentitySpace space;
+    samplingtest::FakeSpace space;
     samplingtest::FakeHitObject hitObject{&space};
     sampling::ShadingState state;
 
     MissScene() {
+        space.counting = false;
         loadMesh(mesh, lists);
         const std::string path = writeBenchTexture(geometry, false, "vez_sampling_bench.ptx");
         Ptex::String error;

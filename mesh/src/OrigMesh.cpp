@@ -9,29 +9,16 @@ bool OrigMesh::setOrigFacesDegree(double, LUtils::LorvoPluginParameter*) {
 }
 
 bool OrigMesh::setVertices(double time, LUtils::LorvoPluginParameter* param) {
-    if (!param) return false;
-    LUtils::LorvoVectorList list = param->readVectorList(time);
-    vertices = list.elements;
-    numVertices_ = list.elements ? list.count : 0;
-    list.release();
-    return true;
+    return param && takeList(param->readVectorList(time), vertices, numVertices_);
 }
 
 bool OrigMesh::setOrigFaces(double time, LUtils::LorvoPluginParameter* param) {
-    if (!param) return false;
-    LUtils::LorvoIntList list = param->readIntList(time);
-    origFaces = list.elements;
-    numOrigFaceEntries_ = list.elements ? list.count : 0;
-    list.release();
-    return true;
+    return param && takeList(param->readIntList(time), origFaces, numOrigFaceEntries_);
 }
 
 bool OrigMesh::setNumOrigFaces(double time, LUtils::LorvoPluginParameter* param) {
-    if (!param) return false;
-    LUtils::LorvoIntList list = param->readIntList(time);
-    numOrigFaces = list.count;
-    list.release();
-    return true;
+    int32_t* degrees = nullptr;
+    return param && takeList(param->readIntList(time), degrees, numOrigFaces);
 }
 
 }  // namespace mesh

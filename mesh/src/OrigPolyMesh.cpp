@@ -10,12 +10,7 @@ OrigPolyMesh::~OrigPolyMesh() {
 }
 
 bool OrigPolyMesh::setOrigFacesDegree(double time, LUtils::LorvoPluginParameter* param) {
-    if (!param) return false;
-    LUtils::LorvoIntList list = param->readIntList(time);
-    origFacesDegree = list.elements;
-    numDegreeEntries_ = list.elements ? list.count : 0;
-    list.release();
-    return true;
+    return param && takeList(param->readIntList(time), origFacesDegree, numDegreeEntries_);
 }
 
 void OrigPolyMesh::discardTables() {

@@ -64,10 +64,12 @@ public:
     }
 };
 
-// Object space = world space moved by -offset.
+// Object space = world space moved by -offset; counts its calls unless told not to (a shared
+// counter would tie render threads together).
 class FakeSpace final : public LUtils::ObjectSpaceInterface {
 public:
     LUtils::Vector3 offset;
+    bool counting = true;
     mutable std::atomic<int> calls{0};
     using V = LUtils::Vector3;
     V toWorldSpace(const LUtils::ShadingContext&, const V& p) const override { return p; }
@@ -76,7 +78,7 @@ public:
     V normalToObjectSpace(const LUtils::ShadingContext&, const V& n) const override { return n; }
     V normalToWorldSpace(const LUtils::ShadingContext&, const V& n) const override { return n; }
     V toObjectSpace(const LUtils::ShadingContext&, const V& p) const override {
-        ++calls;
+        if (counting) ++calls;
         return V(p.x - offset.x, p.y - offset.y, p.z - offset.z);
     }
 };

@@ -51,6 +51,16 @@ public:
 protected:
     explicit OrigMesh(Variant variant) : variant_(variant) {}
 
+    // Takes the element pointer and the length of a list value, then drops the reference
+    // (the parameter keeps the storage alive). An empty list gives null and 0.
+    template <class T>
+    static bool takeList(LUtils::LorvoSharedList<T> list, T*& elements, int32_t& count) {
+        elements = list.elements;
+        count = list.elements ? list.count : 0;
+        list.release();
+        return true;
+    }
+
     // Corner index k of a face of `degree` corners as getCornerPosition takes it.
     int32_t takenCorner(int32_t degree, int32_t corner) const {
         return reverseVertices && corner != 0 ? degree - corner : corner;
