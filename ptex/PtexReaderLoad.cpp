@@ -212,8 +212,11 @@ PtexFaceData* PtexReader::readBlock(uint64_t pos, FaceDataHeader fdh, Res res, b
         return 0;
     }
     const int ntiles = res.ntiles(tileres);
+    // Every tile block holds at least one byte, so the block bounds the tile count (and the
+    // memory spent on tiles).
+    const uint32_t tilebytes = bs - uint32_t(TiledHeaderPrefixSize) - tileheadersize;
     std::vector<uint8_t> buf;
-    InflateResult r = ntiles <= MaxTiles
+    InflateResult r = ntiles <= MaxTiles && uint32_t(ntiles) <= tilebytes
                           ? inflateBlock(*_in, pos + TiledHeaderPrefixSize, tileheadersize,
                                          uint64_t(ntiles) * FaceDataHeaderSize, buf)
                           : inflate_corrupt;
