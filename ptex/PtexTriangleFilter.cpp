@@ -1,6 +1,8 @@
 #include "PtexTriangleFilter.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "PtexTriangleIterator.h"
@@ -129,7 +131,10 @@ void splitAndApply(Evaluation& ev, PtexTriangleKernel& k, int f, int depth) {
 
 PtexFilter* newTriangleFilter(PtexTexture* tex, const PtexFilter::Options& opts) {
     if (!tex) return nullptr;
-    if (opts.filter == PtexFilter::f_point) return new PtexTrianglePointFilter(tex);
+    // Read as stored: callers pass values outside the enumeration (-1, 8, 99 ...).
+    std::underlying_type<PtexFilter::FilterType>::type type;
+    std::memcpy(&type, &opts.filter, sizeof type);
+    if (type == PtexFilter::f_point) return new PtexTrianglePointFilter(tex);
     return new PtexTriangleFilter(tex);
 }
 
