@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,7 +46,7 @@ int fail(const SetupError& e) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     CLI::App app{
         "Renders a mesh textured from a Ptex file through the lorvo_VezIziz plug-in.\n"
         "With no --obj and no --ptex it renders the built-in scene."};
@@ -145,4 +147,15 @@ int main(int argc, char** argv) {
         "%.1f%%: %s\n",
         rs.width, rs.height, rs.samples, rs.threads, st.seconds, rate / 1e6, hits, output.c_str());
     return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "lorvo-render: out of memory\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lorvo-render: %s\n", e.what());
+    }
+    return 1;
 }

@@ -3,7 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <exception>
 #include <map>
+#include <new>
 #include <string>
 
 #include "tools/ObjMesh.h"
@@ -11,7 +13,7 @@
 
 using namespace vez::tools;
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     CLI::App app{"Writes a Ptex file for an OBJ mesh, with adjacency from the mesh."};
     std::string objPath, outPath, type = "quad", dataType = "uint8", patternText = "checker";
     BakeOptions options;
@@ -72,4 +74,15 @@ int main(int argc, char** argv) {
                     mesh.numFaces(), objPath.c_str(),
                     report.problems.empty() ? "" : " (some edges left open)");
     return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "ptex-bake: out of memory\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ptex-bake: %s\n", e.what());
+    }
+    return 1;
 }
