@@ -137,7 +137,8 @@ Color4 expectedColor(Ptex::PtexFilter* f, int nchan, const Probe& p, float width
 }
 
 void expectNear(const Color4& got, const Color4& want, const std::string& what) {
-    const float tol = 2e-3f;
+    // (u, v) worked out here may differ from the mapping's in the last bit only.
+    const float tol = 1e-4f;
     EXPECT_NEAR(got.r, want.r, tol) << what;
     EXPECT_NEAR(got.g, want.g, tol) << what;
     EXPECT_NEAR(got.b, want.b, tol) << what;
