@@ -184,31 +184,64 @@ void fill(const void* pixel, void* dst, int dstride, int ures, int vres, int pix
     }
 }
 
-void interleave(const void* planar, int ures, int vres, void* dst, int dstride, DataType dt,
-                int nchannels) {
-    const int ds = DataSize(dt);
-    const int psize = ds * nchannels;
-    const uint8_t* s = static_cast<const uint8_t*>(planar);
-    uint8_t* d = static_cast<uint8_t*>(dst);
+namespace {
+
+// Element copies of a fixed size, so the loops compile to plain loads and stores.
+template <typename T>
+void interleaveT(const uint8_t* s, int ures, int vres, uint8_t* d, int dstride, int nchannels) {
     for (int c = 0; c < nchannels; c++) {
         for (int v = 0; v < vres; v++) {
-            uint8_t* row = d + ptrdiff_t(v) * dstride + c * ds;
-            for (int u = 0; u < ures; u++, s += ds) memcpy(row + u * psize, s, size_t(ds));
+            uint8_t* row = d + ptrdiff_t(v) * dstride + c * int(sizeof(T));
+            for (int u = 0; u < ures; u++, s += sizeof(T))
+                memcpy(row + size_t(u) * sizeof(T) * size_t(nchannels), s, sizeof(T));
         }
+    }
+}
+
+template <typename T>
+void deinterleaveT(const uint8_t* s, int sstride, int ures, int vres, uint8_t* d, int nchannels) {
+    for (int c = 0; c < nchannels; c++) {
+        for (int v = 0; v < vres; v++) {
+            const uint8_t* row = s + ptrdiff_t(v) * sstride + c * int(sizeof(T));
+            for (int u = 0; u < ures; u++, d += sizeof(T))
+                memcpy(d, row + size_t(u) * sizeof(T) * size_t(nchannels), sizeof(T));
+        }
+    }
+}
+
+}  // namespace
+
+void interleave(const void* planar, int ures, int vres, void* dst, int dstride, DataType dt,
+                int nchannels) {
+    const uint8_t* s = static_cast<const uint8_t*>(planar);
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    switch (DataSize(dt)) {
+        case 1:
+            interleaveT<uint8_t>(s, ures, vres, d, dstride, nchannels);
+            break;
+        case 2:
+            interleaveT<uint16_t>(s, ures, vres, d, dstride, nchannels);
+            break;
+        default:
+            interleaveT<uint32_t>(s, ures, vres, d, dstride, nchannels);
+            break;
     }
 }
 
 void deinterleave(const void* src, int sstride, int ures, int vres, void* planar, DataType dt,
                   int nchannels) {
-    const int ds = DataSize(dt);
-    const int psize = ds * nchannels;
     const uint8_t* s = static_cast<const uint8_t*>(src);
     uint8_t* d = static_cast<uint8_t*>(planar);
-    for (int c = 0; c < nchannels; c++) {
-        for (int v = 0; v < vres; v++) {
-            const uint8_t* row = s + ptrdiff_t(v) * sstride + c * ds;
-            for (int u = 0; u < ures; u++, d += ds) memcpy(d, row + u * psize, size_t(ds));
-        }
+    switch (DataSize(dt)) {
+        case 1:
+            deinterleaveT<uint8_t>(s, sstride, ures, vres, d, nchannels);
+            break;
+        case 2:
+            deinterleaveT<uint16_t>(s, sstride, ures, vres, d, nchannels);
+            break;
+        default:
+            deinterleaveT<uint32_t>(s, sstride, ures, vres, d, nchannels);
+            break;
     }
 }
 
