@@ -130,6 +130,21 @@ TEST_F(VezIzizTest, ReadyFrameHoldsOneFilterPerCacheAndFrameEndReleasesAll) {
     EXPECT_EQ(tex->numThreadFilters, 3);
     tex->renderEnd();
     EXPECT_EQ(tex->threadCaches.numThreads, 0);
+
+    // Thread counts are bounded, never trusted: below 1 gives one, a huge one the maximum.
+    struct {
+        int32_t asked, made;
+    } counts[] = {{0, 1}, {-7, 1}, {INT32_MAX, VezIziz::kMaxThreads}};
+    for (const auto& c : counts) {
+        LUtils::LorvoRenderer r = renderer;
+        r.renderSettings.numThreads = c.asked;
+        tex->renderBegin(&r);
+        tex->frameBegin(&r);
+        EXPECT_TRUE(tex->ready) << c.asked;
+        EXPECT_EQ(tex->threadCaches.numThreads, c.made) << c.asked;
+        EXPECT_EQ(tex->numThreadFilters, c.made) << c.asked;
+        tex->frameEnd();
+    }
 }
 
 TEST_F(VezIzizTest, TriangleFileGetsATriangleMesh) {
