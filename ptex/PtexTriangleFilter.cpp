@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
-#include <vector>
 
 #include "PtexTriangleIterator.h"
 #include "PtexTriangleKernel.h"
@@ -14,7 +13,7 @@ namespace Ptex {
 
 namespace {
 
-// Channel sums kept on the stack up to this many channels.
+// Channel sums kept on the stack per walk of the kernel.
 const int kStackChannels = 64;
 
 // Guards against adjacency that never lets a piece leave (damaged files): a valid mesh
@@ -166,29 +165,28 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
     PtexTriangleKernel k;
     k.build(u, v, uw1, vw1, uw2, vw2, width, blur, info.res.ulog2);
 
-    float stackAcc[kStackChannels];
-    std::vector<float> heapAcc;
-    float* acc = stackAcc;
-    if (nch > kStackChannels) {
-        heapAcc.resize(size_t(nch));
-        acc = heapAcc.data();
+    // Channels are summed in blocks on the stack; a wider range repeats the walk per block,
+    // which gives the same sums and the same total each time.
+    float acc[kStackChannels];
+    for (int c0 = 0; c0 < nch; c0 += kStackChannels) {
+        const int n = std::min(kStackChannels, nch - c0);
+        std::fill(acc, acc + n, 0.0f);
+        Evaluation ev;
+        ev.tex = _tex;
+        ev.numFaces = _numFaces;
+        ev.sums.acc = acc;
+        ev.sums.total = 0.0f;
+        ev.sums.firstchan = firstchan + c0;
+        ev.sums.nch = n;
+        ev.sums.dt = _dt;
+        ev.sums.pixelSize = dsize * _nchan;
+        ev.pieces = 0;
+        PtexTriangleKernel piece = k;
+        splitAndApply(ev, piece, faceid, 0);
+
+        const float scale = 1.0f / (ev.sums.total * OneValue(_dt));
+        for (int ch = 0; ch < n; ch++) result[c0 + ch] = acc[ch] * scale;
     }
-    std::fill(acc, acc + nch, 0.0f);
-
-    Evaluation ev;
-    ev.tex = _tex;
-    ev.numFaces = _numFaces;
-    ev.sums.acc = acc;
-    ev.sums.total = 0.0f;
-    ev.sums.firstchan = firstchan;
-    ev.sums.nch = nch;
-    ev.sums.dt = _dt;
-    ev.sums.pixelSize = dsize * _nchan;
-    ev.pieces = 0;
-    splitAndApply(ev, k, faceid, 0);
-
-    const float scale = 1.0f / (ev.sums.total * OneValue(_dt));
-    for (int ch = 0; ch < nch; ch++) result[ch] = acc[ch] * scale;
 }
 
 }  // namespace Ptex

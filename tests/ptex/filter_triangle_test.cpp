@@ -157,6 +157,7 @@ PtexTexture* openFile(const std::string& name) {
     if (name == "tetra") spec = tetraFile(Ptex::dt_float, 1, 0);
     if (name == "tetra_half3") spec = tetraFile(Ptex::dt_half, 3, 16);
     if (name == "const_tetra") spec = constTetraFile();
+    if (name == "tetra_f32_70") spec = tetraFile(Ptex::dt_float, 70, 1);
     if (name == "big_f32") spec = bigFile(Ptex::dt_float);
     if (name == "big_u8") spec = bigFile(Ptex::dt_uint8);
     if (name == "damaged") spec = damagedFile();
@@ -269,6 +270,21 @@ TEST(TriangleFilter, HalfChannelsFollowFirstchan) {
         EXPECT_EQ(r[2], r1[0]) << "channel 2 alone";
         EXPECT_EQ(kSentinel, r1[1]);
     }
+}
+
+// More channels than one block of sums: every channel still follows its offset.
+TEST(TriangleFilter, WideChannelRange) {
+    PtexTexture* tex = openFile("tetra_f32_70");
+    ASSERT_TRUE(tex);
+    FilterPtr f = makeFilter(tex, PtexFilter::f_gaussian);
+    ASSERT_TRUE(f);
+    std::vector<float> r(71, kSentinel);
+    f->eval(r.data(), 0, 70, 0, 0.06f, 0.5f, 0.1f, 0, 0, 0.1f);
+    for (int c = 0; c < 70; c++) EXPECT_NEAR(175.123993f + c, r[size_t(c)], 2e-4f) << c;
+    EXPECT_EQ(kSentinel, r[70]);
+    float one[2] = {kSentinel, kSentinel};
+    f->eval(one, 66, 1, 0, 0.06f, 0.5f, 0.1f, 0, 0, 0.1f);
+    EXPECT_EQ(r[66], one[0]);
 }
 
 TEST(TriangleFilter, NeighbourhoodConstantShortcut) {
