@@ -333,3 +333,47 @@ TEST(ReaderData, EditBlocksReplaceFacesAndMetadata) {
 }
 
 }  // namespace
+
+namespace {
+
+// cube_u8_rgb rewritten in the older layouts with a 24- or 0-byte ext header.
+std::vector<uint8_t> withExtHeaderSize(uint32_t size) {
+    std::ifstream in(fixturePath("cube_u8_rgb.ptx"), std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    file.erase(file.begin() + HeaderSize + long(size), file.begin() + HeaderSize + ExtHeaderSize);
+    Header& h = *reinterpret_cast<Header*>(file.data());
+    h.extheadersize = size;
+    if (size == 0) {
+        // That layout had no barrier and no large metadata: the file ends after the small block.
+        const uint64_t end = uint64_t(HeaderSize) + h.faceinfosize + h.constdatasize +
+                             h.levelinfosize + h.leveldatasize + h.metadatazipsize;
+        file.resize(size_t(end));
+    }
+    return file;
+}
+
+TEST(ReaderData, OlderExtHeaderLayoutsRead) {
+    Ptex::String error;
+    PtexPtr<PtexTexture> orig(PtexTexture::open(fixturePath("cube_u8_rgb.ptx").c_str(), error));
+    std::vector<uint8_t> a(64 * 64 * 3), b(a.size());
+    for (uint32_t size : {24u, 0u}) {
+        std::vector<uint8_t> file = withExtHeaderSize(size);
+        PtexPtr<PtexTexture> t(PtexReader::openBuffer(file.data(), file.size(), "old.ptx", error));
+        ASSERT_TRUE(t) << "ext header " << size << ": " << error;
+        EXPECT_FALSE(t->hasEdits());
+        EXPECT_EQ(t->uBorderMode(), m_clamp);
+        for (int f = 0; f < t->numFaces(); f++) {
+            orig->getData(f, a.data(), 0);
+            t->getData(f, b.data(), 0);
+            EXPECT_TRUE(a == b) << "face " << f << ", ext header " << size;
+        }
+        // The 24-byte layout still has the large metadata; without an ext header it is gone.
+        EXPECT_EQ(t->getMetaData()->numKeys(), size == 24 ? 11 : 9) << "ext header " << size;
+        const char* name = 0;
+        t->getMetaData()->getValue("name", name);
+        EXPECT_STREQ(name, "cube_u8_rgb.ptx");
+    }
+}
+
+}  // namespace
