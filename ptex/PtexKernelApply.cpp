@@ -32,25 +32,34 @@ struct Window {
 };
 
 // Row sums first, then the rows weighted by kv: the order the weights are meant to be summed in.
-// N > 0 fixes the channel count at compile time; N = 0 takes it from n.
+// N > 0 fixes the channel count at compile time, so the sums stay in registers; N = 0 takes it
+// from n and sums in memory.
 template <class T, int N>
 void accumulateBlock(const T* data, int rowElems, int nchan, const PtexSeparableKernel& k,
                      const Window& w, int du, int dv, int firstchan, int nrun, float* rowsum,
                      float* out) {
+    constexpr int kLocal = N > 0 ? N : 1;
+    float rs[kLocal], o[kLocal];
     const int n = N > 0 ? N : nrun;
+    float* sums = N > 0 ? rs : rowsum;
+    float* acc = N > 0 ? o : out;
+    if (N > 0)
+        for (int c = 0; c < n; c++) o[c] = out[c];
     for (int j = w.j0; j < w.j1; j++) {
         const T* p =
             data + size_t(k.v + j - dv) * rowElems + size_t(k.u + w.i0 - du) * nchan + firstchan;
         float wt = k.ku[w.i0];
-        for (int c = 0; c < n; c++) rowsum[c] = toFloat(p[c]) * wt;
+        for (int c = 0; c < n; c++) sums[c] = toFloat(p[c]) * wt;
         for (int i = w.i0 + 1; i < w.i1; i++) {
             p += nchan;
             wt = k.ku[i];
-            for (int c = 0; c < n; c++) rowsum[c] += toFloat(p[c]) * wt;
+            for (int c = 0; c < n; c++) sums[c] += toFloat(p[c]) * wt;
         }
         float wv = k.kv[j];
-        for (int c = 0; c < n; c++) out[c] += rowsum[c] * wv;
+        for (int c = 0; c < n; c++) acc[c] += sums[c] * wv;
     }
+    if (N > 0)
+        for (int c = 0; c < n; c++) out[c] = o[c];
 }
 
 template <class T>

@@ -191,6 +191,10 @@ void runShared(benchmark::State& state, const std::string& path) {
 void BM_SharedFilterQuad(benchmark::State& state) {
     runShared(state, vezbench::largeQuadFile());
 }
+void BM_SharedFilterTriangle(benchmark::State& state) {
+    runShared(state, vezbench::largeTriangleFile());
+}
 BENCHMARK(BM_SharedFilterQuad)->Arg(2)->Arg(5)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_SharedFilterTriangle)->Arg(2)->Threads(1)->Threads(16)->UseRealTime();
 
 }  // namespace
