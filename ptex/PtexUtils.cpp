@@ -1,5 +1,7 @@
 #include "PtexUtils.h"
 
+#include <PtexHalf.h>
+
 #include <math.h>
 #include <string.h>
 
@@ -7,34 +9,11 @@ namespace Ptex {
 namespace PtexUtils {
 
 float halfToFloat(uint16_t h) {
-    uint32_t s = uint32_t(h & 0x8000) << 16;
-    uint32_t e = (h >> 10) & 0x1f;
-    uint32_t m = h & 0x3ff;
-    uint32_t bits;
-    if (e == 0) {
-        float f = float(m) * (1.0f / 16777216.0f);
-        return s ? -f : f;
-    } else if (e == 31) {
-        bits = s | 0x7f800000u | (m << 13);
-    } else {
-        bits = s | ((e + 112) << 23) | (m << 13);
-    }
-    float f;
-    memcpy(&f, &bits, 4);
-    return f;
+    return PtexHalf::toFloat(h);
 }
 
 uint16_t floatToHalf(float f) {
-    if (f == 0.0f) return 0;
-    uint32_t b;
-    memcpy(&b, &f, 4);
-    uint32_t s = (b >> 16) & 0x8000;
-    uint32_t e = (b >> 23) & 0xff;
-    uint32_t m = b & 0x7fffff;
-    if (e >= 113 && e <= 142) return uint16_t((s | ((e - 112) << 10)) + ((m + 0x1000) >> 13));
-    if (e <= 112) return uint16_t(s | uint32_t(int(fabs(double(f)) * 16777216.0 + 0.5)));
-    if (e == 255) return uint16_t(s | 0x7c00 | (m >> 13));
-    return uint16_t(s | 0x7c00);
+    return PtexHalf::fromFloat(f);
 }
 
 void convertToFloat(float* dst, const void* src, DataType dt, int numChannels) {
