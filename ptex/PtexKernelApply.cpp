@@ -148,8 +148,9 @@ void accumulateTiled(PtexFaceData* d, const PtexSeparableEval& st, const PtexSep
                 if (px)
                     addConstant(st, px, sumRange(k.ku, tw.i0, tw.i1) * sumRange(k.kv, tw.j0, tw.j1),
                                 out);
-            } else if (const void* data = t->getData()) {
-                accumulateAny(data, rowElems, st, k, tw, du, dv, rowsum, out);
+            } else if (t->res() == tr) {
+                if (const void* data = t->getData())
+                    accumulateAny(data, rowElems, st, k, tw, du, dv, rowsum, out);
             }
             t->release();
         }

@@ -7,10 +7,12 @@
 #include <Ptexture.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -427,8 +429,6 @@ TEST(QuadFilter, OneFilterSharedByThreads) {
             ASSERT_EQ(got[t][i], expected[i]) << "thread " << t << " query " << i;
 }
 
-}  // namespace
-
 // Random and hostile arguments on every quad fixture and every border mode: never a write outside
 // the valid channels, and (under the sanitizers) never a read outside the face data.
 TEST(QuadFilter, HostileArgumentsStayInBounds) {
@@ -473,3 +473,60 @@ TEST(QuadFilter, HostileArgumentsStayInBounds) {
                 }
     }
 }
+
+// Counts heap allocations made on this thread while a scope is open.
+thread_local bool gCountAllocations = false;
+thread_local long gAllocations = 0;
+
+}  // namespace
+
+// The replacement pair below is malloc/free based on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(size_t size) {
+    if (gCountAllocations) gAllocations++;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+// Once the face data a query needs has been loaded, evaluating allocates nothing.
+TEST(QuadFilter, EvalAllocatesNothing) {
+    const char* fixtures[] = {"big_tiled_u8_rgb", "subfaces_half_ga", "cube_f32_tanvec",
+                              "grid_black_u16_rgba"};
+    for (const char* name : fixtures) {
+        std::string path = std::string(VEZ_TEST_DATA) + "/ptex/" + name + ".ptx";
+        Ptex::String error;
+        PtexPtr<PtexTexture> tex(PtexTexture::open(path.c_str(), error));
+        ASSERT_TRUE(tex) << error;
+        std::vector<FilterPtr> filters;
+        for (int type = 0; type <= 7; type++)
+            filters.emplace_back(PtexFilter::getFilter(
+                tex, PtexFilter::Options(F::FilterType(type), type % 2 == 1, 0.3f)));
+        auto runAll = [&] {
+            float r[8];
+            for (auto& f : filters)
+                for (int face = 0; face < tex->numFaces(); face++)
+                    for (int i = 0; i < 40; i++) {
+                        float u = float(i % 7) / 6.f, v = float(i / 7) / 5.f;
+                        float w = 0.002f * float(1 << (i % 9));
+                        f->eval(r, 0, tex->numChannels(), face, u, v, w, 0, 0, w * 0.7f);
+                    }
+        };
+        runAll();  // loads and caches the face data
+        gAllocations = 0;
+        gCountAllocations = true;
+        runAll();
+        gCountAllocations = false;
+        EXPECT_EQ(gAllocations, 0) << name;
+    }
+}
+
+}  // namespace
