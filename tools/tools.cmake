@@ -24,6 +24,6 @@ add_library(tools STATIC
 target_include_directories(tools PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
 target_link_libraries(tools PUBLIC ptex lorvo Threads::Threads ${CMAKE_DL_LIBS}
   PRIVATE tinyobjloader::tinyobjloader PNG::PNG embree)
-# Only the plug-in's headers: its code comes with the module at run time.
-target_include_directories(tools PRIVATE ${PROJECT_SOURCE_DIR}/plugin/include)
+# The plug-in base classes' declarations (the instances come from the module at run time).
+target_link_libraries(tools PRIVATE plugin)
 target_compile_definitions(tools PRIVATE VEZ_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}")
