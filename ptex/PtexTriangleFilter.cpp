@@ -138,7 +138,10 @@ PtexFilter* newTriangleFilter(PtexTexture* tex, const PtexFilter::Options& opts)
 }
 
 PtexTriangleFilter::PtexTriangleFilter(PtexTexture* tex)
-    : _tex(tex), _nchan(tex->numChannels()), _numFaces(tex->numFaces()), _dt(tex->dataType()) {}
+    : _tex(tex), _nchan(tex->numChannels()), _numFaces(tex->numFaces()), _dt(tex->dataType()) {
+    // A data type outside the enumeration leaves nothing to filter.
+    if (int(_dt) < int(dt_uint8) || int(_dt) > int(dt_float)) _numFaces = 0;
+}
 
 void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
                               float v, float uw1, float vw1, float uw2, float vw2, float width,
