@@ -1,7 +1,8 @@
 // Triangle filters on small triangle meshes written by our writer: the worked tetrahedron
 // (point slots, kernels inside a face, across an edge into a coarser face, around a valence-3
 // corner, beyond the hypotenuse, the neighbourhood-constant shortcut), the eval contract,
-// tiled faces, damaged adjacency and one filter shared by many threads.
+// every pairing of glued edges, tiled faces, damaged adjacency and one filter shared by many
+// threads.
 
 #include <gtest/gtest.h>
 
