@@ -6,9 +6,11 @@ namespace Ptex {
 
 namespace {
 
-// Texel index of x in a row of size texels: truncation toward zero, then clamped. A NaN or
+// Texel index of x in a row of 2^log2 texels: truncation toward zero, then clamped. A NaN or
 // out-of-range product gives texel 0.
-inline int texelIndex(float x, int size) {
+inline int texelIndex(float x, int log2) {
+    if (log2 <= 0 || log2 > 30) return 0;
+    int size = 1 << log2;
     float p = x * float(size);
     if (!(p > -2147483648.0f && p < 2147483648.0f)) return 0;
     return std::min(std::max(int(p), 0), size - 1);
@@ -26,8 +28,8 @@ void PtexPointFilter::eval(float* result, int firstchan, int nchannels, int face
     std::fill(result, result + nchannels, 0.0f);
     if (firstchan >= _nchan) return;
     Res res = _tex->getFaceInfo(faceid).res;
-    int ui = texelIndex(u, res.u());
-    int vi = texelIndex(v, res.v());
+    int ui = texelIndex(u, res.ulog2);
+    int vi = texelIndex(v, res.vlog2);
     _tex->getPixel(faceid, ui, vi, result, firstchan, std::min(nchannels, _nchan - firstchan));
 }
 
