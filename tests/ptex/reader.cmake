@@ -28,7 +28,7 @@ target_include_directories(ptex_reader_open_test PRIVATE ${CMAKE_SOURCE_DIR}/pte
 vez_add_test(ptex_reader_data_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_data_test.cpp
   LIBS ptex ZLIB::ZLIB
-  LABELS ptex)
+  LABELS ptex threads)
 target_include_directories(ptex_reader_data_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
 
 vez_add_test(ptex_reader_damaged_test
