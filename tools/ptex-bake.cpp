@@ -55,10 +55,13 @@ static int run(int argc, char** argv) {
 
     PolyMesh mesh;
     std::string error;
-    if (!loadObj(objPath, mesh, error)) {
+    if (!loadObj(objPath, mesh, error, true)) {
         std::fprintf(stderr, "ptex-bake: %s: %s\n", objPath.c_str(), error.c_str());
         return 1;
     }
+    if (int dropped = removeSmallFaces(mesh))
+        std::fprintf(stderr, "ptex-bake: %s: left out %d faces of fewer than three corners\n",
+                     objPath.c_str(), dropped);
     BakeReport report;
     if (!bakePtex(mesh, options, outPath, report, error)) {
         const std::string& file = error.find("Ptex") != std::string::npos ? outPath : objPath;

@@ -15,7 +15,7 @@ std::string firstLine(const std::string& text) {
 }
 }  // namespace
 
-bool loadObj(const std::string& path, PolyMesh& mesh, std::string& error) {
+bool loadObj(const std::string& path, PolyMesh& mesh, std::string& error, bool keepSmallFaces) {
     std::ifstream probe(path, std::ios::binary);
     if (!probe) {
         error = "cannot open the file";
@@ -52,7 +52,9 @@ bool loadObj(const std::string& path, PolyMesh& mesh, std::string& error) {
         error = "no faces in the file";
         return false;
     }
-    std::string problem = checkMesh(out);
+    PolyMesh checked = out;
+    if (keepSmallFaces) removeSmallFaces(checked);
+    std::string problem = checkMesh(checked);
     if (!problem.empty()) {
         error = problem;
         return false;

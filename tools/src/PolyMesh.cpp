@@ -37,6 +37,27 @@ std::string checkMesh(const PolyMesh& mesh) {
     return {};
 }
 
+int removeSmallFaces(PolyMesh& mesh) {
+    PolyMesh kept;
+    int removed = 0;
+    size_t c = 0;
+    for (int32_t n : mesh.faceVertCounts) {
+        const size_t count = static_cast<size_t>(std::max(n, 0));
+        if (n >= 3 && c + count <= mesh.faceVertIndices.size()) {
+            kept.faceVertCounts.push_back(n);
+            kept.faceVertIndices.insert(kept.faceVertIndices.end(),
+                                        mesh.faceVertIndices.begin() + c,
+                                        mesh.faceVertIndices.begin() + c + count);
+        } else {
+            ++removed;
+        }
+        c += count;
+    }
+    mesh.faceVertCounts = std::move(kept.faceVertCounts);
+    mesh.faceVertIndices = std::move(kept.faceVertIndices);
+    return removed;
+}
+
 std::vector<int32_t> fanTriangles(const PolyMesh& mesh) {
     std::vector<int32_t> tris;
     size_t c = 0;

@@ -8,8 +8,10 @@
 namespace vez::tools {
 
 // Loads positions and faces (all groups, in file order). On failure returns false with a
-// one-line reason in `error` (the path is not part of it).
-bool loadObj(const std::string& path, PolyMesh& mesh, std::string& error);
+// one-line reason in `error` (the path is not part of it). Faces of fewer than three corners
+// are an error unless `keepSmallFaces` is set.
+bool loadObj(const std::string& path, PolyMesh& mesh, std::string& error,
+             bool keepSmallFaces = false);
 
 // Writes positions and faces as an OBJ file; false when the file cannot be written.
 bool saveObj(const std::string& path, const PolyMesh& mesh);

@@ -31,6 +31,9 @@ struct PolyMesh {
 // say, indices inside the positions); otherwise the first problem found.
 std::string checkMesh(const PolyMesh& mesh);
 
+// Removes the faces of fewer than three corners; returns how many there were.
+int removeSmallFaces(PolyMesh& mesh);
+
 // Every face of n corners split into n - 2 triangles in face order, fanned from its first
 // corner: three vertex indices per triangle.
 std::vector<int32_t> fanTriangles(const PolyMesh& mesh);
