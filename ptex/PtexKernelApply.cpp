@@ -178,10 +178,10 @@ void addRotated(float* acc, const float* t, int n, int rot) {
 
 }  // namespace
 
-void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f) {
-    if (k.empty() || f < 0 || f >= st.numFaces) return;
+void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi) {
+    if (k.empty()) return;
     // Never finer than the face; a finer face is read at the kernel's level.
-    Res fres = st.faceInfo(f).res;
+    Res fres = fi.res;
     while (k.ulog2 > fres.ulog2) k.halveU();
     while (k.vlog2 > fres.vlog2) k.halveV();
     if (k.ulog2 < 0 || k.vlog2 < 0 || k.empty()) return;

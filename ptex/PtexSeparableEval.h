@@ -33,10 +33,13 @@ struct PtexSeparableEval {
     bool isSubface(int f) const { return tex->getFaceInfo(f).isSubface(); }
 };
 
-// Adds the kernel's weighted texels of face f to acc (the kernel is consumed).
-void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f);
+// Adds the kernel's weighted texels of face f (whose info is fi) to acc; the kernel is consumed.
+void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi);
+inline void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f) {
+    if (f >= 0 && f < st.numFaces) applyKernel(st, k, f, st.faceInfo(f));
+}
 
 // Distributes the kernel, placed on face f, over f and its neighbours (the kernel is consumed).
-void splitApply(PtexSeparableEval& st, PtexSeparableKernel& k, int f);
+void splitApply(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi);
 
 }  // namespace Ptex

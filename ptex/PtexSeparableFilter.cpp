@@ -132,7 +132,7 @@ void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int 
     // Trimming drops only zeros, which leaves the sums as they were.
     st.weight = resummed ? k.weight() : weight;
 
-    splitApply(st, k, faceid);
+    splitApply(st, k, faceid, fi);
 
     float scale = 1.0f / (st.weight * OneValue(_dt));
     for (int c = 0; c < n; c++) result[c] = st.acc[c] * scale;

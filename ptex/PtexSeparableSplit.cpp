@@ -140,25 +140,26 @@ void splitSidePiece(PtexSeparableEval& st, PtexSeparableKernel& p, int f, int e,
     applyAcrossEdge(st, p, f, e);
 }
 
-void splitApplyAt(PtexSeparableEval& st, PtexSeparableKernel& k, int f) {
+void splitApplyOn(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi) {
     if (k.empty()) return;
     if (st.depth >= kMaxDepth) return;
     st.depth++;
 
-    int su = k.su(), sv = k.sv();
-    bool R = k.u + k.uw > su, L = k.u<0, T = k.v + k.vw> sv, B = k.v < 0;
+    bool R = k.u + k.uw > k.su();
+    bool L = k.u < 0;
+    bool T = k.v + k.vw > k.sv();
+    bool B = k.v < 0;
 
     if (st.noedgeblend) {
         if (R) k.foldRight(st.uMode);
         if (L) k.foldLeft(st.uMode);
         if (T) k.foldTop(st.vMode);
         if (B) k.foldBottom(st.vMode);
-        applyKernel(st, k, f);
+        applyKernel(st, k, f, fi);
         st.depth--;
         return;
     }
 
-    const FaceInfo& fi = st.faceInfo(f);
     bool hasB = st.adjface(fi, 0) >= 0, hasR = st.adjface(fi, 1) >= 0;
     bool hasT = st.adjface(fi, 2) >= 0, hasL = st.adjface(fi, 3) >= 0;
     PtexSeparableKernel p;
@@ -195,14 +196,18 @@ void splitApplyAt(PtexSeparableEval& st, PtexSeparableKernel& k, int f) {
             k.foldBottom(st.vMode);
         }
     }
-    applyKernel(st, k, f);
+    applyKernel(st, k, f, fi);
     st.depth--;
+}
+
+void splitApplyAt(PtexSeparableEval& st, PtexSeparableKernel& k, int f) {
+    splitApplyOn(st, k, f, st.faceInfo(f));
 }
 
 }  // namespace
 
-void splitApply(PtexSeparableEval& st, PtexSeparableKernel& k, int f) {
-    splitApplyAt(st, k, f);
+void splitApply(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi) {
+    splitApplyOn(st, k, f, fi);
 }
 
 }  // namespace Ptex
