@@ -165,15 +165,15 @@ void runPacked(const PtexTriangleIterator& it, const void* data, PtexTriangleAcc
 
 // Sum of the weights alone.
 float weightSum(const PtexTriangleIterator& it) {
+    const float DDQ = 2.0f * it.a;
     float W = 0.0f;
-    int hit[kChunk];
-    float wts[kChunk];
     RowStart r;
     for (int y = it.iv1; y < it.iv2; y++) {
         if (!rowStart(it, y, r)) continue;
-        for (int x0 = r.xa; x0 < r.xb; x0 += kChunk) {
-            const int n = chunkWeights(it, r, x0, std::min(r.xb, x0 + kChunk), hit, wts);
-            for (int k = 0; k < n; k++) W = W + wts[k];
+        for (int x = r.xa; x < r.xb; x++) {
+            if (r.Q < 1.0f) W = W + expf(kGauss * r.Q) * it.wscale;
+            r.Q = r.Q + r.DQ;
+            r.DQ = r.DQ + DDQ;
         }
     }
     return W;
