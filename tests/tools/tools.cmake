@@ -21,3 +21,6 @@ add_dependencies(tools_cli_test lorvo-render ptex-bake)
 if(TARGET lorvo_VezIziz)
   add_dependencies(tools_cli_test lorvo_VezIziz)
 endif()
+
+vez_add_test(tools_renderer_host_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_host_test.cpp
+  LIBS tools plugin LABELS tools)
