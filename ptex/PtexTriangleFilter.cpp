@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "PtexFilterMath.h"
 #include "PtexTriangleIterator.h"
 #include "PtexTriangleKernel.h"
 #include "PtexTrianglePointFilter.h"
@@ -35,12 +36,12 @@ void applyPiece(Evaluation& ev, PtexTriangleKernel k, int f, int faceLog2) {
     int level = std::max(0, std::min(int(k.level), faceLog2));
     level = std::min(level, 30);
 
-    k.u1 = triMax(k.u1, 0.0f);
-    k.v1 = triMax(k.v1, 0.0f);
-    k.w1 = triMax(k.w1, 0.0f);
-    k.u2 = triMin(k.u2, 1.0f - (k.v1 + k.w1));
-    k.v2 = triMin(k.v2, 1.0f - (k.w1 + k.u1));
-    k.w2 = triMin(k.w2, 1.0f - (k.u1 + k.v1));
+    k.u1 = maxf(k.u1, 0.0f);
+    k.v1 = maxf(k.v1, 0.0f);
+    k.w1 = maxf(k.w1, 0.0f);
+    k.u2 = minf(k.u2, 1.0f - (k.v1 + k.w1));
+    k.v2 = minf(k.v2, 1.0f - (k.w1 + k.u1));
+    k.w2 = minf(k.w2, 1.0f - (k.u1 + k.v1));
     // An empty box has no slots in either iterator (the index bounds are monotonic).
     if (!(k.u2 > k.u1) || !(k.v2 > k.v1) || !(k.w2 > k.w1)) return;
 
@@ -163,8 +164,8 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
         return;
     }
 
-    u = triMin(triMax(u, 0.0f), 1.0f);
-    v = triMin(triMax(v, 0.0f), 1.0f);
+    u = minf(maxf(u, 0.0f), 1.0f);
+    v = minf(maxf(v, 0.0f), 1.0f);
     PtexTriangleKernel k;
     k.build(u, v, uw1, vw1, uw2, vw2, width, blur, info.res.ulog2);
 

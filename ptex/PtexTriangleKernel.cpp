@@ -1,4 +1,5 @@
 #include "PtexTriangleKernel.h"
+#include "PtexFilterMath.h"
 
 #include <cmath>
 #include <cstring>
@@ -57,7 +58,7 @@ void PtexTriangleKernel::build(float cu, float cv, float uw1, float vw1, float u
     float q = 0.5f / std::ldexp(1.0f, faceLog2);
     float bt = q * q;
     float bb = 0.25f * blur * blur;
-    float add = triMax(bb, triMax(be, bt));
+    float add = maxf(bb, maxf(be, bt));
     Ac = Ac + add;
     Cc = Cc + add;
 
@@ -72,9 +73,9 @@ void PtexTriangleKernel::build(float cu, float cv, float uw1, float vw1, float u
     B = b * kCutoffSq;
     C = c * kCutoffSq;
 
-    float uw = triMin(std::sqrt(C), 1.0f);
-    float vw = triMin(std::sqrt(A), 1.0f);
-    float ww = triMin(std::sqrt((A - B) + C), 1.0f);
+    float uw = minf(std::sqrt(C), 1.0f);
+    float vw = minf(std::sqrt(A), 1.0f);
+    float ww = minf(std::sqrt((A - B) + C), 1.0f);
 
     u = cu;
     v = cv;

@@ -6,14 +6,6 @@
 
 namespace Ptex {
 
-// Written out because they decide what a NaN becomes: max(NaN, 0) = 0, min(NaN, 1) = 1.
-inline float triMin(float a, float b) {
-    return a < b ? a : b;
-}
-inline float triMax(float a, float b) {
-    return a > b ? a : b;
-}
-
 struct PtexTriangleKernel {
     int8_t level;  // mip level chosen from the footprint (not yet clamped to a face)
     float u, v;    // centre
