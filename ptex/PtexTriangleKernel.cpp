@@ -1,8 +1,9 @@
 #include "PtexTriangleKernel.h"
-#include "PtexFilterMath.h"
 
 #include <cmath>
 #include <cstring>
+
+#include "PtexFilterMath.h"
 
 namespace Ptex {
 
