@@ -165,26 +165,37 @@ void fill(const void* pixel, void* dst, int dstride, int ures, int vres, int pix
 
 namespace {
 
-// Element copies of a fixed size, so the loops compile to plain loads and stores.
-template <typename T>
-void interleaveT(const uint8_t* s, int ures, int vres, uint8_t* d, int dstride, int nchannels) {
+// Copies between planar and interleaved layouts with element copies of a fixed size, so the
+// loops compile to plain loads and stores.
+template <typename T, bool ToInterleaved>
+void planarCopy(uint8_t* planar, uint8_t* pixels, int stride, int ures, int vres, int nchannels) {
+    const size_t psize = sizeof(T) * size_t(nchannels);
     for (int c = 0; c < nchannels; c++) {
         for (int v = 0; v < vres; v++) {
-            uint8_t* row = d + ptrdiff_t(v) * dstride + c * int(sizeof(T));
-            for (int u = 0; u < ures; u++, s += sizeof(T))
-                memcpy(row + size_t(u) * sizeof(T) * size_t(nchannels), s, sizeof(T));
+            uint8_t* row = pixels + ptrdiff_t(v) * stride + c * int(sizeof(T));
+            for (int u = 0; u < ures; u++, planar += sizeof(T)) {
+                if (ToInterleaved)
+                    memcpy(row + size_t(u) * psize, planar, sizeof(T));
+                else
+                    memcpy(planar, row + size_t(u) * psize, sizeof(T));
+            }
         }
     }
 }
 
-template <typename T>
-void deinterleaveT(const uint8_t* s, int sstride, int ures, int vres, uint8_t* d, int nchannels) {
-    for (int c = 0; c < nchannels; c++) {
-        for (int v = 0; v < vres; v++) {
-            const uint8_t* row = s + ptrdiff_t(v) * sstride + c * int(sizeof(T));
-            for (int u = 0; u < ures; u++, d += sizeof(T))
-                memcpy(d, row + size_t(u) * sizeof(T) * size_t(nchannels), sizeof(T));
-        }
+template <bool ToInterleaved>
+void planarCopy(uint8_t* planar, uint8_t* pixels, int stride, int ures, int vres, DataType dt,
+                int nchannels) {
+    switch (DataSize(dt)) {
+        case 1:
+            planarCopy<uint8_t, ToInterleaved>(planar, pixels, stride, ures, vres, nchannels);
+            break;
+        case 2:
+            planarCopy<uint16_t, ToInterleaved>(planar, pixels, stride, ures, vres, nchannels);
+            break;
+        default:
+            planarCopy<uint32_t, ToInterleaved>(planar, pixels, stride, ures, vres, nchannels);
+            break;
     }
 }
 
@@ -192,36 +203,14 @@ void deinterleaveT(const uint8_t* s, int sstride, int ures, int vres, uint8_t* d
 
 void interleave(const void* planar, int ures, int vres, void* dst, int dstride, DataType dt,
                 int nchannels) {
-    const uint8_t* s = static_cast<const uint8_t*>(planar);
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    switch (DataSize(dt)) {
-        case 1:
-            interleaveT<uint8_t>(s, ures, vres, d, dstride, nchannels);
-            break;
-        case 2:
-            interleaveT<uint16_t>(s, ures, vres, d, dstride, nchannels);
-            break;
-        default:
-            interleaveT<uint32_t>(s, ures, vres, d, dstride, nchannels);
-            break;
-    }
+    planarCopy<true>(static_cast<uint8_t*>(const_cast<void*>(planar)), static_cast<uint8_t*>(dst),
+                     dstride, ures, vres, dt, nchannels);
 }
 
 void deinterleave(const void* src, int sstride, int ures, int vres, void* planar, DataType dt,
                   int nchannels) {
-    const uint8_t* s = static_cast<const uint8_t*>(src);
-    uint8_t* d = static_cast<uint8_t*>(planar);
-    switch (DataSize(dt)) {
-        case 1:
-            deinterleaveT<uint8_t>(s, sstride, ures, vres, d, nchannels);
-            break;
-        case 2:
-            deinterleaveT<uint16_t>(s, sstride, ures, vres, d, nchannels);
-            break;
-        default:
-            deinterleaveT<uint32_t>(s, sstride, ures, vres, d, nchannels);
-            break;
-    }
+    planarCopy<false>(static_cast<uint8_t*>(planar), static_cast<uint8_t*>(const_cast<void*>(src)),
+                      sstride, ures, vres, dt, nchannels);
 }
 
 void encodeDifference(void* data, int size, DataType dt) {
@@ -308,60 +297,49 @@ inline void storeMean(uint8_t* d, DataType dt, const uint8_t* const* s, int n) {
 
 }  // namespace
 
-void reduce(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
-            int nchannels) {
+namespace {
+
+// Halves along u and/or v: each output texel is the mean of the 2 or 4 source texels under it,
+// summed in the order (u, v), (u+1, v), (u, v+1), (u+1, v+1).
+void halve(const void* src, int sstride, int outu, int outv, bool hu, bool hv, void* dst,
+           int dstride, DataType dt, int nchannels) {
     const int ds = DataSize(dt), psize = ds * nchannels;
     const uint8_t* s = static_cast<const uint8_t*>(src);
     uint8_t* d = static_cast<uint8_t*>(dst);
-    for (int j = 0; j < vres / 2; j++) {
-        const uint8_t* r0 = s + ptrdiff_t(2 * j) * sstride;
+    for (int j = 0; j < outv; j++) {
+        const uint8_t* r0 = s + ptrdiff_t(hv ? 2 * j : j) * sstride;
         const uint8_t* r1 = r0 + sstride;
         uint8_t* out = d + ptrdiff_t(j) * dstride;
-        for (int i = 0; i < ures / 2; i++) {
+        for (int i = 0; i < outu; i++) {
             for (int c = 0; c < nchannels; c++) {
-                const int o0 = 2 * i * psize + c * ds, o1 = o0 + psize;
-                const uint8_t* in[4] = {r0 + o0, r0 + o1, r1 + o0, r1 + o1};
-                storeMean(out + i * psize + c * ds, dt, in, 4);
+                const int o = (hu ? 2 * i : i) * psize + c * ds;
+                const uint8_t* in[4];
+                int n = 0;
+                in[n++] = r0 + o;
+                if (hu) in[n++] = r0 + o + psize;
+                if (hv) in[n++] = r1 + o;
+                if (hu && hv) in[n++] = r1 + o + psize;
+                storeMean(out + i * psize + c * ds, dt, in, n);
             }
         }
     }
+}
+
+}  // namespace
+
+void reduce(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
+            int nchannels) {
+    halve(src, sstride, ures / 2, vres / 2, true, true, dst, dstride, dt, nchannels);
 }
 
 void reduceu(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
              int nchannels) {
-    const int ds = DataSize(dt), psize = ds * nchannels;
-    const uint8_t* s = static_cast<const uint8_t*>(src);
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    for (int j = 0; j < vres; j++) {
-        const uint8_t* r0 = s + ptrdiff_t(j) * sstride;
-        uint8_t* out = d + ptrdiff_t(j) * dstride;
-        for (int i = 0; i < ures / 2; i++) {
-            for (int c = 0; c < nchannels; c++) {
-                const int o0 = 2 * i * psize + c * ds;
-                const uint8_t* in[2] = {r0 + o0, r0 + o0 + psize};
-                storeMean(out + i * psize + c * ds, dt, in, 2);
-            }
-        }
-    }
+    halve(src, sstride, ures / 2, vres, true, false, dst, dstride, dt, nchannels);
 }
 
 void reducev(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
              int nchannels) {
-    const int ds = DataSize(dt), psize = ds * nchannels;
-    const uint8_t* s = static_cast<const uint8_t*>(src);
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    for (int j = 0; j < vres / 2; j++) {
-        const uint8_t* r0 = s + ptrdiff_t(2 * j) * sstride;
-        const uint8_t* r1 = r0 + sstride;
-        uint8_t* out = d + ptrdiff_t(j) * dstride;
-        for (int i = 0; i < ures; i++) {
-            for (int c = 0; c < nchannels; c++) {
-                const int o = i * psize + c * ds;
-                const uint8_t* in[2] = {r0 + o, r1 + o};
-                storeMean(out + o, dt, in, 2);
-            }
-        }
-    }
+    halve(src, sstride, ures, vres / 2, false, true, dst, dstride, dt, nchannels);
 }
 
 void reduceTri(const void* src, int sstride, int w, int /*vres*/, void* dst, int dstride,

@@ -62,6 +62,9 @@ const Input& input() {
     return in;
 }
 
+// The file is written before any benchmark runs, outside the timings.
+const Input& written = input();
+
 long fileSize(const std::string& path) {
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return 0;
@@ -89,7 +92,6 @@ PtexTexture* open() {
 }
 
 void BM_Open(benchmark::State& state) {
-    input();  // the file is written before timing starts
     const size_t before = mallinfo2().uordblks;
     for (auto _ : state) {
         PtexTexture* t = open();
