@@ -9,14 +9,6 @@ namespace Ptex {
 
 namespace {
 
-// The comparisons are written out because they decide what a NaN turns into.
-inline float minf(float a, float b) {
-    return a < b ? a : b;
-}
-inline float maxf(float a, float b) {
-    return a > b ? a : b;
-}
-
 // Level L with 2^-L <= w < 2^(-L+1), taken from the exponent bits.
 inline int levelOf(float w) {
     uint32_t bits;

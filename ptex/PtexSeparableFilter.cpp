@@ -12,13 +12,6 @@ namespace Ptex {
 
 namespace {
 
-inline float minf(float a, float b) {
-    return a < b ? a : b;
-}
-inline float maxf(float a, float b) {
-    return a > b ? a : b;
-}
-
 // Applies a border mode to one coordinate; returns false when the result is black.
 inline bool applyBorder(float& x, int mode) {
     switch (mode) {
