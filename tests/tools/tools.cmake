@@ -24,3 +24,6 @@ endif()
 
 vez_add_test(tools_renderer_host_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_host_test.cpp
   LIBS tools plugin LABELS tools)
+
+vez_add_test(tools_baker_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_baker_test.cpp
+  LIBS tools LABELS tools)
