@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <tuple>
@@ -32,7 +33,9 @@ using TexturePtr = std::unique_ptr<PtexTexture, TextureDeleter>;
 using FilterPtr = std::unique_ptr<PtexFilter, FilterDeleter>;
 
 PtexTexture* openTexture(const std::string& path) {
+    static std::mutex mutex;
     static std::map<std::string, TexturePtr> cache;
+    std::lock_guard<std::mutex> lock(mutex);
     TexturePtr& t = cache[path];
     if (!t) {
         Ptex::String error;
@@ -67,6 +70,20 @@ std::vector<Hit> randomHits(PtexTexture* tex, int count) {
 const char* kTypeNames[] = {"point",   "bilinear", "box",        "gaussian",
                             "bicubic", "bspline",  "catmullrom", "mitchell"};
 
+// Evaluates the hits in turn from start on, one per iteration.
+void evalHits(benchmark::State& state, PtexFilter* f, const std::vector<Hit>& hits, int nchan,
+              size_t start, int type) {
+    float result[16];
+    size_t i = start;
+    for (auto _ : state) {
+        const Hit& h = hits[i++ & (hits.size() - 1)];
+        f->eval(result, 0, nchan, h.face, h.u, h.v, h.uw1, h.vw1, h.uw2, h.vw2);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(kTypeNames[type]);
+}
+
 void runRandom(benchmark::State& state, const std::string& path) {
     PtexTexture* tex = openTexture(path);
     if (!tex) {
@@ -77,16 +94,7 @@ void runRandom(benchmark::State& state, const std::string& path) {
     FilterPtr f(
         PtexFilter::getFilter(tex, PtexFilter::Options(PtexFilter::FilterType(type), false, 0.5f)));
     std::vector<Hit> hits = randomHits(tex, 1 << 14);
-    int nchan = tex->numChannels();
-    float result[16];
-    size_t i = 0;
-    for (auto _ : state) {
-        const Hit& h = hits[i++ & (hits.size() - 1)];
-        f->eval(result, 0, nchan, h.face, h.u, h.v, h.uw1, h.vw1, h.uw2, h.vw2);
-        benchmark::DoNotOptimize(result);
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.SetLabel(kTypeNames[type]);
+    evalHits(state, f.get(), hits, tex->numChannels(), 0, type);
 }
 
 void BM_EvalLargeQuad(benchmark::State& state) {
@@ -157,35 +165,35 @@ BENCHMARK(BM_QueriesBigTiled)->DenseRange(-1, 7);
 BENCHMARK(BM_QueriesTrigrid)->Arg(-1)->Arg(0)->Arg(2);
 
 // Many threads evaluating one shared filter object.
+// One filter object and one hit list per file and type, shared by every benchmark thread.
+struct SharedWork {
+    FilterPtr filter;
+    std::vector<Hit> hits;
+};
+
+const SharedWork& sharedWork(PtexTexture* tex, const std::string& path, int type) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, int>, SharedWork> works;
+    std::lock_guard<std::mutex> lock(mutex);
+    SharedWork& w = works[{path, type}];
+    if (!w.filter) {
+        w.filter.reset(
+            PtexFilter::getFilter(tex, PtexFilter::Options(PtexFilter::FilterType(type))));
+        w.hits = randomHits(tex, 1 << 14);
+    }
+    return w;
+}
+
 void runShared(benchmark::State& state, const std::string& path) {
-    static std::map<std::pair<std::string, int>, FilterPtr> filters;
-    static std::map<std::string, std::vector<Hit>> hitsByFile;
     PtexTexture* tex = openTexture(path);
     if (!tex) {
         state.SkipWithError("texture does not open");
         return;
     }
     int type = int(state.range(0));
-    if (state.thread_index() == 0) {
-        FilterPtr& f = filters[{path, type}];
-        if (!f)
-            f.reset(PtexFilter::getFilter(tex, PtexFilter::Options(PtexFilter::FilterType(type))));
-        if (hitsByFile[path].empty()) hitsByFile[path] = randomHits(tex, 1 << 14);
-    }
-    // Google Benchmark starts the timing of all threads together after this point.
-    PtexFilter* f = nullptr;
-    const std::vector<Hit>* hits = nullptr;
-    int nchan = tex->numChannels();
-    float result[16];
-    size_t i = size_t(state.thread_index()) * 977;
-    for (auto _ : state) {
-        if (!f) f = filters[{path, type}].get(), hits = &hitsByFile[path];
-        const Hit& h = (*hits)[i++ & (hits->size() - 1)];
-        f->eval(result, 0, nchan, h.face, h.u, h.v, h.uw1, h.vw1, h.uw2, h.vw2);
-        benchmark::DoNotOptimize(result);
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.SetLabel(kTypeNames[type]);
+    const SharedWork& w = sharedWork(tex, path, type);
+    evalHits(state, w.filter.get(), w.hits, tex->numChannels(), size_t(state.thread_index()) * 977,
+             type);
 }
 
 void BM_SharedFilterQuad(benchmark::State& state) {
