@@ -45,6 +45,7 @@ ReaderMetaData::Entry& ReaderMetaData::add(const std::string& key, MetaDataType 
         e = _entries[size_t(it->second)].get();
         e->data.clear();
         e->large = false;
+        e->failed.store(false, std::memory_order_relaxed);
         e->value.store(nullptr, std::memory_order_relaxed);
     } else {
         _index[key] = int(_entries.size());
@@ -96,7 +97,7 @@ void ReaderMetaData::addLargeRecords(const uint8_t* buf, size_t len, uint64_t da
 
 const uint8_t* ReaderMetaData::load(Entry& e) {
     const uint8_t* v = e.value.load(std::memory_order_acquire);
-    if (v || !e.large) return v;
+    if (v || !e.large || e.failed.load(std::memory_order_acquire)) return v;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     v = e.value.load(std::memory_order_relaxed);
     if (v) return v;
@@ -114,7 +115,7 @@ const uint8_t* ReaderMetaData::load(Entry& e) {
                     r == inflate_eof ? "PtexReader error: read failed (EOF)"
                                      : "PtexReader error: unzip failed, file corrupt",
                     _path.c_str());
-        e.large = false;  // no value; stays null
+        e.failed.store(true, std::memory_order_release);  // no value; stays null
         return 0;
     }
     e.data.swap(data);

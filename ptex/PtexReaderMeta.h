@@ -56,6 +56,7 @@ private:
         uint32_t zipsize = 0;
         bool large = false;
         std::atomic<const uint8_t*> value{nullptr};
+        std::atomic<bool> failed{false};  // a large value that could not be read
     };
 
     Entry* entry(const char* key);

@@ -76,6 +76,32 @@ TEST(ReaderData, ManyThreadsReadingOneTextureGetTheSingleThreadAnswers) {
     }
 }
 
+TEST(ReaderData, ManyThreadsLoadingMetadataGetOneObjectAndOneValue) {
+    PtexPtr<PtexTexture> t(openFixture("cube_u8_rgb.ptx"));
+    std::vector<const void*> meta(8), str(8), dbl(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < 8; i++)
+        threads.emplace_back([&, i] {
+            PtexMetaData* m = t->getMetaData();
+            meta[i] = m;
+            const char* s = 0;
+            m->getValue("big_str", s);
+            str[i] = s;
+            const double* d = 0;
+            int n = 0;
+            m->getValue(9, d, n);
+            dbl[i] = n == 300 ? d : 0;
+        });
+    for (std::thread& th : threads) th.join();
+    for (size_t i = 0; i < 8; i++) {
+        EXPECT_EQ(meta[i], meta[0]);
+        EXPECT_EQ(str[i], str[0]);
+        EXPECT_EQ(dbl[i], dbl[0]);
+    }
+    EXPECT_NE(str[0], nullptr);
+    EXPECT_NE(dbl[0], nullptr);
+}
+
 TEST(ReaderData, TiledFacesPresentTilesAndReduceToTilesOrSingleFaces) {
     PtexPtr<PtexTexture> t(openFixture("big_tiled_u8_rgb.ptx"));
     PtexFaceData* full = t->getData(0);
