@@ -1,10 +1,12 @@
 // Damaged files: every fixture cut short at many points and with bytes changed at many places
-// either fails to open with an error text or opens and reads everything without a fault.
+// either fails to open with an error text or opens and reads everything without a fault, and
+// holds no more memory than the intact file.
 // The fuzzer's crashers in tests/data/ptex/crashers are replayed the same way.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -100,30 +102,46 @@ void readEverything(PtexTexture* t) {
     }
 }
 
-// Opens a variant: it fails with a text, or every read works.
-void check(const std::vector<uint8_t>& bytes, bool premult, const std::string& what) {
+size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
+
+// Opens a variant: it fails with a text, or every read works. Returns the heap the open
+// texture holds after everything was read.
+size_t check(const std::vector<uint8_t>& bytes, bool premult, const std::string& what) {
+    const size_t before = heapInUse();
     Ptex::String error;
     PtexTexture* t =
         PtexReader::openBuffer(bytes.data(), bytes.size(), "damaged.ptx", error, premult);
     if (!t) {
         EXPECT_FALSE(error.empty()) << what << ": open failed without an error text";
-        return;
+        return 0;
     }
     readEverything(t);
+    const size_t after = heapInUse();
     t->release();
+    return after > before ? after - before : 0;
+}
+
+// A damaged file costs no more than the intact one (plus slack for its reductions).
+void checkCost(size_t cost, size_t intact, const std::string& what) {
+    EXPECT_LE(cost, 2 * intact + (1u << 20))
+        << what << " holds " << cost << " bytes, the intact file " << intact;
 }
 
 TEST(ReaderDamaged, TruncatedFixturesFailOrReadCleanly) {
     QuietStderr quiet;
     for (const std::string& path : filesIn(Dir, ".ptx")) {
         const std::vector<uint8_t> file = readFile(path);
+        const size_t intact = check(file, false, path);
         std::vector<size_t> cuts = {0, 1, 4, 63, 64, 65, 103, 104, 105, 110, 120, 150, 200};
         for (int i = 1; i < 48; i++) cuts.push_back(file.size() * size_t(i) / 48);
         for (size_t back = 1; back <= 16; back++) cuts.push_back(file.size() - back);
         for (size_t cut : cuts) {
             if (cut >= file.size()) continue;
             std::vector<uint8_t> part(file.begin(), file.begin() + long(cut));
-            check(part, cut % 2 == 1, path + " cut at " + std::to_string(cut));
+            const std::string what = path + " cut at " + std::to_string(cut);
+            checkCost(check(part, cut % 2 == 1, what), intact, what);
         }
     }
 }
@@ -137,6 +155,7 @@ TEST(ReaderDamaged, FixturesWithChangedBytesFailOrReadCleanly) {
     };
     for (const std::string& path : filesIn(Dir, ".ptx")) {
         const std::vector<uint8_t> file = readFile(path);
+        const size_t intact = check(file, false, path);
         for (int i = 0; i < 160; i++) {
             std::vector<uint8_t> bytes = file;
             // The first 256 bytes (headers, block starts) get a third of the changes.
@@ -150,7 +169,8 @@ TEST(ReaderDamaged, FixturesWithChangedBytesFailOrReadCleanly) {
             else
                 for (size_t k = pos; k < std::min(bytes.size(), pos + 4); k++)
                     bytes[k] = kind == 2 ? 0xff : 0x00;
-            check(bytes, i % 2 == 1, path + " changed at " + std::to_string(pos));
+            const std::string what = path + " changed at " + std::to_string(pos);
+            checkCost(check(bytes, i % 2 == 1, what), intact, what);
         }
     }
 }
