@@ -104,7 +104,14 @@ static int run(int argc, char** argv) {
         size_t eq = kv.find('=');
         if (eq == std::string::npos || eq == 0)
             return fail({"--set", "want name=value, got \"" + kv + "\""});
-        settings.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+        const std::string name = kv.substr(0, eq), value = kv.substr(eq + 1);
+        if (name == "ptex_file") {  // the same as --ptex, so that the file is checked first
+            if (!ptexPath.empty() && ptexPath != value)
+                return fail({"--set ptex_file", "conflicts with --ptex " + ptexPath});
+            ptexPath = value;
+            continue;
+        }
+        settings.emplace_back(name, value);
     }
 
     std::string builtinDir;

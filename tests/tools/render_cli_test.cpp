@@ -96,6 +96,10 @@ TEST_F(RenderCli, ErrorsNameTheFileAndTheProblem) {
         {"--obj " + cube + " --ptex " + kOut + "cube.ptx --set faces=1", "faces",
          "is not set from the command line"},
         {"--obj " + cube + " --ptex " + kOut + "cube.ptx --set =1", "--set", "want name=value"},
+        {"--obj " + cube + " --ptex " + kOut + "cube.ptx --set ptex_file=" + kOut + "house.ptx",
+         "--set ptex_file", "conflicts with --ptex"},
+        {"--obj " + cube + " --set ptex_file=" + kOut + "house.ptx", "cube.obj",
+         "the mesh gives 6 Ptex faces"},
         {"--obj " + cube + " --ptex " + kOut + "cube.ptx --rotate 1,2", "--rotate", "want x,y,z"},
         {"--obj " + cube + " --ptex " + kOut + "cube.ptx --scale 0", "--scale", "cannot be undone"},
     };
