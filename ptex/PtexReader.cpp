@@ -53,11 +53,12 @@ void PtexReader::getData(int faceid, void* buffer, int stride, Res res) {
         message(0, "PtexReader::getData - reductions below 1 pixel not supported");
         return;
     }
-    if (res.ulog2 > 30 || res.vlog2 > 30) {
+    const int psize = _pixelsize;
+    // A row must fit an int stride.
+    if (res.ulog2 > 30 || res.vlog2 > 30 || int64_t(res.u()) * psize > INT32_MAX) {
         message(1, "PtexReader::getData - enlargements not supported");
         return;
     }
-    const int psize = _pixelsize;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     if (faceid < 0 || faceid >= numFaces() || _failed.load(std::memory_order_relaxed)) {
         // Error fill with the stride as passed: stride 0 writes only the first row.
