@@ -1,5 +1,8 @@
 # Reader: arbitrary bytes as a texture file, read fully and filtered (uses our reader's
-# in-memory open, so only with our own library).
+# in-memory open, so only with our own library). Seeds: tests/data/ptex/*.ptx and
+# fuzz/seeds/ptex_reader/ (tiled faces of each mesh and type, edit blocks), e.g.
+#   mkdir corpus && cp tests/data/ptex/*.ptx fuzz/seeds/ptex_reader/* corpus/
+#   build/fuzz/ptex_reader corpus -max_len=300000 -close_fd_mask=2
 if(VEZ_USE_SYSTEM_PTEX)
   return()
 endif()
