@@ -124,7 +124,7 @@ static int run(int argc, char** argv) {
         for (ObjectSpec& o : job.objects)
             o.settings.insert(o.settings.end(), settings.begin(), settings.end());
         if (app.count("--rotate") || app.count("--translate") || app.count("--scale"))
-            for (ObjectSpec& o : job.objects) o.transform = transform;
+            for (ObjectSpec& o : job.objects) o.transform = o.transform.then(transform);
     } else {
         ObjectSpec o;
         o.objPath = objPath;

@@ -107,3 +107,24 @@ TEST(RendererHost, RequestsCarryThreadSlotStampAndTheObjectSpaceHit) {
               static_cast<int64_t>(textures[0].requests.size() + textures[1].requests.size()));
     EXPECT_EQ(result.stats.repeats * 2, result.stats.requests);
 }
+
+TEST(RendererHost, PlacementsInvertAndCompose) {
+    const Transform inner(Vec3(10, 20, 30), Vec3(1, -2, 3), Vec3(2, 0.5f, 1.5f));
+    const Transform outer(Vec3(-45, 0, 90), Vec3(0, 1, 0), Vec3(-1, 1, 1));
+    const Transform both = inner.then(outer);
+    ASSERT_TRUE(both.invertible());
+    EXPECT_FALSE(Transform(Vec3(), Vec3(), Vec3(1, 0, 1)).invertible());
+    for (const Vec3& p : {Vec3(0, 0, 0), Vec3(1, 2, 3), Vec3(-4, 0.5f, 7)}) {
+        const Vec3 direct = outer.point(inner.point(p));
+        const Vec3 composed = both.point(p);
+        const Vec3 back = both.inversePoint(composed);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(composed[a], direct[a], 1e-4f);
+            EXPECT_NEAR(back[a], p[a], 1e-4f);
+            EXPECT_NEAR(inner.inverseVector(inner.vector(p))[a], p[a], 1e-4f);
+        }
+        // Normals stay perpendicular to transformed tangents.
+        const Vec3 n(0, 0, 1), t(1, 1, 0);
+        EXPECT_NEAR(dot(both.normalToWorld(n), both.vector(t)), 0.0f, 1e-4f);
+    }
+}

@@ -91,4 +91,13 @@ Vec3 Transform::normalToObject(const Vec3& n) const {
     return applyTransposed(m_, n);
 }
 
+Transform Transform::then(const Transform& outer) const {
+    Transform r;
+    multiply(outer.m_, m_, r.m_);
+    multiply(inv_, outer.inv_, r.inv_);
+    r.t_ = outer.point(t_);
+    r.invertible_ = invertible_ && outer.invertible_;
+    return r;
+}
+
 }  // namespace vez::tools

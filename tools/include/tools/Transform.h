@@ -17,6 +17,8 @@ public:
     Vec3 normalToWorld(const Vec3& n) const;   // by the inverse transpose
     Vec3 normalToObject(const Vec3& n) const;  // by the transpose
     bool invertible() const { return invertible_; }
+    // This placement followed by `outer`.
+    Transform then(const Transform& outer) const;
 
 private:
     float m_[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
