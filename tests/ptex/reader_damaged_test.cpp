@@ -42,17 +42,27 @@ std::vector<std::string> filesIn(const std::string& dir, const std::string& suff
     return out;
 }
 
-// Reader messages on stderr are expected here; keep the test log readable.
+// Reader messages on stderr are expected here; keep the test log readable. Sanitizer builds
+// keep stderr, where their reports go.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool Quiet = false;
+#else
+const bool Quiet = true;
+#endif
+
 class QuietStderr {
-    int _saved;
+    int _saved = -1;
 
 public:
-    QuietStderr() : _saved(dup(2)) {
+    QuietStderr() {
+        if (!Quiet) return;
+        _saved = dup(2);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
         close(null);
     }
     ~QuietStderr() {
+        if (_saved < 0) return;
         dup2(_saved, 2);
         close(_saved);
     }
