@@ -1,6 +1,7 @@
 #include "tools/PolyMesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace vez::tools {
@@ -27,6 +28,11 @@ std::string checkMesh(const PolyMesh& mesh) {
     if (corners != static_cast<int64_t>(mesh.faceVertIndices.size()))
         return "the face corner counts add up to " + std::to_string(corners) + " but " +
                std::to_string(mesh.faceVertIndices.size()) + " corner indices are given";
+    for (size_t v = 0; v < mesh.positions.size(); ++v) {
+        const Vec3& p = mesh.positions[v];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return "vertex " + std::to_string(v) + " is not a finite point";
+    }
     const int64_t nv = static_cast<int64_t>(mesh.positions.size());
     for (size_t i = 0; i < mesh.faceVertIndices.size(); ++i) {
         int32_t v = mesh.faceVertIndices[i];

@@ -28,7 +28,7 @@ struct PolyMesh {
 };
 
 // Empty when the lists are consistent (counts at least 3, corner lists as long as the counts
-// say, indices inside the positions); otherwise the first problem found.
+// say, finite positions, indices inside them); otherwise the first problem found.
 std::string checkMesh(const PolyMesh& mesh);
 
 // Removes the faces of fewer than three corners; returns how many there were.
