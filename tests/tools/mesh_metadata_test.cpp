@@ -4,6 +4,7 @@
 #include <Ptexture.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -159,6 +160,13 @@ TEST(MeshMetadata, DisagreeingEntriesAreNamed) {
          positions, "outside"},
         {"positions", Ptex::mt_quad, 6, quadCounts, cubeIndices, std::vector<float>(23, 0.5f),
          "23 floats, not a multiple of three"},
+        {"not finite", Ptex::mt_quad, 6, quadCounts, cubeIndices,
+         [&] {
+             auto v = positions;
+             v[4] = std::nanf("");
+             return v;
+         }(),
+         "entry 4 is not a finite number"},
         {"corners", Ptex::mt_quad, 6, quadCounts, std::vector<int32_t>(20, 0), positions,
          "adds up to 24 corners"},
         {"triangles",

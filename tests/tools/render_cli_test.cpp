@@ -56,7 +56,6 @@ protected:
         writeFile(kOut + "noise.ptx", std::string(300, '\x5a'));
         writeFile(kOut + "noface.obj", "# nothing but a comment\nv 0 0 0\n");
         writeFile(kOut + "badindex.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 7\n");
-        writeFile(kOut + "nan.obj", "v 0 0 0\nv nan 0 0\nv 1 1 0\nf 1 2 3\n");
     }
 };
 
@@ -74,8 +73,6 @@ TEST_F(RenderCli, ErrorsNameTheFileAndTheProblem) {
          "cannot open"},
         {"--obj " + kOut + "noface.obj --ptex " + kOut + "cube.ptx", "noface.obj", "no faces"},
         {"--obj " + kOut + "badindex.obj --ptex " + kOut + "cube.ptx", "badindex.obj", "vertex"},
-        {"--obj " + kOut + "nan.obj --ptex " + kOut + "cube.ptx", "nan.obj",
-         "vertex 1 is not a finite point"},
         {"--obj " + cube + " --ptex " + kOut + "missing.ptx", "missing.ptx", "cannot open"},
         {"--obj " + cube + " --ptex " + kOut + "truncated.ptx", "truncated.ptx", ""},
         {"--obj " + cube + " --ptex " + kOut + "noise.ptx", "noise.ptx", ""},

@@ -1,5 +1,7 @@
 #include "tools/MeshMetadata.h"
 
+#include <cmath>
+
 namespace vez::tools {
 
 const char* const kMetaFaceVertCounts = "PtexFaceVertCounts";
@@ -76,6 +78,9 @@ std::string checkEntries(PtexTexture& texture, const Entries& e) {
     if (e.nPositions % 3 != 0)
         return "\"PtexVertPositions\" holds " + std::to_string(e.nPositions) +
                " floats, not a multiple of three";
+    for (int i = 0; i < e.nPositions; ++i)
+        if (!std::isfinite(e.positions[i]))
+            return "\"PtexVertPositions\" entry " + std::to_string(i) + " is not a finite number";
     const bool triangles = texture.meshType() == Ptex::mt_triangle;
     int64_t corners = 0, ptexFaces = 0;
     for (int f = 0; f < e.nCounts; ++f) {
