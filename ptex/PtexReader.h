@@ -78,7 +78,6 @@ private:
     };
     // Cached face data of one face at every resolution up to its own.
     struct FaceSlots {
-        int nu;
         std::unique_ptr<std::atomic<PtexFaceData*>[]> data;
     };
 
@@ -140,7 +139,6 @@ private:
     std::atomic<bool> _failed{false};
     std::atomic<unsigned> _messagesShown{0};
     std::recursive_mutex _mutex;
-    std::vector<ReaderFace*> _owned;  // built faces not held in a slot (e.g. shared constants)
 };
 
 }  // namespace Ptex

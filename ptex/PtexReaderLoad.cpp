@@ -60,7 +60,6 @@ PtexFaceData* PtexReader::face(int faceid, Res res) {
     if (!s) {
         s = new FaceSlots;
         const int n = (fi.res.ulog2 + 1) * (fi.res.vlog2 + 1);
-        s->nu = fi.res.ulog2 + 1;
         s->data.reset(new std::atomic<PtexFaceData*>[size_t(n)]);
         for (int i = 0; i < n; i++) s->data[i].store(0, std::memory_order_relaxed);
         _slots[size_t(faceid)].store(s, std::memory_order_release);

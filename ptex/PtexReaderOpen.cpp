@@ -95,7 +95,6 @@ PtexReader::~PtexReader() {
     }
     if (_levels)
         for (int l = 0; l < _header.nlevels; l++) delete _levels[l].load(std::memory_order_relaxed);
-    for (ReaderFace* f : _owned) delete f;
     delete _meta.load();
 }
 
