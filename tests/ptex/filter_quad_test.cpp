@@ -474,13 +474,41 @@ TEST(QuadFilter, HostileArgumentsStayInBounds) {
     }
 }
 
+// Inconsistent adjacency (self-loops, edges that do not lead back, subfaces beside faces that do
+// not name them back) must neither hang nor fault.
+TEST(QuadFilter, InconsistentAdjacencyIsSafe) {
+    FileSpec spec;
+    spec.faces = {{2, 2, {0, 0, 3, -1}, {1, 3, 2, 0}, true},
+                  {3, 1, {2, 2, 2, 2}, {0, 1, 2, 3}, false},
+                  {0, 0, {1, 1, 0, 1}, {3, 3, 3, 3}, true},
+                  {2, 3, {3, 3, 3, 3}, {2, 0, 1, 3}, true}};
+    spec.texel = byFace;
+    std::string path = writeFile("inconsistent", spec);
+    Ptex::String error;
+    PtexPtr<PtexTexture> tex(PtexTexture::open(path.c_str(), error));
+    ASSERT_TRUE(tex) << error;
+    for (int type = 0; type <= 7; type++) {
+        FilterPtr f(
+            PtexFilter::getFilter(tex, PtexFilter::Options(F::FilterType(type), true, .5f)));
+        for (int face = 0; face < 4; face++)
+            for (float u : {-0.4f, 0.f, 0.03f, 0.5f, 0.97f, 1.f, 1.3f})
+                for (float w : {0.f, 0.1f, 0.3f, 0.7f, 2.f}) {
+                    float r[2] = {-777, -777};
+                    f->eval(r, 0, 1, face, u, 1 - u, w, 0, 0, w);
+                    EXPECT_EQ(r[1], -777.f);
+                }
+    }
+}
+
 // Counts heap allocations made on this thread while a scope is open.
 thread_local bool gCountAllocations = false;
 thread_local long gAllocations = 0;
 
 }  // namespace
 
-// The replacement pair below is malloc/free based on purpose.
+#ifndef __SANITIZE_ADDRESS__
+// The replacement pair below is malloc/free based on purpose (the address sanitizer keeps its
+// own, so the count is taken in normal builds only).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(size_t size) {
@@ -494,11 +522,15 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
+#endif
 
 namespace {
 
 // Once the face data a query needs has been loaded, evaluating allocates nothing.
 TEST(QuadFilter, EvalAllocatesNothing) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "allocations are counted in builds without the address sanitizer";
+#endif
     const char* fixtures[] = {"big_tiled_u8_rgb", "subfaces_half_ga", "cube_f32_tanvec",
                               "grid_black_u16_rgba"};
     for (const char* name : fixtures) {
