@@ -56,9 +56,6 @@ public:
     void getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels,
                   Res res) override;
 
-    // Reduction of a tiled region (used by lazily reduced tiled faces).
-    PtexFaceData* reduceTiledRegion(TiledFace* src, int axis, Res outres, int u0, int v0);
-
 private:
     PtexReader(ReaderInput* input, const char* path, bool premultiply);
     ~PtexReader() override;
@@ -101,6 +98,8 @@ private:
     PtexFaceData* readBlock(uint64_t pos, FaceDataHeader fdh, Res res, bool premult,
                             bool allowTiled);
     PtexFaceData* reduceFace(PtexFaceData* src, int axis, Res outres);
+    // Reduction of the region of a tiled face under one output tile at (u0, v0).
+    PtexFaceData* reduceTiledRegion(TiledFace* src, int axis, Res outres, int u0, int v0);
     void premult(void* data, int npixels) const;
     void pixelToFloat(PtexFaceData* d, int u, int v, float* result, int firstchan, int n);
     void message(int kind, const char* text);

@@ -48,10 +48,8 @@ PtexFaceData* PtexReader::reduceFace(PtexFaceData* src, int axis, Res res) {
     if (isError(src)) return 0;
     const int psize = _pixelsize;
     const DataType dt = DataType(_header.datatype);
-    if (src->isConstant()) {
-        ConstantFace* c = new ConstantFace(static_cast<const uint8_t*>(src->getData()), psize);
-        return c;
-    }
+    if (src->isConstant())
+        return new ConstantFace(static_cast<const uint8_t*>(src->getData()), psize);
     const Res sres = src->res();
     if (axis == 2 && sres.ulog2 != sres.vlog2) return _errorFace.get();  // damaged: not square
     if (!src->isTiled()) {
