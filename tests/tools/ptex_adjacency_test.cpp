@@ -170,3 +170,40 @@ TEST(PtexAdjacency, BadMeshesGiveValidFilesAndNameTheProblem) {
             for (int e = 0; e < 4; ++e) EXPECT_LT(info.adjface(e), total);
     }
 }
+
+// On a closed mesh whose edges are all split (or none are), every Ptex face edge has a
+// neighbour, and the neighbour's edge leads back.
+TEST(PtexAdjacency, ClosedMeshesLinkEveryEdgeBothWays) {
+    struct Case {
+        const char* name;
+        PolyMesh mesh;
+        PtexMeshKind kind;
+    };
+    PolyMesh sphere;
+    {
+        // An octahedron: eight triangles.
+        sphere.positions = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+        sphere.faceVertIndices = {0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4,
+                                  2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5};
+        sphere.faceVertCounts.assign(8, 3);
+    }
+    const std::vector<Case> cases = {
+        {"cube", load("cube.obj"), PtexMeshKind::Quad},
+        {"dodecahedron", load("dodecahedron.obj"), PtexMeshKind::Quad},
+        {"octahedron as sub-faces", sphere, PtexMeshKind::Quad},
+        {"octahedron as triangles", sphere, PtexMeshKind::Triangle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtexAdjacency adj = computeAdjacency(c.mesh, c.kind);
+        EXPECT_TRUE(adj.problems.empty());
+        const int edges = c.kind == PtexMeshKind::Triangle ? 3 : 4;
+        for (int f = 0; f < static_cast<int>(adj.faces.size()); ++f)
+            for (int e = 0; e < edges; ++e) {
+                const int g = adj.faces[f].adjFaces[e], ge = adj.faces[f].adjEdges[e];
+                ASSERT_GE(g, 0) << "face " << f << " edge " << e;
+                EXPECT_EQ(adj.faces[g].adjFaces[ge], f) << "face " << f << " edge " << e;
+                EXPECT_EQ(adj.faces[g].adjEdges[ge], e) << "face " << f << " edge " << e;
+            }
+    }
+}
