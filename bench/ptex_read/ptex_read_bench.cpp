@@ -184,3 +184,33 @@ void BM_FaceDataLoaded(benchmark::State& state) {
 BENCHMARK(BM_FaceDataLoaded);
 
 }  // namespace
+
+namespace {
+
+// The same loaded access from many threads on one texture: no lock is taken once loaded.
+PtexTexture* sharedLoaded() {
+    static PtexTexture* t = [] {
+        PtexTexture* tex = open();
+        float px[4];
+        if (tex)
+            for (int f = 0; f < tex->numFaces(); f++) tex->getPixel(f, 0, 0, px, 0, 3);
+        return tex;
+    }();
+    return t;
+}
+
+void BM_GetPixelLoadedThreads(benchmark::State& state) {
+    PtexTexture* t = sharedLoaded();
+    if (!t) return;
+    float px[4];
+    const int nfaces = t->numFaces();
+    uint32_t i = uint32_t(state.thread_index()) * 7919u;
+    for (auto _ : state) {
+        t->getPixel(int(i % uint32_t(nfaces)), int(i & 63), int((i >> 6) & 63), px, 0, 3);
+        benchmark::DoNotOptimize(px);
+        i = i * 1664525u + 1013904223u;
+    }
+}
+BENCHMARK(BM_GetPixelLoadedThreads)->ThreadRange(1, 8)->UseRealTime();
+
+}  // namespace
