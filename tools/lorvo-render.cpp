@@ -114,13 +114,20 @@ static int run(int argc, char** argv) {
         settings.emplace_back(name, value);
     }
 
-    std::string builtinDir;
+    // The built-in scene's baked files live in a directory removed on every way out.
+    struct TempDir {
+        std::string path;
+        ~TempDir() {
+            std::error_code ec;
+            if (!path.empty()) std::filesystem::remove_all(path, ec);
+        }
+    } builtinDir;
     if (objPath.empty() && ptexPath.empty()) {
         char tmpl[] = "/tmp/lorvo-render-XXXXXX";
         if (!mkdtemp(tmpl)) return fail({"/tmp", "cannot make a directory for the built-in scene"});
-        builtinDir = tmpl;
+        builtinDir.path = tmpl;
         SetupError e;
-        if (!makeBuiltinScene(builtinDir, job.objects, e)) return fail(e);
+        if (!makeBuiltinScene(builtinDir.path, job.objects, e)) return fail(e);
         for (ObjectSpec& o : job.objects)
             o.settings.insert(o.settings.end(), settings.begin(), settings.end());
         if (app.count("--rotate") || app.count("--translate") || app.count("--scale"))
@@ -137,7 +144,6 @@ static int run(int argc, char** argv) {
     RenderResult result;
     SetupError e;
     bool ok = runRenderJob(job, result, e);
-    if (!builtinDir.empty()) std::filesystem::remove_all(builtinDir);
     if (!ok) return fail(e);
 
     std::filesystem::path out(output);
