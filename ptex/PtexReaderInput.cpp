@@ -21,7 +21,10 @@ public:
     FileInput(int fd, uint64_t size) : _fd(fd), _size(size) {}
     ~FileInput() override { ::close(_fd); }
     uint64_t size() const override { return _size; }
+    // Reads never go past the size seen at open (0 for anything but a regular file).
     size_t readAt(uint64_t pos, void* buf, size_t len) const override {
+        if (pos >= _size) return 0;
+        len = size_t(std::min<uint64_t>(len, _size - pos));
         size_t done = 0;
         while (done < len) {
             ssize_t n = ::pread(_fd, static_cast<char*>(buf) + done, len - done, off_t(pos + done));
@@ -51,7 +54,8 @@ public:
 }  // namespace
 
 ReaderInput* ReaderInput::openFile(const char* path, std::string& syserr) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a FIFO or device cannot hang the open; regular files are unaffected.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         syserr = strerror(errno);
         return 0;

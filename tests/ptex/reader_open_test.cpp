@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -207,6 +209,15 @@ TEST(ReaderOpen, MissingFileAndNonPtexFilesReportTheSystemError) {
     error.clear();
     EXPECT_EQ(PtexTexture::open(VEZ_TEST_DATA, error), nullptr);  // a directory
     EXPECT_EQ(error, std::string("Not a ptex file: ") + VEZ_TEST_DATA);
+
+    // A FIFO neither hangs the open nor reads as a texture.
+    const std::string fifo = std::string(VEZ_BINARY_DIR) + "/reader_open_test.fifo";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    error.clear();
+    EXPECT_EQ(PtexTexture::open(fifo.c_str(), error), nullptr);
+    EXPECT_EQ(error, "Not a ptex file: " + fifo);
+    unlink(fifo.c_str());
 
     error = "kept";
     PtexPtr<PtexTexture> ok(
