@@ -185,6 +185,28 @@ TEST(ReaderDamaged, FixturesWithChangedBytesFailOrReadCleanly) {
     }
 }
 
+TEST(ReaderDamaged, DamagedFilesOnDiskFailOrReadCleanly) {
+    // The same through the file reader, which reads with pread instead of from memory.
+    QuietStderr quiet;
+    const std::string tmp = std::string(VEZ_BINARY_DIR) + "/reader_damaged_test.ptx";
+    for (const std::string& path : filesIn(Dir, ".ptx")) {
+        const std::vector<uint8_t> file = readFile(path);
+        for (size_t cut : {file.size() / 3, file.size() / 2, file.size() - 1}) {
+            std::ofstream(tmp, std::ios::binary)
+                .write(reinterpret_cast<const char*>(file.data()), std::streamsize(cut));
+            Ptex::String error;
+            PtexTexture* t = PtexTexture::open(tmp.c_str(), error);
+            if (!t) {
+                EXPECT_FALSE(error.empty()) << path << " cut at " << cut;
+                continue;
+            }
+            readEverything(t);
+            t->release();
+        }
+    }
+    unlink(tmp.c_str());
+}
+
 TEST(ReaderDamaged, FuzzerCrashersFailOrReadCleanly) {
     QuietStderr quiet;
     for (const std::string& path : filesIn(Dir + "crashers/", "")) {
