@@ -3,6 +3,11 @@ add_library(ptex_fixture_io STATIC ${CMAKE_CURRENT_LIST_DIR}/fixture_io.cpp)
 target_include_directories(ptex_fixture_io PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(ptex_fixture_io PUBLIC ptex)
 
+vez_add_test(ptex_reader_api_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_api_test.cpp
+  LIBS ptex
+  LABELS ptex)
+
 vez_add_test(ptex_conformance_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/conformance_test.cpp
   LIBS ptex ptex_fixture_io
