@@ -252,3 +252,38 @@ TEST(ReaderOpen, DamagedFaceBlockReadsAsZerosAndFailsLaterReads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReaderOpen, TiledBlockClaimingManyTilesFailsWithoutAllocatingThem) {
+    // One 256x256 two-channel face: stored as 256x128 tiles.
+    const std::string path = std::string(VEZ_BINARY_DIR) + "/reader_open_test_tiled.ptx";
+    Ptex::String error;
+    PtexWriter* w = PtexWriter::open(path.c_str(), mt_quad, dt_uint8, 2, -1, 1, error, false);
+    ASSERT_TRUE(w) << error;
+    std::vector<uint8_t> texels(256 * 256 * 2);
+    for (size_t i = 0; i < texels.size(); i++) texels[i] = uint8_t(i * 31 / 7);
+    w->writeFace(0, FaceInfo(Res(8, 8)), texels.data());
+    ASSERT_TRUE(w->close(error)) << error;
+    w->release();
+
+    File f;
+    f.bytes = readFile(path);
+    unlink(path.c_str());
+    const size_t levelpos = f.faceInfoPos() + f.header().faceinfosize + f.header().constdatasize +
+                            f.header().levelinfosize;
+    const size_t block = levelpos + f.levelInfo(0).levelheadersize;
+    ASSERT_EQ(f.bytes[block], 8);  // tile res (8, 7)
+    ASSERT_EQ(f.bytes[block + 1], 7);
+    f.bytes[block] = f.bytes[block + 1] = 0;  // now 65536 tiles of one texel
+    PtexPtr<PtexTexture> t(
+        PtexReader::openBuffer(f.bytes.data(), f.bytes.size(), "tiled.ptx", error));
+    ASSERT_TRUE(t) << error;
+    size_t grown = heapGrowth([&] { EXPECT_TRUE(t->getData(0)->isConstant()); });  // the error face
+    EXPECT_LT(grown, 4 * f.bytes.size());
+    std::vector<uint8_t> out(texels.size(), 0x77);
+    t->getData(0, out.data(), 0);
+    EXPECT_EQ(out[0], 0);
+}
+
+}  // namespace
