@@ -13,10 +13,19 @@ vez_add_test(ptex_conformance_test
   LIBS ptex ptex_fixture_io
   LABELS ptex)
 
+if(TARGET ptex-info)
+  vez_add_test(ptex_reader_tool_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_tool_test.cpp
+    LABELS ptex tools)
+  add_dependencies(ptex_reader_tool_test ptex-info)
+endif()
+
 # The tests below use the library's internals, which an installed Ptex does not have.
 if(VEZ_USE_SYSTEM_PTEX)
   return()
 endif()
+
+find_package(ZLIB REQUIRED)
 
 vez_add_test(ptex_reader_utils_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_utils_test.cpp
@@ -41,10 +50,3 @@ vez_add_test(ptex_reader_damaged_test
   LIBS ptex
   LABELS ptex)
 target_include_directories(ptex_reader_damaged_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
-
-if(TARGET ptex-info)
-  vez_add_test(ptex_reader_tool_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_tool_test.cpp
-    LABELS ptex tools)
-  add_dependencies(ptex_reader_tool_test ptex-info)
-endif()
