@@ -31,6 +31,10 @@ PtexTexture* PtexTexture::open(const char* path, Ptex::String& error, bool premu
         error = "Can't open ptex file: (null path)";
         return 0;
     }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    error = "Ptex library doesn't currently support big-endian cpu's";
+    return 0;
+#endif
     std::string syserr;
     ReaderInput* in = ReaderInput::openFile(path, syserr);
     if (!in) {
