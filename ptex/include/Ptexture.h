@@ -65,7 +65,10 @@ struct Res {
 
     int u() const { return 1 << (unsigned)ulog2; }
     int v() const { return 1 << (unsigned)vlog2; }
-    uint16_t val() const { return uint16_t(uint8_t(ulog2) | (uint8_t(vlog2) << 8)); }
+    // ulog2 | vlog2 << 8 in int arithmetic: a negative ulog2 sets the high byte too.
+    uint16_t val() const {
+        return uint16_t(uint32_t(int32_t(ulog2)) | (uint32_t(int32_t(vlog2)) << 8));
+    }
     int size() const { return u() * v(); }
     bool operator==(const Res& r) const { return ulog2 == r.ulog2 && vlog2 == r.vlog2; }
     bool operator!=(const Res& r) const { return !(*this == r); }
