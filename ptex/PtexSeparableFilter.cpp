@@ -78,7 +78,10 @@ void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int 
         return;
     }
 
-    bool inside = applyBorder(u, _uMode) & applyBorder(v, _vMode);
+    // Both folds must run: each one moves its coordinate.
+    const bool insideU = applyBorder(u, _uMode);
+    const bool insideV = applyBorder(v, _vMode);
+    const bool inside = insideU && insideV;
     // Positions that are neither black nor near the face (NaN, or an unknown border mode) have no
     // meaningful footprint: they read as zero as well.
     if (!inside || !(u > -1 && u < 2) || !(v > -1 && v < 2)) {
