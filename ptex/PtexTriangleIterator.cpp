@@ -21,7 +21,7 @@ const float kGauss = -6.125f;                       // -0.5 * 3.5^2
 const float kIndexLimit = 1073741824.0f;
 
 // int(ceil(x)), with NaN and huge values limited to +-kIndexLimit.
-inline int ceilIndex(float x) {
+[[maybe_unused]] inline int ceilIndex(float x) {
     x = x > -kIndexLimit ? x : -kIndexLimit;
     x = x < kIndexLimit ? x : kIndexLimit;
     int i = int(x);

@@ -18,6 +18,6 @@ public:
     const char* text() const { return text_; }
 
 private:
-    void* reserved_ = nullptr;  // unused; keeps the host's layout
+    [[maybe_unused]] void* reserved_ = nullptr;  // unused; keeps the host's layout
     char* text_ = nullptr;
 };
