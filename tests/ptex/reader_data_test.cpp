@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "PtexIO.h"
 #include "PtexReader.h"
+#include "PtexUtils.h"
 
 using namespace Ptex;
 
@@ -399,6 +401,44 @@ TEST(ReaderData, OlderExtHeaderLayoutsRead) {
         const char* name = 0;
         t->getMetaData()->getValue("name", name);
         EXPECT_STREQ(name, "cube_u8_rgb.ptx");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReaderData, TiledTriangleFaceReducesOverTheWholeImage) {
+    // A 256x256 two-channel triangle face (stored in tiles), no mip maps: every lower
+    // resolution is the triangle reduction of the reassembled face.
+    const std::string path = std::string(VEZ_BINARY_DIR) + "/reader_data_test_tri.ptx";
+    Ptex::String error;
+    PtexWriter* w = PtexWriter::open(path.c_str(), mt_triangle, dt_uint8, 2, -1, 1, error, false);
+    ASSERT_TRUE(w) << error;
+    std::vector<uint8_t> texels(256 * 256 * 2);
+    for (size_t i = 0; i < texels.size(); i++) texels[i] = uint8_t((i * 2654435761u) >> 13);
+    int adj[4] = {-1, -1, -1, -1}, edges[4] = {0, 0, 0, 0};
+    w->writeFace(0, FaceInfo(Res(8, 8), adj, edges), texels.data());
+    ASSERT_TRUE(w->close(error)) << error;
+    w->release();
+    PtexPtr<PtexTexture> t(PtexTexture::open(path.c_str(), error));
+    unlink(path.c_str());
+    ASSERT_TRUE(t) << error;
+    ASSERT_TRUE(t->getData(0)->isTiled());
+
+    std::vector<uint8_t> expected = texels;
+    for (int l = 7; l >= 5; l--) {
+        const int w2 = 1 << l;
+        std::vector<uint8_t> next(size_t(w2) * size_t(w2) * 2);
+        PtexUtils::reduceTri(expected.data(), 2 * w2 * 2, 2 * w2, 2 * w2, next.data(), 2 * w2,
+                             dt_uint8, 2);
+        expected.swap(next);
+        std::vector<uint8_t> got(expected.size());
+        t->getData(0, got.data(), 0, Res(int8_t(l), int8_t(l)));
+        EXPECT_TRUE(got == expected) << "res " << l;
+        PtexFaceData* d = t->getData(0, Res(int8_t(l), int8_t(l)));
+        EXPECT_FALSE(d->isTiled());
+        d->release();
     }
 }
 
