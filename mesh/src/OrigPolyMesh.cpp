@@ -16,9 +16,6 @@ bool OrigPolyMesh::setOrigFacesDegree(double time, LUtils::LorvoPluginParameter*
 void OrigPolyMesh::discardTables() {
     delete[] faceToOrigFace;
     faceToOrigFace = nullptr;
-    // The records' centres lie in centers_; they must not free them one by one.
-    for (int32_t i = 0; polyFaces && centers_ && i < numOrigFaces; ++i)
-        polyFaces[i].center = nullptr;
     delete[] polyFaces;
     polyFaces = nullptr;
     delete[] centers_;
@@ -64,7 +61,7 @@ void OrigPolyMesh::build() {
         center[0] = sum.x / d;
         center[1] = sum.y / d;
         center[2] = sum.z / d;
-        face.center = center;
+        face.borrowCenter(center);
         face.firstPtexFace = static_cast<int32_t>(ptexId);
         if (renderFaces + degree - 2 > maxRenderFaces) return discardTables();
         for (int32_t k = 2; k < degree; ++k) faceToOrigFace[renderFaces++] = i;

@@ -83,6 +83,19 @@ TEST(OrigPolyMesh, CentreAndReversedCorners) {
     }
 }
 
+// A record of a built mesh borrows its centre from the mesh; giving it a centre of its own
+// must free neither the shared block nor the new copy twice.
+TEST(OrigPolyMesh, SetCenterOnABuiltRecordOwnsOnlyTheCopy) {
+    MeshLists lists({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {0, 1, 2, 3}, {4});
+    auto m = std::make_unique<mesh::OrigPolyMesh>();
+    ASSERT_TRUE(lists.load(*m, 0));
+    m->polyFaces[0].setCenter(Vector3(7, 8, 9));
+    m->polyFaces[0].setCenter(Vector3(1, 2, 3));
+    expectVec({1, 2, 3}, Vector3(m->polyFaces[0].center[0], m->polyFaces[0].center[1],
+                                 m->polyFaces[0].center[2]));
+    m.reset();  // ASan would report a bad or double free here
+}
+
 TEST(OrigTriMesh, FacesAreTheirOwnPtexFaces) {
     // "origFacesDegree" gives the count only; its values are not read.
     MeshLists lists(grid(4), {0, 1, 2, 2, 1, 3}, {7, 0});

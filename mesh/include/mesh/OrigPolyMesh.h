@@ -40,8 +40,8 @@ public:
 private:
     void discardTables();
 
-    // One block for every record's centre (a record's `center` points at its three floats),
-    // so a build costs no allocation per face; never call setCenter on these records.
+    // One block for every record's centre (each record borrows its three floats), so a build
+    // costs no allocation per face. A record given its own centre later frees only that.
     float* centers_ = nullptr;
     int32_t numDegreeEntries_ = 0;  // length of "origFacesDegree"
     int32_t numPtexFaces_ = 0;
