@@ -42,28 +42,28 @@ float byFace(int f, int i, int j, int su, int, int) {
     return float(100 * f + j * su + i);
 }
 
-std::string writeFile(const std::string& name, const FileSpec& spec) {
+std::string writeFile(const std::string& name, const FileSpec& layout) {
     std::string path = std::string(VEZ_BINARY_DIR) + "/filter_quad_" + name + ".ptx";
     Ptex::String error;
-    PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_quad, spec.dt, spec.nchannels, -1,
-                                     int(spec.faces.size()), error);
+    PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_quad, layout.dt, layout.nchannels, -1,
+                                     int(layout.faces.size()), error);
     if (!w) {
         ADD_FAILURE() << "writer: " << error;
         return path;
     }
-    w->setBorderModes(spec.border, spec.border);
-    w->setEdgeFilterMode(spec.edgeMode);
-    int ds = Ptex::DataSize(spec.dt);
-    for (size_t f = 0; f < spec.faces.size(); f++) {
-        const FaceSpec& fs = spec.faces[f];
+    w->setBorderModes(layout.border, layout.border);
+    w->setEdgeFilterMode(layout.edgeMode);
+    int ds = Ptex::DataSize(layout.dt);
+    for (size_t f = 0; f < layout.faces.size(); f++) {
+        const FaceSpec& fs = layout.faces[f];
         int su = 1 << fs.ulog2, sv = 1 << fs.vlog2;
-        std::vector<uint8_t> data(size_t(su) * sv * spec.nchannels * ds);
+        std::vector<uint8_t> data(size_t(su) * sv * layout.nchannels * ds);
         for (int j = 0; j < sv; j++)
             for (int i = 0; i < su; i++)
-                for (int c = 0; c < spec.nchannels; c++) {
-                    float x = spec.texel(int(f), i, j, su, sv, c);
-                    size_t at = (size_t(j) * su + i) * spec.nchannels + c;
-                    switch (spec.dt) {
+                for (int c = 0; c < layout.nchannels; c++) {
+                    float x = layout.texel(int(f), i, j, su, sv, c);
+                    size_t at = (size_t(j) * su + i) * layout.nchannels + c;
+                    switch (layout.dt) {
                         case Ptex::dt_uint8:
                             data[at] = uint8_t(x);
                             break;
@@ -178,18 +178,18 @@ public:
         static std::map<std::string, std::unique_ptr<PtexTexture, void (*)(PtexTexture*)>> cache;
         auto it = cache.find(name);
         if (it != cache.end()) return it->second.get();
-        FileSpec spec;
-        if (name == "pair_clamp") spec = pairSpec(Ptex::m_clamp);
-        if (name == "pair_black") spec = pairSpec(Ptex::m_black);
-        if (name == "pair_u8") spec = pairSpec(Ptex::m_clamp, Ptex::dt_uint8);
-        if (name == "k16") spec = k16Spec();
-        if (name == "tri") spec = triSpec();
-        if (name == "fan5") spec = fan5Spec();
-        if (name == "cube") spec = cubeSpec();
-        if (name == "rotpair_tanvec") spec = rotpairSpec(Ptex::efm_tanvec);
-        if (name == "rotpair_none") spec = rotpairSpec(Ptex::efm_none);
-        if (name == "grid9") spec = grid9Spec();
-        std::string path = writeFile(name, spec);
+        FileSpec layout;
+        if (name == "pair_clamp") layout = pairSpec(Ptex::m_clamp);
+        if (name == "pair_black") layout = pairSpec(Ptex::m_black);
+        if (name == "pair_u8") layout = pairSpec(Ptex::m_clamp, Ptex::dt_uint8);
+        if (name == "k16") layout = k16Spec();
+        if (name == "tri") layout = triSpec();
+        if (name == "fan5") layout = fan5Spec();
+        if (name == "cube") layout = cubeSpec();
+        if (name == "rotpair_tanvec") layout = rotpairSpec(Ptex::efm_tanvec);
+        if (name == "rotpair_none") layout = rotpairSpec(Ptex::efm_none);
+        if (name == "grid9") layout = grid9Spec();
+        std::string path = writeFile(name, layout);
         Ptex::String error;
         PtexTexture* tex = PtexTexture::open(path.c_str(), error);
         EXPECT_TRUE(tex) << name << ": " << error;
@@ -477,13 +477,13 @@ TEST(QuadFilter, HostileArgumentsStayInBounds) {
 // Inconsistent adjacency (self-loops, edges that do not lead back, subfaces beside faces that do
 // not name them back) must neither hang nor fault.
 TEST(QuadFilter, InconsistentAdjacencyIsSafe) {
-    FileSpec spec;
-    spec.faces = {{2, 2, {0, 0, 3, -1}, {1, 3, 2, 0}, true},
+    FileSpec layout;
+    layout.faces = {{2, 2, {0, 0, 3, -1}, {1, 3, 2, 0}, true},
                   {3, 1, {2, 2, 2, 2}, {0, 1, 2, 3}, false},
                   {0, 0, {1, 1, 0, 1}, {3, 3, 3, 3}, true},
                   {2, 3, {3, 3, 3, 3}, {2, 0, 1, 3}, true}};
-    spec.texel = byFace;
-    std::string path = writeFile("inconsistent", spec);
+    layout.texel = byFace;
+    std::string path = writeFile("inconsistent", layout);
     Ptex::String error;
     PtexPtr<PtexTexture> tex(PtexTexture::open(path.c_str(), error));
     ASSERT_TRUE(tex) << error;

@@ -60,28 +60,28 @@ void storeValue(std::vector<uint8_t>& data, size_t at, Ptex::DataType dt, float 
     }
 }
 
-std::string writeTriFile(const std::string& name, const TriFile& spec) {
+std::string writeTriFile(const std::string& name, const TriFile& layout) {
     std::string path = std::string(VEZ_BINARY_DIR) + "/filter_triangle_" + name + ".ptx";
     Ptex::String error;
-    PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_triangle, spec.dt, spec.nchannels, -1,
-                                     int(spec.faces.size()), error);
+    PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_triangle, layout.dt, layout.nchannels, -1,
+                                     int(layout.faces.size()), error);
     if (!w) {
         ADD_FAILURE() << "writer: " << error;
         return path;
     }
-    const int ds = Ptex::DataSize(spec.dt);
-    for (size_t f = 0; f < spec.faces.size(); f++) {
-        const TriFace& tf = spec.faces[f];
+    const int ds = Ptex::DataSize(layout.dt);
+    for (size_t f = 0; f < layout.faces.size(); f++) {
+        const TriFace& tf = layout.faces[f];
         const int n = 1 << tf.log2;
         int adj[4] = {tf.adj[0], tf.adj[1], tf.adj[2], -1};
         int edges[4] = {tf.edges[0], tf.edges[1], tf.edges[2], 0};
         Ptex::FaceInfo info(Ptex::Res(int8_t(tf.log2), int8_t(tf.log2)), adj, edges);
         const int count = tf.constant ? 1 : n * n;
-        std::vector<uint8_t> data(size_t(count) * spec.nchannels * ds);
+        std::vector<uint8_t> data(size_t(count) * layout.nchannels * ds);
         for (int i = 0; i < count; i++)
-            for (int c = 0; c < spec.nchannels; c++)
-                storeValue(data, size_t(i) * spec.nchannels + c, spec.dt,
-                           spec.slot(int(f), i % n, i / n, n, c));
+            for (int c = 0; c < layout.nchannels; c++)
+                storeValue(data, size_t(i) * layout.nchannels + c, layout.dt,
+                           layout.slot(int(f), i % n, i / n, n, c));
         bool ok = tf.constant ? w->writeConstantFace(int(f), info, data.data())
                               : w->writeFace(int(f), info, data.data());
         EXPECT_TRUE(ok) << name << " face " << f;
@@ -154,16 +154,16 @@ PtexTexture* openFile(const std::string& name) {
     static std::map<std::string, std::unique_ptr<PtexTexture, void (*)(PtexTexture*)>> cache;
     auto it = cache.find(name);
     if (it != cache.end()) return it->second.get();
-    TriFile spec;
-    if (name == "tetra") spec = tetraFile(Ptex::dt_float, 1, 0);
-    if (name == "tetra_half3") spec = tetraFile(Ptex::dt_half, 3, 16);
-    if (name == "const_tetra") spec = constTetraFile();
-    if (name == "tetra_f32_70") spec = tetraFile(Ptex::dt_float, 70, 1);
-    if (name == "big_f32") spec = bigFile(Ptex::dt_float);
-    if (name == "big_u8") spec = bigFile(Ptex::dt_uint8);
-    if (name == "damaged") spec = damagedFile();
-    if (name.compare(0, 5, "glued") == 0) spec = gluedPair(name[5] - '0', name[6] - '0');
-    std::string path = writeTriFile(name, spec);
+    TriFile layout;
+    if (name == "tetra") layout = tetraFile(Ptex::dt_float, 1, 0);
+    if (name == "tetra_half3") layout = tetraFile(Ptex::dt_half, 3, 16);
+    if (name == "const_tetra") layout = constTetraFile();
+    if (name == "tetra_f32_70") layout = tetraFile(Ptex::dt_float, 70, 1);
+    if (name == "big_f32") layout = bigFile(Ptex::dt_float);
+    if (name == "big_u8") layout = bigFile(Ptex::dt_uint8);
+    if (name == "damaged") layout = damagedFile();
+    if (name.compare(0, 5, "glued") == 0) layout = gluedPair(name[5] - '0', name[6] - '0');
+    std::string path = writeTriFile(name, layout);
     Ptex::String error;
     PtexTexture* tex = PtexTexture::open(path.c_str(), error);
     EXPECT_TRUE(tex) << name << ": " << error;

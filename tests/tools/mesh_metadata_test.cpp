@@ -100,12 +100,12 @@ TEST(MeshMetadata, FileAloneRendersLikeTheObj) {
         job.settings.samples = 2;
         job.settings.threads = 4;
         job.modulePath = std::string(VEZ_BINARY_DIR) + "/plugin/lorvo_VezIziz.so";
-        ObjectSpec spec;
-        spec.ptexPath = ptx;
-        spec.transform = Transform(Vec3(10, 20, 0), Vec3(0.5f, 0, 0), Vec3(1.5f, 1.5f, 1.5f));
-        spec.settings = {{"filter_type", "4"}};
-        spec.objPath = obj;
-        job.objects = {spec};
+        ObjectSpec layout;
+        layout.ptexPath = ptx;
+        layout.transform = Transform(Vec3(10, 20, 0), Vec3(0.5f, 0, 0), Vec3(1.5f, 1.5f, 1.5f));
+        layout.settings = {{"filter_type", "4"}};
+        layout.objPath = obj;
+        job.objects = {layout};
         RenderResult fromObj, fromFile;
         SetupError setupError;
         ASSERT_TRUE(runRenderJob(job, fromObj, setupError)) << setupError.line("test");

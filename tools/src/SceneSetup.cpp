@@ -35,19 +35,19 @@ std::string meshFitsTexture(const PolyMesh& mesh, PtexMeshKind fileKind, int fil
     return {};
 }
 
-bool loadObjectMesh(const ObjectSpec& spec, PolyMesh& mesh, SetupError& error) {
-    if (spec.ptexPath.empty()) {
-        error = {spec.objPath, "no Ptex file given for this mesh (--ptex)"};
+bool loadObjectMesh(const ObjectSpec& layout, PolyMesh& mesh, SetupError& error) {
+    if (layout.ptexPath.empty()) {
+        error = {layout.objPath, "no Ptex file given for this mesh (--ptex)"};
         return false;
     }
-    if (!std::ifstream(spec.ptexPath, std::ios::binary)) {
-        error = {spec.ptexPath, "cannot open the file"};
+    if (!std::ifstream(layout.ptexPath, std::ios::binary)) {
+        error = {layout.ptexPath, "cannot open the file"};
         return false;
     }
     Ptex::String ptexError;
-    PtexTexture* texture = PtexTexture::open(spec.ptexPath.c_str(), ptexError, false);
+    PtexTexture* texture = PtexTexture::open(layout.ptexPath.c_str(), ptexError, false);
     if (!texture) {
-        error = {spec.ptexPath, ptexError.empty() ? "not a readable Ptex file" : ptexError};
+        error = {layout.ptexPath, ptexError.empty() ? "not a readable Ptex file" : ptexError};
         return false;
     }
     std::unique_ptr<PtexTexture, void (*)(PtexTexture*)> hold(texture,
@@ -55,20 +55,20 @@ bool loadObjectMesh(const ObjectSpec& spec, PolyMesh& mesh, SetupError& error) {
     const PtexMeshKind kind =
         texture->meshType() == Ptex::mt_triangle ? PtexMeshKind::Triangle : PtexMeshKind::Quad;
     std::string problem;
-    if (spec.objPath.empty()) {
+    if (layout.objPath.empty()) {
         if (!readMeshMetadata(*texture, mesh, problem)) {
-            error = {spec.ptexPath, "no usable mesh in the file: " + problem};
+            error = {layout.ptexPath, "no usable mesh in the file: " + problem};
             return false;
         }
         return true;
     }
-    if (!loadObj(spec.objPath, mesh, problem)) {
-        error = {spec.objPath, problem};
+    if (!loadObj(layout.objPath, mesh, problem)) {
+        error = {layout.objPath, problem};
         return false;
     }
     problem = meshFitsTexture(mesh, kind, texture->numFaces());
     if (!problem.empty()) {
-        error = {spec.objPath, problem + " (" + spec.ptexPath + ")"};
+        error = {layout.objPath, problem + " (" + layout.ptexPath + ")"};
         return false;
     }
     return true;
@@ -153,11 +153,11 @@ bool makeBuiltinScene(const std::string& dir, std::vector<ObjectSpec>& objects, 
             error = {path, problem};
             return false;
         }
-        ObjectSpec spec;
-        spec.ptexPath = path;  // the file carries its mesh
-        spec.transform = part.transform;
-        spec.settings = {{"filter_type", part.filter}};
-        objects.push_back(spec);
+        ObjectSpec layout;
+        layout.ptexPath = path;  // the file carries its mesh
+        layout.transform = part.transform;
+        layout.settings = {{"filter_type", part.filter}};
+        objects.push_back(layout);
     }
     return true;
 }
@@ -191,17 +191,17 @@ bool runRenderJob(const RenderJob& job, RenderResult& result, SetupError& error)
     renderer.renderSettings.numThreads = std::max(job.settings.threads, 1);
     renderer.frameState.time = 0.0;
     for (size_t i = 0; i < job.objects.size(); ++i) {
-        const ObjectSpec& spec = job.objects[i];
+        const ObjectSpec& layout = job.objects[i];
         auto instance = std::make_unique<TextureInstance>(module);
         if (!instance->ok()) {
             error = {path, "the plug-in made no usable texture instance"};
             return false;
         }
-        if (!instance->setValue("ptex_file", spec.ptexPath, problem)) {
+        if (!instance->setValue("ptex_file", layout.ptexPath, problem)) {
             error = {path, problem};
             return false;
         }
-        for (const auto& [name, value] : spec.settings)
+        for (const auto& [name, value] : layout.settings)
             if (!instance->setValue(name, value, problem)) {
                 error = {"--set " + name, problem};
                 return false;
@@ -209,7 +209,7 @@ bool runRenderJob(const RenderJob& job, RenderResult& result, SetupError& error)
         RenderObject& object = objects[i];
         object.mesh = std::move(meshes[i]);
         object.triangles = fanTriangles(object.mesh);
-        object.transform = spec.transform;
+        object.transform = layout.transform;
         object.texture = instance->texture();
         if (!instance->setMesh(object.mesh, object.triangles)) {
             error = {path, "the plug-in does not take the mesh parameters"};
