@@ -479,9 +479,9 @@ TEST(QuadFilter, HostileArgumentsStayInBounds) {
 TEST(QuadFilter, InconsistentAdjacencyIsSafe) {
     FileSpec layout;
     layout.faces = {{2, 2, {0, 0, 3, -1}, {1, 3, 2, 0}, true},
-                  {3, 1, {2, 2, 2, 2}, {0, 1, 2, 3}, false},
-                  {0, 0, {1, 1, 0, 1}, {3, 3, 3, 3}, true},
-                  {2, 3, {3, 3, 3, 3}, {2, 0, 1, 3}, true}};
+                    {3, 1, {2, 2, 2, 2}, {0, 1, 2, 3}, false},
+                    {0, 0, {1, 1, 0, 1}, {3, 3, 3, 3}, true},
+                    {2, 3, {3, 3, 3, 3}, {2, 0, 1, 3}, true}};
     layout.texel = byFace;
     std::string path = writeFile("inconsistent", layout);
     Ptex::String error;

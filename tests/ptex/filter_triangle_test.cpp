@@ -63,8 +63,8 @@ void storeValue(std::vector<uint8_t>& data, size_t at, Ptex::DataType dt, float 
 std::string writeTriFile(const std::string& name, const TriFile& layout) {
     std::string path = std::string(VEZ_BINARY_DIR) + "/filter_triangle_" + name + ".ptx";
     Ptex::String error;
-    PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_triangle, layout.dt, layout.nchannels, -1,
-                                     int(layout.faces.size()), error);
+    PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_triangle, layout.dt, layout.nchannels,
+                                     -1, int(layout.faces.size()), error);
     if (!w) {
         ADD_FAILURE() << "writer: " << error;
         return path;
