@@ -1,6 +1,7 @@
 // Opening a large texture and reading all its faces, with the memory it costs.
-// The file (1024 faces of 128x128 RGB uint8 plus mip maps, about 40 MB of texels) is written
-// once with our writer; until the writer can, the largest fixture is used.
+// The file (6144 faces of 128x128 RGB uint8 plus mip maps: 302 MB of full-resolution texels,
+// about 190 MB on disk) is written once with our writer before the timings; if that fails, the
+// largest fixture is used.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -16,7 +17,7 @@
 
 namespace {
 
-const int Faces = 1024, Log2 = 7, Channels = 3;
+const int Faces = 6144, Log2 = 7, Channels = 3;
 
 std::string writeLargeFile() {
     const std::string path = "/tmp/vez_ptex_read_bench_" + std::to_string(getpid()) + ".ptx";
@@ -124,6 +125,10 @@ void BM_ReadAllFaces(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
     counters(state, heapBefore);
     state.counters["texture_heap_MB"] = double(heapAfter - heapBefore) / (1024.0 * 1024.0);
+    // What the fully read texture holds against its full-resolution texels (target <= 1.2).
+    if (state.iterations() > 0)
+        state.counters["heap_vs_texels"] =
+            double(heapAfter - heapBefore) / (double(bytes) / double(state.iterations()));
 }
 BENCHMARK(BM_ReadAllFaces)->Unit(benchmark::kMillisecond);
 
