@@ -12,10 +12,13 @@ PluginDesc* Plugin::getPluginDesc() {
 }
 
 void Plugin::setText(const char* text) {
+    // Copy before freeing: `text` may be the current copy itself.
+    char* copy = nullptr;
+    if (text) {
+        size_t n = std::strlen(text) + 1;
+        copy = static_cast<char*>(std::malloc(n));
+        if (copy) std::memcpy(copy, text, n);
+    }
     std::free(text_);
-    text_ = nullptr;
-    if (!text) return;
-    size_t n = std::strlen(text) + 1;
-    text_ = static_cast<char*>(std::malloc(n));
-    if (text_) std::memcpy(text_, text, n);
+    text_ = copy;
 }

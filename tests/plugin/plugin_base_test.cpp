@@ -167,6 +167,11 @@ TEST(Plugin, SetTextKeepsOnlyTheLatestCopy) {
     t.setText("2nd");
     EXPECT_STREQ(t.text(), "2nd");
     EXPECT_EQ(t.text()[3], '\0');
+    // The current copy given back: copied before it is freed (ASan: no use after free).
+    t.setText(t.text());
+    EXPECT_STREQ(t.text(), "2nd");
+    t.setText(t.text() + 1);
+    EXPECT_STREQ(t.text(), "nd");
     t.setText("");
     EXPECT_STREQ(t.text(), "");
     t.setText(nullptr);
