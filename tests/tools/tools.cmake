@@ -25,5 +25,8 @@ endif()
 vez_add_test(tools_renderer_host_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_host_test.cpp
   LIBS tools plugin LABELS tools)
 
+vez_add_test(tools_progress_bar_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/progress_bar_test.cpp
+  LIBS tools LABELS tools threads)
+
 vez_add_test(tools_baker_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_baker_test.cpp
   LIBS tools LABELS tools)

@@ -18,7 +18,7 @@ private:
     bool enabled_;
     std::atomic<int> done_{0};
     std::mutex drawLock_;
-    int drawn_ = -1;  // last width drawn
+    std::atomic<int> drawn_{-1};  // last width drawn; read without the lock
 };
 
 }  // namespace vez::tools

@@ -1,0 +1,22 @@
+// The progress bar is moved on by every render thread at once.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "tools/ProgressBar.h"
+
+using vez::tools::ProgressBar;
+
+// Races show under ThreadSanitizer (label threads).
+TEST(ProgressBar, TakesStepsFromManyThreads) {
+    ProgressBar bar(8 * 500, true);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 8; ++t)
+        pool.emplace_back([&bar] {
+            for (int i = 0; i < 500; ++i) bar.advance();
+        });
+    for (std::thread& t : pool) t.join();
+    bar.finish();
+}
