@@ -53,6 +53,12 @@ static int run(int argc, char** argv) {
     parsePattern(patternText, options.pattern);
     options.writeMesh = !noMesh;
 
+    if (options.alphaChannel < -1 || options.alphaChannel >= options.channels) {
+        std::fprintf(stderr, "ptex-bake: --alpha: %d is not -1 or one of the %d channels\n",
+                     options.alphaChannel, options.channels);
+        return 1;
+    }
+
     PolyMesh mesh;
     std::string error;
     if (!loadObj(objPath, mesh, error, true)) {
@@ -64,7 +70,7 @@ static int run(int argc, char** argv) {
                      objPath.c_str(), dropped);
     BakeReport report;
     if (!bakePtex(mesh, options, outPath, report, error)) {
-        const std::string& file = error.find("Ptex") != std::string::npos ? outPath : objPath;
+        const std::string& file = report.writeFailed ? outPath : objPath;
         std::string line = error.substr(0, error.find('\n'));
         std::fprintf(stderr, "ptex-bake: %s: %s\n", file.c_str(), line.c_str());
         return 1;

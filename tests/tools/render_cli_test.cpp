@@ -136,9 +136,12 @@ TEST_F(RenderCli, BakeErrors) {
     const std::vector<Case> cases = {
         {kOut + "missing.obj " + kOut + "x.ptx", "missing.obj: cannot open"},
         {kMeshes + "house.obj " + kOut + "x.ptx --type triangle", "triangles only"},
-        {kMeshes + "cube.obj " + kOut + "x.ptx --alpha 3", "alpha channel"},
-        {kMeshes + "cube.obj " + kOut + "no/such/dir/x.ptx", "x.ptx"},
+        {kMeshes + "cube.obj " + kOut + "x.ptx --alpha 3", "ptex-bake: --alpha: 3 is not"},
+        {kMeshes + "cube.obj " + kOut + "no/such/dir/x.ptx",
+         "ptex-bake: " + kOut + "no/such/dir/x.ptx: "},
+        {kMeshes + "cube.obj " + kOut + "subdir", "ptex-bake: " + kOut + "subdir: "},
     };
+    std::filesystem::create_directories(kOut + "subdir");  // not a file to write
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         RunResult r = run("ptex-bake", c.args);

@@ -94,6 +94,7 @@ bool bakePtex(const PolyMesh& mesh, const BakeOptions& options, const std::strin
                          options.channels, options.alphaChannel, report.ptexFaces, ptexError);
     if (!writer) {
         error = ptexError.empty() ? "cannot open the Ptex writer" : ptexError;
+        report.writeFailed = true;
         return false;
     }
 
@@ -138,6 +139,7 @@ bool bakePtex(const PolyMesh& mesh, const BakeOptions& options, const std::strin
     if (options.writeMesh) PtexMeshWriter::write(*writer, mesh);
     if (!writer->close(ptexError)) {
         error = ptexError.empty() ? "the Ptex writer failed" : ptexError;
+        report.writeFailed = true;
         ok = false;
     }
     writer->release();
