@@ -102,6 +102,8 @@ TEST_F(RenderCli, ErrorsNameTheFileAndTheProblem) {
          "the mesh gives 6 Ptex faces"},
         {"--obj " + cube + " --ptex " + kOut + "cube.ptx --rotate 1,2", "--rotate", "want x,y,z"},
         {"--obj " + cube + " --ptex " + kOut + "cube.ptx --scale 0", "--scale", "cannot be undone"},
+        {"--obj " + cube + " --ptex " + kOut + "cube.ptx --azimuth nan", "", "cannot frame"},
+        {"--obj " + cube + " --ptex " + kOut + "cube.ptx --scale 1e37", "", "cannot frame"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

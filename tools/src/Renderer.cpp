@@ -66,6 +66,10 @@ uint32_t hash(uint32_t x) {
     return x;
 }
 
+bool finite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 float unitFloat(uint32_t h) {
     return static_cast<float>(h >> 8) * (1.0f / 16777216.0f);
 }
@@ -148,6 +152,15 @@ bool renderScene(const std::vector<RenderObject>& objects, const RenderSettings&
     Vec3 lo, hi;
     sceneBounds(objects, lo, hi);
     const Camera camera(lo, hi, settings.azimuth, settings.elevation, w, h);
+    // NaN or infinite orbit angles, or a scene placed beyond float range, give rays that the
+    // ray caster cannot take.
+    for (const Ray& corner : {camera.ray(0, 0), camera.ray(w + 1.0f, h + 1.0f)})
+        if (!finite(corner.origin) || !finite(corner.direction)) {
+            error =
+                "the camera cannot frame the scene (check the orbit angles and the object "
+                "transform)";
+            return false;
+        }
 
     result.image = Image(w, h);
     result.texture = Image(w, h);
