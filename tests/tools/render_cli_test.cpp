@@ -2,6 +2,7 @@
 // the problem, with a non-zero exit.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -56,6 +57,8 @@ protected:
         writeFile(kOut + "noise.ptx", std::string(300, '\x5a'));
         writeFile(kOut + "noface.obj", "# nothing but a comment\nv 0 0 0\n");
         writeFile(kOut + "badindex.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 7\n");
+        std::filesystem::remove(kOut + "fifo.obj");
+        ASSERT_EQ(mkfifo((kOut + "fifo.obj").c_str(), 0600), 0);  // nobody writes to it
     }
 };
 
@@ -73,6 +76,10 @@ TEST_F(RenderCli, ErrorsNameTheFileAndTheProblem) {
          "cannot open"},
         {"--obj " + kOut + "noface.obj --ptex " + kOut + "cube.ptx", "noface.obj", "no faces"},
         {"--obj " + kOut + "badindex.obj --ptex " + kOut + "cube.ptx", "badindex.obj", "vertex"},
+        {"--obj /dev/zero --ptex " + kOut + "cube.ptx", "/dev/zero", "not a regular file"},
+        {"--obj " + kOut + "fifo.obj --ptex " + kOut + "cube.ptx", "fifo.obj",
+         "not a regular file"},
+        {"--obj " + kOut + " --ptex " + kOut + "cube.ptx", kOut, "is a directory"},
         {"--obj " + cube + " --ptex " + kOut + "missing.ptx", "missing.ptx", "cannot open"},
         {"--obj " + cube + " --ptex " + kOut + "truncated.ptx", "truncated.ptx", ""},
         {"--obj " + cube + " --ptex " + kOut + "noise.ptx", "noise.ptx", ""},
