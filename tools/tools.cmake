@@ -7,6 +7,7 @@ find_package(Threads REQUIRED)
 add_library(tools STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/PolyMesh.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/ObjMesh.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/InputFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/PtexAdjacency.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/PtexFaceGeometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/Patterns.cpp

@@ -3,8 +3,8 @@
 #include <tiny_obj_loader.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+
+#include "tools/InputFile.h"
 
 namespace vez::tools {
 
@@ -17,24 +17,8 @@ std::string firstLine(const std::string& text) {
 }  // namespace
 
 bool loadObj(const std::string& path, PolyMesh& mesh, std::string& error, bool keepSmallFaces) {
-    // The file is read twice (probe, parse), and a device such as /dev/zero would be read
-    // without end: only regular files.
-    std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(path, ec);
-    if (std::filesystem::is_directory(st)) {
-        error = "is a directory, not an OBJ file";
-        return false;
-    }
-    if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
-        error = "not a regular file";
-        return false;
-    }
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) {
-        error = "cannot open the file";
-        return false;
-    }
-    probe.close();
+    error = inputFileProblem(path);
+    if (!error.empty()) return false;
 
     tinyobj::ObjReaderConfig config;
     config.triangulate = false;

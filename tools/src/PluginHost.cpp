@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "plugin/LorvoPluginDesc.h"
 #include "plugin/LorvoPluginInterface.h"
 #include "plugin/PluginLibDesc.h"
 #include "plugin/TextureInterface.h"
+#include "tools/InputFile.h"
 
 namespace vez::tools {
 
@@ -24,6 +26,11 @@ PluginModule::~PluginModule() {
 
 bool PluginModule::load(const std::string& path, const std::string& pluginName,
                         std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {  // dlopen blocks on a pipe
+        error = inputFileProblem(path);
+        if (!error.empty()) return false;
+    }
     dlerror();
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "tools/InputFile.h"
 #include "tools/MeshMetadata.h"
 #include "tools/ObjMesh.h"
 #include "tools/PluginHost.h"
@@ -40,8 +41,9 @@ bool loadObjectMesh(const ObjectSpec& layout, PolyMesh& mesh, SetupError& error)
         error = {layout.objPath, "no Ptex file given for this mesh (--ptex)"};
         return false;
     }
-    if (!std::ifstream(layout.ptexPath, std::ios::binary)) {
-        error = {layout.ptexPath, "cannot open the file"};
+    std::string unreadable = inputFileProblem(layout.ptexPath);
+    if (!unreadable.empty()) {
+        error = {layout.ptexPath, unreadable};
         return false;
     }
     Ptex::String ptexError;

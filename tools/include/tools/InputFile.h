@@ -1,0 +1,12 @@
+#pragma once
+// Checks a file the tools are asked to read before anything opens it.
+
+#include <string>
+
+namespace vez::tools {
+
+// Empty when `path` is a regular file that can be opened for reading; otherwise the problem.
+// Pipes and devices are refused: opening one can block, and a device can be read without end.
+std::string inputFileProblem(const std::string& path);
+
+}  // namespace vez::tools
