@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/CommandLine.h"
 #include "tools/SceneSetup.h"
 
 using namespace vez::tools;
@@ -86,7 +87,8 @@ static int run(int argc, char** argv) {
     app.add_option("-o,--output", output, "PNG file to write")->capture_default_str();
     app.add_flag("--alpha", rs.useAlpha, "Blend over the background by the texture's alpha");
     app.add_flag("--no-progress", noProgress, "No progress bar");
-    CLI11_PARSE(app, argc, argv);
+    if (const int status = vez::tools::parseCommandLine(app, argc, argv); status >= 0)
+        return status;
     rs.progress = !noProgress && isatty(2);
     job.modulePath = modulePath;
 

@@ -3,11 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <new>
 #include <string>
 
+#include "tools/CommandLine.h"
 #include "tools/ObjMesh.h"
 #include "tools/PtexBaker.h"
 
@@ -32,7 +34,15 @@ static int run(int argc, char** argv) {
     app.add_option("--alpha", options.alphaChannel, "Alpha channel index, -1 for none")
         ->capture_default_str();
     app.add_option("--density", options.density, "Texels per unit length")
-        ->check(CLI::PositiveNumber)
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                char* end = nullptr;
+                const double d = std::strtod(text.c_str(), &end);
+                return end != text.c_str() && *end == 0 && d > 0 && d < 1e30
+                           ? std::string()
+                           : text + " is not a positive number";
+            },
+            "POSITIVE"))
         ->capture_default_str();
     app.add_option("--max-res", options.maxLog2, "Largest face side as log2 of texels")
         ->check(CLI::Range(0, 12))
@@ -42,7 +52,8 @@ static int run(int argc, char** argv) {
         ->capture_default_str();
     app.add_flag("--no-mesh", noMesh, "Do not store the mesh in the file's metadata");
     app.add_flag("-q,--quiet", quiet, "Print only errors");
-    CLI11_PARSE(app, argc, argv);
+    if (const int status = vez::tools::parseCommandLine(app, argc, argv); status >= 0)
+        return status;
 
     const std::map<std::string, Ptex::DataType> dataTypes = {{"uint8", Ptex::dt_uint8},
                                                              {"uint16", Ptex::dt_uint16},

@@ -8,6 +8,7 @@
 
 #include <Ptexture.h>
 
+#include "tools/CommandLine.h"
 #include "tools/MeshMetadata.h"
 
 namespace {
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
     bool faces = false;
     app.add_option("FILE", path, "Ptex file")->required();
     app.add_flag("--faces", faces, "also print each face's resolution, flags and adjacency");
-    CLI11_PARSE(app, argc, argv);
+    if (const int status = vez::tools::parseCommandLine(app, argc, argv); status >= 0)
+        return status;
 
     Ptex::String error;
     PtexPtr<PtexTexture> t(PtexTexture::open(path.c_str(), error));

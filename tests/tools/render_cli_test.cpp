@@ -114,6 +114,8 @@ TEST_F(RenderCli, ErrorsNameTheFileAndTheProblem) {
         {"--obj " + cube + " --ptex " + kOut + "cube.ptx --scale 0", "--scale", "cannot be undone"},
         {"--obj " + cube + " --ptex " + kOut + "cube.ptx --azimuth nan", "", "cannot frame"},
         {"--obj " + cube + " --ptex " + kOut + "cube.ptx --scale 1e37", "", "cannot frame"},
+        {"--obj " + cube + " --ptex " + kOut + "cube.ptx --spp 0", "--spp", "not in range"},
+        {"--obj " + cube + " --bogus", "--bogus", "not expected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -152,6 +154,8 @@ TEST_F(RenderCli, BakeErrors) {
         {kMeshes + "cube.obj " + kOut + "no/such/dir/x.ptx",
          "ptex-bake: " + kOut + "no/such/dir/x.ptx: "},
         {kMeshes + "cube.obj " + kOut + "subdir", "ptex-bake: " + kOut + "subdir: "},
+        {kMeshes + "cube.obj " + kOut + "x.ptx --density x",
+         "ptex-bake: --density: x is not a positive number"},
     };
     std::filesystem::create_directories(kOut + "subdir");  // not a file to write
     for (const Case& c : cases) {
