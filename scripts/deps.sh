@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when any is missing.
 # Usage: scripts/deps.sh [extra packages...]
 set -euo pipefail
-pkgs=(cmake g++ ninja-build pkg-config git
+pkgs=(cmake g++ make ninja-build pkg-config git binutils
       libgtest-dev libgmock-dev libbenchmark-dev
       zlib1g-dev libpng-dev libembree-dev libtinyobjloader-dev libcli11-dev
       "$@")
