@@ -2,7 +2,17 @@
 // Float helpers of the filters. The comparisons are written out because they decide what a NaN
 // turns into: maxf(NaN, t) = t and minf(NaN, t) = t.
 
+#include <cstdint>
+#include <cstring>
+
 namespace Ptex {
+
+// 127 minus the float exponent field: the level L with 2^-L <= w < 2^(-L+1) for a normal w.
+inline int exponentLevel(float w) {
+    uint32_t bits;
+    std::memcpy(&bits, &w, sizeof bits);
+    return 127 - int((bits >> 23) & 0xff);
+}
 
 inline float minf(float a, float b) {
     return a < b ? a : b;

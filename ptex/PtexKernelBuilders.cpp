@@ -9,13 +9,6 @@ namespace Ptex {
 
 namespace {
 
-// Level L with 2^-L <= w < 2^(-L+1), taken from the exponent bits.
-inline int levelOf(float w) {
-    uint32_t bits;
-    std::memcpy(&bits, &w, sizeof bits);
-    return 127 - int((bits >> 23) & 0xff);
-}
-
 // Faces are far smaller than this; the limit keeps texel indices inside int range.
 constexpr int kMaxFaceLog2 = 24;
 
@@ -64,7 +57,7 @@ struct Bicubic {
 float boxAxis(int& level, int& start, int& count, float* k, float x, float w, int facelog2) {
     w = minf(w, 1.0f);
     w = maxf(w, oneTexel(facelog2));
-    level = levelOf(w);
+    level = exponentLevel(w);
     float r = float(1 << level);
     float p = x * r, q = w * r;
     float a = p - 0.5f * q, b = p + 0.5f * q;
@@ -88,7 +81,7 @@ float boxAxis(int& level, int& start, int& count, float* k, float x, float w, in
 float bilinearAxis(int& level, int& start, int& count, float* k, float x, float w, int facelog2) {
     w = minf(w, 1.0f);
     w = maxf(w, oneTexel(facelog2));
-    level = levelOf(w);
+    level = exponentLevel(w);
     float r = float(1 << level);
     float p = x * r - 0.5f;
     float fp = floorf_(p);
@@ -117,7 +110,7 @@ float width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, 
         k[1] = 1 - h;
         return h + k[1];
     }
-    level = levelOf(w);
+    level = exponentLevel(w);
     int ir = 1 << level;
     float r = float(ir);
     float wlo = 1.0f / r;

@@ -17,9 +17,7 @@ const float kCutoffSq = 12.25f;                        // 3.5^2
 
 // Smallest level whose texel edge is not larger than d: 127 minus the float exponent field.
 inline int levelFor(float d) {
-    uint32_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    int r = 127 - int((bits >> 23) & 0xff);
+    const int r = exponentLevel(d);
     return r > 0 ? r : 0;
 }
 
