@@ -12,7 +12,7 @@
 #define VEZ_HAVE_TRIANGLE_FILTER 1
 #endif
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -67,4 +67,4 @@ PtexFilter* PtexFilter::getFilter(PtexTexture* tex, const Options& opts) {
     }
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace Ptex {
+#include <PtexVersion.h>
+
+PTEX_NAMESPACE_BEGIN
 
 // 127 minus the float exponent field: the level L with 2^-L <= w < 2^(-L+1) for a normal w.
 inline int exponentLevel(float w) {
@@ -21,4 +23,4 @@ inline float maxf(float a, float b) {
     return a > b ? a : b;
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -7,7 +7,7 @@
 
 #include <Ptexture.h>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 static const uint32_t Magic = 0x78657450;  // "Ptex"
 static const uint32_t FileVersion = 1;
@@ -107,6 +107,6 @@ static_assert(sizeof(FaceDataHeader) == FaceDataHeaderSize, "face data header la
 static_assert(sizeof(FaceInfo) == FaceInfoSize, "face info layout");
 static_assert(sizeof(EditFaceDataHeader) == EditFaceDataHeaderSize, "edit header layout");
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END
 
 #endif

@@ -5,7 +5,7 @@
 #include "PtexSeparableEval.h"
 #include "PtexUtils.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -226,4 +226,4 @@ void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Fac
     if (tv) addRotated(st.acc, out, st.n, k.rot);
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -223,4 +223,4 @@ float PtexKernelBuilder::build(PtexSeparableKernel& k, float u, float v, float u
     return su * sv;
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

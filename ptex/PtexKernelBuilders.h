@@ -5,7 +5,7 @@
 
 #include "PtexSeparableKernel.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 enum KernelShape {
     ks_box,       // area overlap with the texel intervals
@@ -35,4 +35,4 @@ private:
     float _c[7];  // bicubic coefficients
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -1,6 +1,6 @@
 #include <Ptexture.h>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 template <int N>
@@ -39,4 +39,4 @@ const char* MetaDataTypeName(MetaDataType mdt) {
     return nameOf(names, mdt, "(invalid meta data type)");
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -33,4 +33,4 @@ void PtexPointFilter::eval(float* result, int firstchan, int nchannels, int face
     _tex->getPixel(faceid, ui, vi, result, firstchan, std::min(nchannels, _nchan - firstchan));
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

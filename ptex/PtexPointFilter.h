@@ -3,7 +3,7 @@
 
 #include <Ptexture.h>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 class PtexPointFilter : public PtexFilter {
 public:
@@ -22,4 +22,4 @@ private:
     int _numFaces;
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -7,7 +7,7 @@
 
 #include "PtexUtils.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 PtexTexture::Info PtexReader::getInfo() {
     Info info;
@@ -137,4 +137,4 @@ void PtexReader::getPixel(int faceid, int u, int v, float* result, int firstchan
     pixelToFloat(face(faceid, res), u, v, result, firstchan, n);
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -18,7 +18,7 @@
 #include "PtexReaderFaces.h"
 #include "PtexReaderInput.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 class ReaderMetaData;
 
@@ -140,6 +140,6 @@ private:
     std::recursive_mutex _mutex;
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END
 
 #endif

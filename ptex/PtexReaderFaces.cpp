@@ -2,7 +2,7 @@
 
 #include <new>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 TiledFace::TiledFace(Res res, Res tileres, int psize, PtexFaceData* errorTile,
                      std::recursive_mutex& mutex)
@@ -49,4 +49,4 @@ void TiledFace::getPixel(int u, int v, void* result) {
         ->getPixel(u - (tu << _tileres.ulog2), v - (tv << _tileres.vlog2), result);
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -14,7 +14,7 @@
 
 #include <Ptexture.h>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 class ReaderFace : public PtexFaceData {
 public:
@@ -99,6 +99,6 @@ public:
     int ntilesv() const { return _ntilesv; }
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END
 
 #endif

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -149,4 +149,4 @@ InflateResult inflateBlock(const ReaderInput& in, uint64_t pos, uint64_t zipsize
     return result;
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace Ptex {
+#include <PtexVersion.h>
+
+PTEX_NAMESPACE_BEGIN
 
 class ReaderInput {
 public:
@@ -41,6 +43,6 @@ inline uint64_t maxInflatedSize(uint64_t zipsize) {
 InflateResult inflateBlock(const ReaderInput& in, uint64_t pos, uint64_t zipsize, uint64_t memsize,
                            std::vector<uint8_t>& out);
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END
 
 #endif

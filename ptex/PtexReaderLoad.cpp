@@ -7,7 +7,7 @@
 #include "PtexReader.h"
 #include "PtexUtils.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 const int64_t MaxBlockBytes = int64_t(1) << 31;
@@ -240,4 +240,4 @@ PtexFaceData* PtexReader::readBlock(uint64_t pos, FaceDataHeader fdh, Res res, b
     return new FileTiledFace(*this, res, tileres, premultiply, std::move(fdhs), std::move(tilepos));
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

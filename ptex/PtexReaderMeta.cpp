@@ -5,7 +5,7 @@
 
 #include <new>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -188,4 +188,4 @@ VEZ_META_GETTERS(double, mdt_double)
 
 #undef VEZ_META_GETTERS
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

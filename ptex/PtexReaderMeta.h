@@ -16,7 +16,7 @@
 
 #include "PtexReaderInput.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 class ReaderMetaData : public PtexMetaData {
 public:
@@ -73,6 +73,6 @@ private:
     std::map<std::string, int> _index;
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END
 
 #endif

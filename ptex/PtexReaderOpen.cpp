@@ -12,7 +12,7 @@
 #include "PtexReaderMeta.h"
 #include "PtexUtils.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -397,4 +397,4 @@ PtexMetaData* PtexReader::getMetaData() {
     return m;
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

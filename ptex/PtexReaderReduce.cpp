@@ -6,7 +6,7 @@
 #include "PtexReader.h"
 #include "PtexUtils.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -148,4 +148,4 @@ PtexFaceData* PtexReader::reduceTiledRegion(TiledFace* src, int axis, Res outres
     return new PackedFace(outres, psize, std::move(out));
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -6,7 +6,7 @@
 
 #include "PtexSeparableKernel.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 struct PtexSeparableEval {
     PtexTexture* tex = nullptr;
@@ -42,4 +42,4 @@ inline void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f) {
 // Distributes the kernel, placed on face f, over f and its neighbours (the kernel is consumed).
 void splitApply(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi);
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

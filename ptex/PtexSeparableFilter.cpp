@@ -8,7 +8,7 @@
 #include "PtexSeparableEval.h"
 #include "PtexUtils.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -134,4 +134,4 @@ void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int 
     for (int c = 0; c < n; c++) result[c] = st.acc[c] * scale;
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -5,7 +5,7 @@
 
 #include "PtexKernelBuilders.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 class PtexSeparableFilter : public PtexFilter {
 public:
@@ -33,4 +33,4 @@ private:
     bool _tanvec;
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

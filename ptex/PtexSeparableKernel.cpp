@@ -1,6 +1,6 @@
 #include "PtexSeparableKernel.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -307,4 +307,4 @@ float PtexSeparableKernel::symmetrize(float w0) {
     return w0;
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-namespace Ptex {
+#include <PtexVersion.h>
+
+PTEX_NAMESPACE_BEGIN
 
 enum KernelBorder { kb_clamp = 0, kb_black = 1, kb_periodic = 2 };
 
@@ -84,4 +86,4 @@ private:
     void cutV(PtexSeparableKernel& piece, bool high);
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

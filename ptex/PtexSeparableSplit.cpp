@@ -3,7 +3,7 @@
 
 #include "PtexSeparableEval.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -210,4 +210,4 @@ void splitApply(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Face
     splitApplyOn(st, k, f, fi);
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

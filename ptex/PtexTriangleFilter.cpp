@@ -10,7 +10,7 @@
 #include "PtexTrianglePointFilter.h"
 #include "PtexUtils.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -193,4 +193,4 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
     }
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -3,7 +3,7 @@
 
 #include <Ptexture.h>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 // Filter for triangle-mesh textures: the point filter for type 0, the
 // triangle kernel filter for every other type value. Null for a null texture.
@@ -30,6 +30,6 @@ private:
     DataType _dt;
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END
 
 #endif

@@ -10,7 +10,7 @@
 
 #include "PtexUtils.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -274,4 +274,4 @@ void PtexTriangleIterator::runTiled(PtexFaceData* data, PtexTriangleAccum& s) co
     }
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

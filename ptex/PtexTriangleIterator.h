@@ -6,7 +6,7 @@
 
 #include "PtexTriangleKernel.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 // Running sums of one evaluation; lives on the caller's stack.
 struct PtexTriangleAccum {
@@ -42,4 +42,4 @@ struct PtexTriangleIterator {
     void runTiled(PtexFaceData* data, PtexTriangleAccum& sums) const;
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

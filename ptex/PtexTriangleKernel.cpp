@@ -5,7 +5,7 @@
 
 #include "PtexFilterMath.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -158,4 +158,4 @@ void PtexTriangleKernel::reorient(int e, int a) {
     }
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -4,7 +4,9 @@
 
 #include <stdint.h>
 
-namespace Ptex {
+#include <PtexVersion.h>
+
+PTEX_NAMESPACE_BEGIN
 
 struct PtexTriangleKernel {
     int8_t level;  // mip level chosen from the footprint (not yet clamped to a face)
@@ -24,4 +26,4 @@ struct PtexTriangleKernel {
     void reorient(int e, int a);
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -37,4 +37,4 @@ void PtexTrianglePointFilter::eval(float* result, int firstchan, int nchannels, 
         _tex->getPixel(faceid, n - 1 - j, n - 1 - i, result, firstchan, nchannels);
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

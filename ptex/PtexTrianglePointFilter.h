@@ -3,7 +3,7 @@
 
 #include <Ptexture.h>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 class PtexTrianglePointFilter : public PtexFilter {
 public:
@@ -21,4 +21,4 @@ private:
     int _numFaces;
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

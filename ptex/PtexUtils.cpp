@@ -5,7 +5,7 @@
 #include <math.h>
 #include <string.h>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 namespace PtexUtils {
 
 float halfToFloat(uint16_t h) {
@@ -422,4 +422,4 @@ void ConvertFromFloat(void* dst, const float* src, Ptex::DataType dt, int numCha
     PtexUtils::convertFromFloat(dst, src, dt, numChannels);
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -9,7 +9,7 @@
 
 #include <Ptexture.h>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 namespace PtexUtils {
 
 // Half floats (bit-exact rules of the file format).
@@ -68,6 +68,6 @@ void multalpha(void* data, int npixels, DataType dt, int nchannels, int alphacha
 void divalpha(void* data, int npixels, DataType dt, int nchannels, int alphachan);
 
 }  // namespace PtexUtils
-}  // namespace Ptex
+PTEX_NAMESPACE_END
 
 #endif

@@ -11,7 +11,7 @@
 #include "PtexUtils.h"
 #include "PtexWriterNeighborhood.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -585,4 +585,4 @@ bool PtexMainWriter::writeFile(std::string& error) {
     return true;
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -14,7 +14,7 @@
 #include "PtexWriterTemp.h"
 #include "PtexWriterZip.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 class PtexMainWriter : public PtexWriter {
 public:
@@ -105,4 +105,4 @@ private:
     std::vector<uint8_t> _block;
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -6,7 +6,7 @@
 #include "PtexUtils.h"
 #include "PtexWriterZip.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -97,4 +97,4 @@ bool PtexBlockEncoder::encodeTiled(const void* data, int stride, Res res, Res ti
     return true;
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

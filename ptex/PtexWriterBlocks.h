@@ -8,7 +8,7 @@
 
 #include "PtexIO.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 class PtexDeflater;
 
@@ -37,4 +37,4 @@ private:
     std::vector<uint8_t> _planar;
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

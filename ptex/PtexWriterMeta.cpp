@@ -5,7 +5,7 @@
 #include "PtexIO.h"
 #include "PtexWriterZip.h"
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -93,4 +93,4 @@ bool PtexMetaWriter::build(PtexDeflater& zip, Blocks& blocks) const {
     return true;
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

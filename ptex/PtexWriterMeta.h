@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 class PtexDeflater;
 
@@ -42,4 +42,4 @@ private:
     std::vector<Entry> _entries;
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

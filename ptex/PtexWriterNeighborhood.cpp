@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 namespace {
 
@@ -96,4 +96,4 @@ void markNeighborhoodConstant(std::vector<FaceInfo>& faces, const uint8_t* const
     }
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

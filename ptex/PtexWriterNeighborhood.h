@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 // Sets flag_nbconstant on every constant face whose surrounding faces (walked around each of
 // its corners) are all constant with bitwise-identical pixels. `constdata` holds one pixel per
@@ -14,4 +14,4 @@ namespace Ptex {
 void markNeighborhoodConstant(std::vector<FaceInfo>& faces, const uint8_t* constdata, int pixelsize,
                               MeshType mt, BorderMode ubordermode, BorderMode vbordermode);
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

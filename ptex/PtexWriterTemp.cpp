@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 PtexTempFile::~PtexTempFile() {
     if (_fd >= 0) ::close(_fd);
@@ -62,4 +62,4 @@ bool PtexTempFile::read(int64_t offset, void* data, size_t size) const {
     return true;
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace Ptex {
+#include <PtexVersion.h>
+
+PTEX_NAMESPACE_BEGIN
 
 // An anonymous file (unlinked at creation) in the temp directory, written append-only.
 class PtexTempFile {
@@ -31,4 +33,4 @@ private:
     int64_t _size = 0;
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace Ptex {
+PTEX_NAMESPACE_BEGIN
 
 PtexDeflater::PtexDeflater() {
     std::memset(&_zstream, 0, sizeof(_zstream));
@@ -33,4 +33,4 @@ bool PtexDeflater::compress(const void* data, size_t size, std::vector<uint8_t>&
     return true;
 }
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace Ptex {
+#include <PtexVersion.h>
+
+PTEX_NAMESPACE_BEGIN
 
 // One deflate stream, reset between blocks; every block is a complete zlib stream.
 class PtexDeflater {
@@ -25,4 +27,4 @@ private:
     bool _ok;
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END

@@ -5,10 +5,13 @@
 // (float to half rounds ties away from zero; -0 becomes +0).
 
 #include <math.h>
-#include <stdint.h>
 #include <string.h>
 
-namespace Ptex {
+#include "PtexExports.h"
+#include "PtexInt.h"
+#include "PtexVersion.h"
+
+PTEX_NAMESPACE_BEGIN
 
 struct PtexHalf {
     uint16_t bits;
@@ -47,7 +50,7 @@ struct PtexHalf {
     }
 };
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END
 
 using Ptex::PtexHalf;
 

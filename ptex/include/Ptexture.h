@@ -3,20 +3,21 @@
 
 // Per-face texture library: file reader, writer and filters.
 
-#include <stdint.h>
-
-#include <ostream>
-#include <string>
-
+#include "PtexExports.h"
+#include "PtexInt.h"
 #include "PtexVersion.h"
 
-#define PTEXAPI __attribute__((visibility("default")))
+#include <ostream>
 
-// Everything is declared directly in namespace Ptex; the empty versioned namespace keeps
-// code that names it compiling.
-namespace Ptex {
-namespace v2_4 {}
-using namespace v2_4;
+#include <string>
+
+// Ptex::String is std::string (the only form this library builds).
+#ifndef PTEX_USE_STDSTRING
+#define PTEX_USE_STDSTRING
+#endif
+
+// Every declaration lives in the versioned namespace Ptex::v2_4, visible as Ptex.
+PTEX_NAMESPACE_BEGIN
 
 enum MeshType { mt_triangle, mt_quad };
 
@@ -213,6 +214,61 @@ public:
                           Ptex::Res res) = 0;
 };
 
+// Supplies the bytes of the files a cache reads (from memory, an archive, a network store).
+class PTEXAPI PtexInputHandler {
+protected:
+    virtual ~PtexInputHandler() {}
+
+public:
+    typedef void* Handle;
+
+    virtual Handle open(const char* path) = 0;
+    virtual void seek(Handle handle, int64_t pos) = 0;
+    virtual size_t read(void* buffer, size_t size, Handle handle) = 0;
+    virtual bool close(Handle handle) = 0;
+    virtual const char* lastError() = 0;
+};
+
+// Receives every message the reader reports for a cache's textures.
+class PTEXAPI PtexErrorHandler {
+protected:
+    virtual ~PtexErrorHandler() {}
+
+public:
+    virtual void reportError(const char* error) = 0;
+};
+
+// Shares textures between threads and users, within bounds on open files and memory.
+class PTEXAPI PtexCache {
+protected:
+    virtual ~PtexCache() {}
+
+public:
+    static PtexCache* create(int maxFiles, size_t maxMem, bool premultiply = false,
+                             PtexInputHandler* inputHandler = 0,
+                             PtexErrorHandler* errorHandler = 0);
+
+    virtual void release() = 0;
+    virtual void setSearchPath(const char* path) = 0;
+    virtual const char* getSearchPath() = 0;
+    virtual PtexTexture* get(const char* path, Ptex::String& error) = 0;
+    virtual void purge(PtexTexture* texture) = 0;
+    virtual void purge(const char* path) = 0;
+    virtual void purgeAll() = 0;
+
+    struct Stats {
+        uint64_t memUsed;
+        uint64_t peakMemUsed;
+        uint64_t filesOpen;
+        uint64_t peakFilesOpen;
+        uint64_t filesAccessed;
+        uint64_t fileReopens;
+        uint64_t blockReads;
+    };
+
+    virtual void getStats(Stats& stats) = 0;
+};
+
 class PTEXAPI PtexWriter {
 protected:
     virtual ~PtexWriter() {}
@@ -220,6 +276,10 @@ protected:
 public:
     static PtexWriter* open(const char* path, Ptex::MeshType mt, Ptex::DataType dt, int nchannels,
                             int alphachan, int nfaces, Ptex::String& error, bool genmipmaps = true);
+    static PtexWriter* edit(const char* path, bool incremental, Ptex::MeshType mt,
+                            Ptex::DataType dt, int nchannels, int alphachan, int nfaces,
+                            Ptex::String& error, bool genmipmaps = true);
+    static bool applyEdits(const char* path, Ptex::String& error);
 
     virtual void release() = 0;
     virtual void setBorderModes(Ptex::BorderMode uBorderMode, Ptex::BorderMode vBorderMode) = 0;
@@ -234,6 +294,11 @@ public:
     virtual bool writeFace(int faceid, const Ptex::FaceInfo& info, const void* data,
                            int stride = 0) = 0;
     virtual bool writeConstantFace(int faceid, const Ptex::FaceInfo& info, const void* data) = 0;
+#if NEW_API
+    virtual bool writeFaceReduction(int faceid, const Ptex::Res& res, const void* data,
+                                    int stride = 0) = 0;
+    virtual bool writeConstantFaceReduction(int faceid, const Ptex::Res& res, const void* data) = 0;
+#endif
     virtual bool close(Ptex::String& error) = 0;
 };
 
@@ -307,10 +372,13 @@ private:
 
 namespace PtexUtils {}
 
-}  // namespace Ptex
+PTEX_NAMESPACE_END
 
+using Ptex::PtexCache;
+using Ptex::PtexErrorHandler;
 using Ptex::PtexFaceData;
 using Ptex::PtexFilter;
+using Ptex::PtexInputHandler;
 using Ptex::PtexMetaData;
 using Ptex::PtexPtr;
 using Ptex::PtexTexture;
