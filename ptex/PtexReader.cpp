@@ -137,4 +137,26 @@ void PtexReader::getPixel(int faceid, int u, int v, float* result, int firstchan
     pixelToFloat(face(faceid, res), u, v, result, firstchan, n);
 }
 
+TexelBlock PtexReader::describe(PtexFaceData* d) {
+    TexelBlock b;
+    if (!d) return b;
+    if (d->isTiled()) {
+        b.kind = TexelBlock::kTiled;
+        b.res = d->res();
+        b.tileres = d->tileRes();
+        b.object = d;
+    } else {
+        b.kind = d->isConstant() ? TexelBlock::kConstant : TexelBlock::kPacked;
+        b.res = d->res();
+        b.data = d->getData();
+    }
+    return b;
+}
+
+TexelBlock PtexReader::texelBlock(int faceid, Res res) {
+    if (faceid < 0 || faceid >= numFaces() || _failed.load(std::memory_order_relaxed))
+        return describe(_errorFace.get());
+    return describe(face(faceid, res));
+}
+
 PTEX_NAMESPACE_END

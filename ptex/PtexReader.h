@@ -14,6 +14,7 @@
 
 #include <Ptexture.h>
 
+#include "PtexFaceAccess.h"
 #include "PtexIO.h"
 #include "PtexReaderFaces.h"
 #include "PtexReaderInput.h"
@@ -55,6 +56,11 @@ public:
     void getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels) override;
     void getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels,
                   Res res) override;
+
+    // The filters' access: no allocation, nothing to release (see FaceAccess).
+    const FaceInfo* faceInfos() const { return _faceinfo.data(); }
+    TexelBlock texelBlock(int faceid, Res res);
+    static TexelBlock describe(PtexFaceData* d);
 
 private:
     PtexReader(ReaderInput* input, const char* path, bool premultiply);

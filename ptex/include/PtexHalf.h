@@ -2,9 +2,9 @@
 #define PtexHalf_h
 
 // 16-bit float as stored in Ptex files, with the file format's conversion rules
-// (float to half rounds ties away from zero; -0 becomes +0).
+// (float to half rounds ties away from zero; -0 becomes +0). Both directions go through
+// tables filled when the library loads.
 
-#include <math.h>
 #include <string.h>
 
 #include "PtexExports.h"
@@ -16,7 +16,8 @@ PTEX_NAMESPACE_BEGIN
 struct PtexHalf {
     uint16_t bits;
 
-    PtexHalf() : bits(0) {}
+    // Leaves bits uninitialised, as for a built-in type.
+    PtexHalf() {}
     PtexHalf(float val) : bits(fromFloat(val)) {}
     PtexHalf(double val) : bits(fromFloat(float(val))) {}
     operator float() const { return toFloat(bits); }
@@ -26,28 +27,29 @@ struct PtexHalf {
     }
 
     static float toFloat(uint16_t h) {
-        const uint32_t s = uint32_t(h & 0x8000) << 16, e = (h >> 10) & 0x1f, m = h & 0x3ff;
-        if (e == 0) {
-            const float f = float(m) * (1.0f / 16777216.0f);
-            return s ? -f : f;
-        }
-        const uint32_t b =
-            e == 31 ? (s | 0x7f800000u | (m << 13)) : (s | ((e + 112) << 23) | (m << 13));
         float f;
-        memcpy(&f, &b, 4);
+        memcpy(&f, &h2fTable[h], sizeof(f));
         return f;
     }
 
-    static uint16_t fromFloat(float f) {
-        if (f == 0.0f) return 0;
+    static uint16_t fromFloat(float val) {
+        if (val == 0) return 0;
         uint32_t b;
-        memcpy(&b, &f, 4);
-        const uint32_t s = (b >> 16) & 0x8000, e = (b >> 23) & 0xff, m = b & 0x7fffff;
-        if (e >= 113 && e <= 142) return uint16_t((s | ((e - 112) << 10)) + ((m + 0x1000) >> 13));
-        if (e <= 112) return uint16_t(s | uint32_t(int(fabs(double(f)) * 16777216.0 + 0.5)));
-        if (e == 255) return uint16_t(s | 0x7c00 | (m >> 13));
-        return uint16_t(s | 0x7c00);
+        memcpy(&b, &val, sizeof(b));
+        // Normal halves come from the table of sign and exponent; the rest take the slow path.
+        const uint16_t ret = f2hTable[(b >> 23) & 0x1ff];
+        if (ret) return uint16_t(ret + (((b & 0x7fffff) + 0x1000) >> 13));
+        return fromFloat_except(b);
     }
+
+    // Float bits of every half.
+    PTEXAPI static uint32_t h2fTable[65536];
+    // By the float's sign and biased exponent: the half's sign and exponent bits, or 0 where
+    // the half is not normal.
+    PTEXAPI static uint16_t f2hTable[512];
+
+private:
+    PTEXAPI static uint16_t fromFloat_except(uint32_t val);
 };
 
 PTEX_NAMESPACE_END

@@ -1,0 +1,53 @@
+#ifndef PtexFaceAccess_h
+#define PtexFaceAccess_h
+
+// How the filters read a texture: face infos and the texels of one face at one resolution,
+// without allocation or reference counting on our own reader. Any other PtexTexture is read
+// through its public calls.
+
+#include <Ptexture.h>
+
+PTEX_NAMESPACE_BEGIN
+
+class PtexReader;
+
+// The texels of one face at one resolution, as stored.
+struct TexelBlock {
+    enum Kind : uint8_t { kConstant, kPacked, kTiled };
+    Kind kind = kConstant;
+    Res res;                         // packed, tiled: the block's resolution; constant: (0, 0)
+    Res tileres;                     // tiled: the resolution of one tile
+    const void* data = nullptr;      // constant: one pixel; packed: res.size() pixels, v-major
+    PtexFaceData* object = nullptr;  // tiled: the tiles' owner; other textures: what to release
+
+    bool isConstant() const { return kind == kConstant; }
+    bool isPacked() const { return kind == kPacked; }
+    bool isTiled() const { return kind == kTiled; }
+};
+
+class FaceAccess {
+public:
+    explicit FaceAccess(PtexTexture* tex);
+
+    PtexTexture* texture() const { return _tex; }
+    // Face f must be in range.
+    const FaceInfo& faceInfo(int f) const { return _infos ? _infos[f] : _tex->getFaceInfo(f); }
+    // The face at res as getData(f, res) presents it; constant zero data for errors. Give it
+    // back with done().
+    TexelBlock block(int f, Res res) const;
+    // Tile i of a tiled block (constant or packed); give it back with done().
+    TexelBlock tile(const TexelBlock& b, int i) const;
+    void done(TexelBlock& b) const {
+        if (b.object && !_reader) b.object->release();
+        b.object = nullptr;
+    }
+
+private:
+    PtexTexture* _tex;
+    PtexReader* _reader;     // null for textures of other kinds
+    const FaceInfo* _infos;  // our reader's face infos
+};
+
+PTEX_NAMESPACE_END
+
+#endif
