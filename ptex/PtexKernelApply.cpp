@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "PtexSeparableEval.h"
-#include "PtexUtils.h"
+#include "PtexConvert.h"
 
 PTEX_NAMESPACE_BEGIN
 
@@ -20,7 +20,7 @@ inline float toFloat(uint16_t x) {
     return float(x);
 }
 inline float toFloat(HalfValue x) {
-    return PtexUtils::halfToFloat(x.bits);
+    return PtexHalf::toFloat(x.bits);
 }
 inline float toFloat(float x) {
     return x;

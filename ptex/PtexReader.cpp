@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "PtexConvert.h"
 #include "PtexUtils.h"
 
 PTEX_NAMESPACE_BEGIN

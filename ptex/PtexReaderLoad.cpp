@@ -183,8 +183,8 @@ PtexFaceData* PtexReader::readBlock(uint64_t pos, FaceDataHeader fdh, Res res, b
             if (fdh.encoding() == enc_diffzipped)
                 PtexUtils::decodeDifference(planar.data(), int(size), dt);
             std::vector<uint8_t> data(static_cast<size_t>(size));
-            PtexUtils::interleave(planar.data(), res.u(), res.v(), data.data(), res.u() * psize, dt,
-                                  _header.nchannels);
+            PtexUtils::interleave(planar.data(), res.u() * DataSize(dt), res.u(), res.v(),
+                                  data.data(), res.u() * psize, dt, _header.nchannels);
             if (premultiply) premult(data.data(), res.size());
             return new PackedFace(res, psize, std::move(data));
         }

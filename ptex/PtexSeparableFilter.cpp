@@ -6,7 +6,7 @@
 
 #include "PtexFilterMath.h"
 #include "PtexSeparableEval.h"
-#include "PtexUtils.h"
+#include "PtexConvert.h"
 
 PTEX_NAMESPACE_BEGIN
 

@@ -8,7 +8,7 @@
 #include "PtexTriangleIterator.h"
 #include "PtexTriangleKernel.h"
 #include "PtexTrianglePointFilter.h"
-#include "PtexUtils.h"
+#include "PtexConvert.h"
 
 PTEX_NAMESPACE_BEGIN
 

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "PtexUtils.h"
+#include "PtexConvert.h"
 
 PTEX_NAMESPACE_BEGIN
 
@@ -64,7 +64,7 @@ struct ElemU16 {
 };
 struct ElemHalf {
     typedef uint16_t T;
-    static float get(T x) { return PtexUtils::halfToFloat(x); }
+    static float get(T x) { return PtexHalf::toFloat(x); }
 };
 struct ElemF32 {
     typedef float T;

@@ -1,382 +1,319 @@
-#include "PtexUtils.h"
+// The utilities of PtexUtils.h. Each operation is specialised by element type and, for one to
+// four channels, by channel count, so the inner loops are plain row loops over known strides.
+// Float arithmetic keeps the documented order; integer results truncate.
 
-#include <PtexHalf.h>
+#include <PtexUtils.h>
 
-#include <math.h>
 #include <string.h>
+
+#include <algorithm>
+#include <type_traits>
+
+#include "PtexConvert.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 PTEX_NAMESPACE_BEGIN
 namespace PtexUtils {
 
-float halfToFloat(uint16_t h) {
-    return PtexHalf::toFloat(h);
-}
-
-uint16_t floatToHalf(float f) {
-    return PtexHalf::fromFloat(f);
-}
-
-void convertToFloat(float* dst, const void* src, DataType dt, int numChannels) {
-    switch (dt) {
-        case dt_uint8: {
-            const uint8_t* s = static_cast<const uint8_t*>(src);
-            const float scale = OneValueInv(dt_uint8);
-            for (int i = 0; i < numChannels; i++) dst[i] = float(s[i]) * scale;
-            break;
-        }
-        case dt_uint16: {
-            const uint8_t* s = static_cast<const uint8_t*>(src);
-            const float scale = OneValueInv(dt_uint16);
-            for (int i = 0; i < numChannels; i++) {
-                uint16_t x;
-                memcpy(&x, s + 2 * i, 2);
-                dst[i] = float(x) * scale;
-            }
-            break;
-        }
-        case dt_half: {
-            const uint8_t* s = static_cast<const uint8_t*>(src);
-            for (int i = 0; i < numChannels; i++) {
-                uint16_t x;
-                memcpy(&x, s + 2 * i, 2);
-                dst[i] = halfToFloat(x) * 1.0f + 0.0f;
-            }
-            break;
-        }
-        case dt_float:
-            memcpy(dst, src, size_t(numChannels) * 4);
-            break;
-    }
-}
-
-static float clamp01(float x) {
-    x = x > 0 ? x : 0.0f;
-    return x < 1 ? x : 1.0f;
-}
-
-void convertFromFloat(void* dst, const float* src, DataType dt, int numChannels) {
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    switch (dt) {
-        case dt_uint8:
-            for (int i = 0; i < numChannels; i++)
-                d[i] = uint8_t(int(clamp01(src[i]) * 255.0f + 0.5f));
-            break;
-        case dt_uint16:
-            for (int i = 0; i < numChannels; i++) {
-                uint16_t x = uint16_t(int(clamp01(src[i]) * 65535.0f + 0.5f));
-                memcpy(d + 2 * i, &x, 2);
-            }
-            break;
-        case dt_half:
-            for (int i = 0; i < numChannels; i++) {
-                uint16_t x = floatToHalf(src[i] * 1.0f + 0.0f);
-                memcpy(d + 2 * i, &x, 2);
-            }
-            break;
-        case dt_float:
-            memcpy(dst, src, size_t(numChannels) * 4);
-            break;
-    }
-}
-
-float rawToFloat(const void* src, DataType dt, int i) {
-    const uint8_t* s = static_cast<const uint8_t*>(src);
-    switch (dt) {
-        case dt_uint8:
-            return float(s[i]);
-        case dt_uint16: {
-            uint16_t x;
-            memcpy(&x, s + 2 * i, 2);
-            return float(x);
-        }
-        case dt_half: {
-            uint16_t x;
-            memcpy(&x, s + 2 * i, 2);
-            return halfToFloat(x);
-        }
-        case dt_float: {
-            float x;
-            memcpy(&x, s + 4 * i, 4);
-            return x;
-        }
-    }
-    return 0;
-}
-
-// Truncation toward zero, kept inside the type's range (damaged data never overflows a cast).
-template <typename T>
-static T truncStore(float value, float maxv) {
-    if (!(value > 0)) return 0;
-    if (value >= maxv) return T(maxv);
-    return T(value);
-}
-
-void storeRaw(void* dst, DataType dt, int i, float value) {
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    switch (dt) {
-        case dt_uint8:
-            d[i] = truncStore<uint8_t>(value, 255.0f);
-            break;
-        case dt_uint16: {
-            uint16_t x = truncStore<uint16_t>(value, 65535.0f);
-            memcpy(d + 2 * i, &x, 2);
-            break;
-        }
-        case dt_half: {
-            uint16_t x = floatToHalf(value);
-            memcpy(d + 2 * i, &x, 2);
-            break;
-        }
-        case dt_float:
-            memcpy(d + 4 * i, &value, 4);
-            break;
-    }
-}
-
-bool isConstant(const void* data, int stride, int ures, int vres, int pixelSize) {
-    const uint8_t* p0 = static_cast<const uint8_t*>(data);
-    const int rowlen = ures * pixelSize;
-    for (int v = 0; v < vres; v++) {
-        const uint8_t* row = p0 + ptrdiff_t(v) * stride;
-        for (int off = (v == 0 ? pixelSize : 0); off < rowlen; off += pixelSize)
-            if (memcmp(row + off, p0, size_t(pixelSize)) != 0) return false;
-    }
-    return true;
-}
-
-void copy(const void* src, int sstride, void* dst, int dstride, int nrows, int rowlen) {
-    const uint8_t* s = static_cast<const uint8_t*>(src);
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    if (sstride == rowlen && dstride == rowlen) {
-        memcpy(d, s, size_t(rowlen) * size_t(nrows));
-        return;
-    }
-    for (int i = 0; i < nrows; i++)
-        memcpy(d + ptrdiff_t(i) * dstride, s + ptrdiff_t(i) * sstride, size_t(rowlen));
-}
-
-void fill(const void* pixel, void* dst, int dstride, int ures, int vres, int pixelSize) {
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    for (int v = 0; v < vres; v++) {
-        uint8_t* row = d + ptrdiff_t(v) * dstride;
-        for (int u = 0; u < ures; u++) memcpy(row + u * pixelSize, pixel, size_t(pixelSize));
-    }
-}
-
 namespace {
 
-// Copies between planar and interleaved layouts with element copies of a fixed size, so the
-// loops compile to plain loads and stores.
-template <typename T, bool ToInterleaved>
-void planarCopy(uint8_t* planar, uint8_t* pixels, int stride, int ures, int vres, int nchannels) {
-    const size_t psize = sizeof(T) * size_t(nchannels);
-    for (int c = 0; c < nchannels; c++) {
-        for (int v = 0; v < vres; v++) {
-            uint8_t* row = pixels + ptrdiff_t(v) * stride + c * int(sizeof(T));
-            for (int u = 0; u < ures; u++, planar += sizeof(T)) {
-                if (ToInterleaved)
-                    memcpy(row + size_t(u) * psize, planar, sizeof(T));
+// Element types: the stored type, how it converts to float and how a float result is stored.
+template <int DT>
+struct Elem;
+template <>
+struct Elem<dt_uint8> {
+    typedef uint8_t Raw;
+    static constexpr bool integer = true;
+    static float value(Raw x) { return float(x); }
+    static Raw store(float f) { return truncStore<uint8_t>(f, 255.0f); }
+};
+template <>
+struct Elem<dt_uint16> {
+    typedef uint16_t Raw;
+    static constexpr bool integer = true;
+    static float value(Raw x) { return float(x); }
+    static Raw store(float f) { return truncStore<uint16_t>(f, 65535.0f); }
+};
+template <>
+struct Elem<dt_half> {
+    typedef uint16_t Raw;
+    static constexpr bool integer = false;
+    static float value(Raw x) { return PtexHalf::toFloat(x); }
+    static Raw store(float f) { return PtexHalf::fromFloat(f); }
+};
+template <>
+struct Elem<dt_float> {
+    typedef float Raw;
+    static constexpr bool integer = false;
+    static float value(Raw x) { return x; }
+    static Raw store(float f) { return f; }
+};
+
+// Means of two and four elements: exact integer sums shifted, or float sums in order.
+template <int DT>
+inline typename Elem<DT>::Raw mean2(typename Elem<DT>::Raw a, typename Elem<DT>::Raw b) {
+    typedef Elem<DT> E;
+    if constexpr (E::integer) {
+        return typename E::Raw((int(a) + int(b)) >> 1);
+    } else {
+        return E::store(0.5f * (E::value(a) + E::value(b)));
+    }
+}
+
+template <int DT>
+inline typename Elem<DT>::Raw mean4(typename Elem<DT>::Raw a, typename Elem<DT>::Raw b,
+                                    typename Elem<DT>::Raw c, typename Elem<DT>::Raw d) {
+    typedef Elem<DT> E;
+    if constexpr (E::integer) {
+        return typename E::Raw((int(a) + int(b) + int(c) + int(d)) >> 2);
+    } else {
+        return E::store(0.25f * (((E::value(a) + E::value(b)) + E::value(c)) + E::value(d)));
+    }
+}
+
+template <int N>
+using Channels = std::integral_constant<int, N>;
+
+// Calls f(Channels<N>) with N = nchannels for 1..4 and N = 0 (a run-time count) above; nothing
+// for a count below 1.
+template <typename F>
+inline void byChannels(int nchannels, F&& f) {
+    if (nchannels <= 0) return;
+    switch (nchannels) {
+        case 1:
+            f(Channels<1>());
+            break;
+        case 2:
+            f(Channels<2>());
+            break;
+        case 3:
+            f(Channels<3>());
+            break;
+        case 4:
+            f(Channels<4>());
+            break;
+        default:
+            f(Channels<0>());
+            break;
+    }
+}
+
+// Calls f(Channels<DT>(), Channels<N>()) for the data type and channel count.
+template <typename F>
+inline void byTypeAndChannels(DataType dt, int nchannels, F&& f) {
+    byChannels(nchannels, [&](auto n) {
+        switch (dt) {
+            case dt_uint8:
+                f(Channels<dt_uint8>(), n);
+                break;
+            case dt_uint16:
+                f(Channels<dt_uint16>(), n);
+                break;
+            case dt_half:
+                f(Channels<dt_half>(), n);
+                break;
+            case dt_float:
+                f(Channels<dt_float>(), n);
+                break;
+        }
+    });
+}
+
+inline ptrdiff_t rowOffset(int row, int stride) {
+    return ptrdiff_t(row) * ptrdiff_t(stride);
+}
+
+// Box, u-halving and v-halving reductions.
+template <int DT, int N, bool HU, bool HV>
+void halveRows(const uint8_t* s, int sstride, int outu, int outv, uint8_t* d, int dstride,
+               int nchannels) {
+    typedef typename Elem<DT>::Raw R;
+    const size_t nc = N ? size_t(N) : size_t(nchannels), es = sizeof(R);
+    const size_t sstep = (HU ? 2 : 1) * nc * es, next = nc * es;
+    for (int j = 0; j < outv; j++) {
+        const uint8_t* r0 = s + rowOffset(HV ? 2 * j : j, sstride);
+        const uint8_t* r1 = r0 + sstride;
+        uint8_t* out = d + rowOffset(j, dstride);
+        for (int i = 0; i < outu; i++) {
+            const uint8_t* p0 = r0 + size_t(i) * sstep;
+            const uint8_t* p1 = r1 + size_t(i) * sstep;
+            uint8_t* o = out + size_t(i) * nc * es;
+            for (size_t c = 0; c < nc; c++) {
+                const size_t k = c * es;
+                R v;
+                if (HU && HV)
+                    v = mean4<DT>(load<R>(p0 + k), load<R>(p0 + k + next), load<R>(p1 + k),
+                                  load<R>(p1 + k + next));
+                else if (HU)
+                    v = mean2<DT>(load<R>(p0 + k), load<R>(p0 + k + next));
                 else
-                    memcpy(planar, row + size_t(u) * psize, sizeof(T));
+                    v = mean2<DT>(load<R>(p0 + k), load<R>(p1 + k));
+                save<R>(o + k, v);
             }
+        }
+    }
+}
+
+template <bool HU, bool HV>
+void halve(const void* src, int sstride, int outu, int outv, void* dst, int dstride, DataType dt,
+           int nchannels) {
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    byTypeAndChannels(dt, nchannels, [&](auto t, auto n) {
+        halveRows<decltype(t)::value, decltype(n)::value, HU, HV>(s, sstride, outu, outv, d,
+                                                                  dstride, nchannels);
+    });
+}
+
+// Triangle reduction, in square blocks of output texels so the mirrored fourth texel (read
+// down a source column) stays in cache.
+template <int DT, int N>
+void reduceTriRows(const uint8_t* s, int sstride, int w, uint8_t* d, int dstride, int nchannels) {
+    typedef typename Elem<DT>::Raw R;
+    const size_t nc = N ? size_t(N) : size_t(nchannels), es = sizeof(R), psize = nc * es;
+    const int outw = w / 2, block = 32;
+    for (int j0 = 0; j0 < outw; j0 += block) {
+        const int j1 = std::min(outw, j0 + block);
+        for (int i0 = 0; i0 < outw; i0 += block) {
+            const int i1 = std::min(outw, i0 + block);
+            for (int j = j0; j < j1; j++) {
+                const uint8_t* r0 = s + rowOffset(2 * j, sstride);
+                const uint8_t* r1 = r0 + sstride;
+                const uint8_t* mirror = s + size_t(w - 1 - 2 * j) * psize;
+                uint8_t* out = d + rowOffset(j, dstride);
+                for (int i = i0; i < i1; i++) {
+                    const uint8_t* a = r0 + size_t(2 * i) * psize;
+                    const uint8_t* c = r1 + size_t(2 * i) * psize;
+                    const uint8_t* m = mirror + rowOffset(w - 1 - 2 * i, sstride);
+                    uint8_t* o = out + size_t(i) * psize;
+                    for (size_t ch = 0; ch < nc; ch++) {
+                        const size_t k = ch * es;
+                        save<R>(o + k, mean4<DT>(load<R>(a + k), load<R>(a + psize + k),
+                                                 load<R>(c + k), load<R>(m + k)));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Planar <-> interleaved for elements of one size.
+template <typename T, int N, bool ToInterleaved>
+void planarRows(const uint8_t* src, int sstride, int ures, int vres, uint8_t* dst, int dstride,
+                int nchannels) {
+    const size_t nc = N ? size_t(N) : size_t(nchannels), es = sizeof(T), psize = nc * es;
+    const ptrdiff_t planeStride = rowOffset(vres, ToInterleaved ? sstride : dstride);
+    for (int v = 0; v < vres; v++) {
+        if (ToInterleaved) {
+            const uint8_t* plane = src + rowOffset(v, sstride);
+            uint8_t* out = dst + rowOffset(v, dstride);
+            if (nc == 1) {
+                memcpy(out, plane, size_t(ures) * es);
+                continue;
+            }
+            for (int u = 0; u < ures; u++)
+                for (size_t c = 0; c < nc; c++)
+                    save<T>(out + u * psize + c * es,
+                            load<T>(plane + ptrdiff_t(c) * planeStride + u * es));
+        } else {
+            const uint8_t* in = src + rowOffset(v, sstride);
+            uint8_t* plane = dst + rowOffset(v, dstride);
+            if (nc == 1) {
+                memcpy(plane, in, size_t(ures) * es);
+                continue;
+            }
+            for (int u = 0; u < ures; u++)
+                for (size_t c = 0; c < nc; c++)
+                    save<T>(plane + ptrdiff_t(c) * planeStride + u * es,
+                            load<T>(in + u * psize + c * es));
         }
     }
 }
 
 template <bool ToInterleaved>
-void planarCopy(uint8_t* planar, uint8_t* pixels, int stride, int ures, int vres, DataType dt,
-                int nchannels) {
-    switch (DataSize(dt)) {
-        case 1:
-            planarCopy<uint8_t, ToInterleaved>(planar, pixels, stride, ures, vres, nchannels);
-            break;
-        case 2:
-            planarCopy<uint16_t, ToInterleaved>(planar, pixels, stride, ures, vres, nchannels);
-            break;
-        default:
-            planarCopy<uint32_t, ToInterleaved>(planar, pixels, stride, ures, vres, nchannels);
-            break;
-    }
-}
-
-}  // namespace
-
-void interleave(const void* planar, int ures, int vres, void* dst, int dstride, DataType dt,
-                int nchannels) {
-    planarCopy<true>(static_cast<uint8_t*>(const_cast<void*>(planar)), static_cast<uint8_t*>(dst),
-                     dstride, ures, vres, dt, nchannels);
-}
-
-void deinterleave(const void* src, int sstride, int ures, int vres, void* planar, DataType dt,
-                  int nchannels) {
-    planarCopy<false>(static_cast<uint8_t*>(planar), static_cast<uint8_t*>(const_cast<void*>(src)),
-                      sstride, ures, vres, dt, nchannels);
-}
-
-void encodeDifference(void* data, int size, DataType dt) {
-    if (dt == dt_uint8) {
-        uint8_t* p = static_cast<uint8_t*>(data);
-        uint8_t prev = 0;
-        for (int i = 0; i < size; i++) {
-            uint8_t cur = p[i];
-            p[i] = uint8_t(cur - prev);
-            prev = cur;
-        }
-    } else if (dt == dt_uint16) {
-        uint8_t* p = static_cast<uint8_t*>(data);
-        uint16_t prev = 0;
-        for (int i = 0; i + 1 < size; i += 2) {
-            uint16_t cur;
-            memcpy(&cur, p + i, 2);
-            uint16_t out = uint16_t(cur - prev);
-            memcpy(p + i, &out, 2);
-            prev = cur;
-        }
-    }
-}
-
-void decodeDifference(void* data, int size, DataType dt) {
-    if (dt == dt_uint8) {
-        uint8_t* p = static_cast<uint8_t*>(data);
-        uint8_t prev = 0;
-        for (int i = 0; i < size; i++) prev = p[i] = uint8_t(p[i] + prev);
-    } else if (dt == dt_uint16) {
-        uint8_t* p = static_cast<uint8_t*>(data);
-        uint16_t prev = 0;
-        for (int i = 0; i + 1 < size; i += 2) {
-            uint16_t cur;
-            memcpy(&cur, p + i, 2);
-            prev = uint16_t(cur + prev);
-            memcpy(p + i, &prev, 2);
-        }
-    }
-}
-
-namespace {
-
-template <typename T>
-inline T load(const uint8_t* p) {
-    T x;
-    memcpy(&x, p, sizeof(T));
-    return x;
-}
-template <typename T>
-inline void save(uint8_t* p, T x) {
-    memcpy(p, &x, sizeof(T));
-}
-
-// Sum of n elements divided by n (n = 2 or 4) stored by type.
-inline void storeMean(uint8_t* d, DataType dt, const uint8_t* const* s, int n) {
-    switch (dt) {
-        case dt_uint8: {
-            int sum = 0;
-            for (int i = 0; i < n; i++) sum += *s[i];
-            *d = uint8_t(n == 4 ? sum >> 2 : sum >> 1);
-            break;
-        }
-        case dt_uint16: {
-            int sum = 0;
-            for (int i = 0; i < n; i++) sum += load<uint16_t>(s[i]);
-            save<uint16_t>(d, uint16_t(n == 4 ? sum >> 2 : sum >> 1));
-            break;
-        }
-        case dt_half: {
-            float t = halfToFloat(load<uint16_t>(s[0]));
-            for (int i = 1; i < n; i++) t = t + halfToFloat(load<uint16_t>(s[i]));
-            save<uint16_t>(d, floatToHalf((n == 4 ? 0.25f : 0.5f) * t));
-            break;
-        }
-        case dt_float: {
-            float t = load<float>(s[0]);
-            for (int i = 1; i < n; i++) t = t + load<float>(s[i]);
-            save<float>(d, (n == 4 ? 0.25f : 0.5f) * t);
-            break;
-        }
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// Halves along u and/or v: each output texel is the mean of the 2 or 4 source texels under it,
-// summed in the order (u, v), (u+1, v), (u, v+1), (u+1, v+1).
-void halve(const void* src, int sstride, int outu, int outv, bool hu, bool hv, void* dst,
-           int dstride, DataType dt, int nchannels) {
-    const int ds = DataSize(dt), psize = ds * nchannels;
+void planarCopy(const void* src, int sstride, int ures, int vres, void* dst, int dstride,
+                DataType dt, int nchannels) {
+    if (ures <= 0) return;
     const uint8_t* s = static_cast<const uint8_t*>(src);
     uint8_t* d = static_cast<uint8_t*>(dst);
-    for (int j = 0; j < outv; j++) {
-        const uint8_t* r0 = s + ptrdiff_t(hv ? 2 * j : j) * sstride;
-        const uint8_t* r1 = r0 + sstride;
-        uint8_t* out = d + ptrdiff_t(j) * dstride;
-        for (int i = 0; i < outu; i++) {
-            for (int c = 0; c < nchannels; c++) {
-                const int o = (hu ? 2 * i : i) * psize + c * ds;
-                const uint8_t* in[4];
-                int n = 0;
-                in[n++] = r0 + o;
-                if (hu) in[n++] = r0 + o + psize;
-                if (hv) in[n++] = r1 + o;
-                if (hu && hv) in[n++] = r1 + o + psize;
-                storeMean(out + i * psize + c * ds, dt, in, n);
-            }
+    byChannels(nchannels, [&](auto n) {
+        constexpr int N = decltype(n)::value;
+        switch (DataSize(dt)) {
+            case 1:
+                planarRows<uint8_t, N, ToInterleaved>(s, sstride, ures, vres, d, dstride,
+                                                      nchannels);
+                break;
+            case 2:
+                planarRows<uint16_t, N, ToInterleaved>(s, sstride, ures, vres, d, dstride,
+                                                       nchannels);
+                break;
+            default:
+                planarRows<uint32_t, N, ToInterleaved>(s, sstride, ures, vres, d, dstride,
+                                                       nchannels);
+                break;
         }
-    }
+    });
 }
 
-}  // namespace
-
-void reduce(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
-            int nchannels) {
-    halve(src, sstride, ures / 2, vres / 2, true, true, dst, dstride, dt, nchannels);
-}
-
-void reduceu(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
-             int nchannels) {
-    halve(src, sstride, ures / 2, vres, true, false, dst, dstride, dt, nchannels);
-}
-
-void reducev(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
-             int nchannels) {
-    halve(src, sstride, ures, vres / 2, false, true, dst, dstride, dt, nchannels);
-}
-
-void reduceTri(const void* src, int sstride, int w, int /*vres*/, void* dst, int dstride,
-               DataType dt, int nchannels) {
-    const int ds = DataSize(dt), psize = ds * nchannels;
-    const uint8_t* s = static_cast<const uint8_t*>(src);
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    auto at = [&](int u, int v, int c) { return s + ptrdiff_t(v) * sstride + u * psize + c * ds; };
-    for (int j = 0; j < w / 2; j++) {
-        uint8_t* out = d + ptrdiff_t(j) * dstride;
-        for (int i = 0; i < w / 2; i++) {
-            for (int c = 0; c < nchannels; c++) {
-                const uint8_t* in[4] = {at(2 * i, 2 * j, c), at(2 * i + 1, 2 * j, c),
-                                        at(2 * i, 2 * j + 1, c),
-                                        at(w - 1 - 2 * j, w - 1 - 2 * i, c)};
-                storeMean(out + i * psize + c * ds, dt, in, 4);
-            }
+// Sums of the first N channels of a block in v-major order (psize bytes per pixel), as float
+// accumulation gives them. Integer partial sums up to 2^24 are exact in float, so that far they
+// are summed as integers.
+template <int DT, int N>
+void blockSums(const uint8_t* s, int sstride, int ures, int vres, size_t psize, float* acc) {
+    typedef Elem<DT> E;
+    typedef typename E::Raw R;
+    const size_t es = sizeof(R);
+    float a[N];
+    for (int c = 0; c < N; c++) a[c] = 0.0f;
+    int v = 0;
+    if constexpr (E::integer) {
+        const int64_t exactTexels = (int64_t(1) << 24) / (DT == dt_uint8 ? 255 : 65535);
+        const int exactRows = int(std::min<int64_t>(vres, exactTexels / ures));
+        uint32_t isum[N] = {};
+        for (; v < exactRows; v++) {
+            const uint8_t* row = s + rowOffset(v, sstride);
+            for (int u = 0; u < ures; u++)
+                for (int c = 0; c < N; c++) isum[c] += load<R>(row + u * psize + c * es);
         }
+        for (int c = 0; c < N; c++) a[c] = float(isum[c]);
     }
+    for (; v < vres; v++) {
+        const uint8_t* row = s + rowOffset(v, sstride);
+        for (int u = 0; u < ures; u++)
+            for (int c = 0; c < N; c++) a[c] = a[c] + E::value(load<R>(row + u * psize + c * es));
+    }
+    for (int c = 0; c < N; c++) acc[c] = a[c];
 }
 
-void average(const void* src, int sstride, int ures, int vres, void* dst, DataType dt,
-             int nchannels) {
-    const int ds = DataSize(dt), psize = ds * nchannels;
-    const uint8_t* s = static_cast<const uint8_t*>(src);
+template <int DT, int N>
+void averageBlock(const uint8_t* s, int sstride, int ures, int vres, uint8_t* d, int nchannels) {
+    typedef Elem<DT> E;
+    typedef typename E::Raw R;
+    const size_t es = sizeof(R);
     const float scale = 1.0f / float(ures * vres);
-    for (int c = 0; c < nchannels; c++) {
-        float acc = 0.0f;
-        for (int v = 0; v < vres; v++) {
-            const uint8_t* row = s + ptrdiff_t(v) * sstride + c * ds;
-            for (int u = 0; u < ures; u++) acc = acc + rawToFloat(row + u * psize, dt, 0);
+    if (ures <= 0 || vres <= 0) {
+        // No texels: the sums are zero.
+        for (int c = 0; c < nchannels; c++) save<R>(d + size_t(c) * es, E::store(0.0f * scale));
+        return;
+    }
+    if constexpr (N > 0) {
+        float acc[N];
+        blockSums<DT, N>(s, sstride, ures, vres, N * es, acc);
+        for (int c = 0; c < N; c++) save<R>(d + size_t(c) * es, E::store(acc[c] * scale));
+    } else {
+        // More than four channels: one at a time.
+        for (int c = 0; c < nchannels; c++) {
+            float acc;
+            blockSums<DT, 1>(s + size_t(c) * es, sstride, ures, vres, size_t(nchannels) * es, &acc);
+            save<R>(d + size_t(c) * es, E::store(acc * scale));
         }
-        storeRaw(dst, dt, c, acc * scale);
     }
 }
 
-static void alphaRange(int nchannels, int alphachan, int& first, int& end) {
+inline void alphaRange(int nchannels, int alphachan, int& first, int& end) {
     if (alphachan == 0) {
         first = 1;
         end = nchannels;
@@ -386,40 +323,319 @@ static void alphaRange(int nchannels, int alphachan, int& first, int& end) {
     }
 }
 
-void multalpha(void* data, int npixels, DataType dt, int nchannels, int alphachan) {
+template <int DT, int N, bool Divide>
+void alphaPixels(uint8_t* p, int npixels, int nchannels, int alphachan) {
+    typedef Elem<DT> E;
+    typedef typename E::Raw R;
+    const int nc = N ? N : nchannels;
+    const size_t es = sizeof(R), psize = size_t(nc) * es;
     int first, end;
-    alphaRange(nchannels, alphachan, first, end);
-    uint8_t* p = static_cast<uint8_t*>(data);
-    const int psize = DataSize(dt) * nchannels;
-    const float inv = OneValueInv(dt);
+    alphaRange(nc, alphachan, first, end);
+    const float one = OneValue(DataType(DT)), inv = OneValueInv(DataType(DT));
     for (int i = 0; i < npixels; i++, p += psize) {
-        const float w = inv * rawToFloat(p, dt, alphachan);
-        for (int c = first; c < end; c++) storeRaw(p, dt, c, rawToFloat(p, dt, c) * w);
+        const float a = E::value(load<R>(p + size_t(alphachan) * es));
+        float w;
+        if (Divide) {
+            if (a == 0) continue;
+            w = one / a;
+        } else {
+            w = inv * a;
+        }
+        for (int c = first; c < end; c++)
+            save<R>(p + size_t(c) * es, E::store(E::value(load<R>(p + size_t(c) * es)) * w));
     }
+}
+
+template <bool Divide>
+void alphaApply(void* data, int npixels, DataType dt, int nchannels, int alphachan) {
+    uint8_t* p = static_cast<uint8_t*>(data);
+    byTypeAndChannels(dt, nchannels, [&](auto t, auto n) {
+        alphaPixels<decltype(t)::value, decltype(n)::value, Divide>(p, npixels, nchannels,
+                                                                    alphachan);
+    });
+}
+
+// Truncation toward zero into int, saturating (NaN gives 0).
+inline int truncToInt(float f) {
+    if (!(f > -2147483648.0f)) return f != f ? 0 : INT32_MIN;
+    if (f >= 2147483648.0f) return INT32_MAX;
+    return int(f);
+}
+
+template <int DT>
+void blendRow(const uint8_t* s, float weight, uint8_t* d, bool flip, int rowlen, int nchannels) {
+    typedef Elem<DT> E;
+    typedef typename E::Raw R;
+    const size_t es = sizeof(R), psize = size_t(nchannels) * es;
+    for (int i = 0; i < rowlen; i++) {
+        const uint8_t* sp = s + size_t(i) * psize;
+        uint8_t* dp = d + size_t(flip ? rowlen - 1 - i : i) * psize;
+        for (int c = 0; c < nchannels; c++) {
+            const R x = load<R>(sp + size_t(c) * es), y = load<R>(dp + size_t(c) * es);
+            R out;
+            if constexpr (E::integer) {
+                out = R(uint32_t(y) + uint32_t(truncToInt(weight * float(x))));
+            } else if constexpr (DT == dt_half) {
+                out = E::store(E::value(y) + E::value(E::store(weight * E::value(x))));
+            } else {
+                out = y + weight * x;
+            }
+            save<R>(dp + size_t(c) * es, out);
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// Broadcast of the last 8-bit / 16-bit lane.
+inline __m128i lastByte(__m128i x) {
+    return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(x, x), 0xff), 0xff);
+}
+inline __m128i lastWord(__m128i x) {
+    return _mm_shuffle_epi32(_mm_shufflehi_epi16(x, 0xff), 0xff);
+}
+#endif
+
+void decode8(uint8_t* p, int n) {
+    uint8_t prev = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i run = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi8(x, run);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), x);
+        run = lastByte(x);
+    }
+    if (i) prev = p[i - 1];
+#endif
+    for (; i < n; i++) prev = p[i] = uint8_t(p[i] + prev);
+}
+
+void decode16(uint8_t* p, int n) {
+    uint16_t prev = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i run = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+        x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi16(x, _mm_slli_si128(x, 8));
+        x = _mm_add_epi16(x, run);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), x);
+        run = lastWord(x);
+    }
+    if (i) prev = load<uint16_t>(p + 2 * (i - 1));
+#endif
+    for (; i < n; i++) {
+        prev = uint16_t(load<uint16_t>(p + 2 * i) + prev);
+        save<uint16_t>(p + 2 * i, prev);
+    }
+}
+
+void encode8(uint8_t* p, int n) {
+    uint8_t prev = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i last = _mm_setzero_si128();  // the previous original element in lane 0
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i before = _mm_or_si128(_mm_slli_si128(x, 1), last);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_sub_epi8(x, before));
+        last = _mm_srli_si128(x, 15);
+        prev = uint8_t(_mm_cvtsi128_si32(last));
+    }
+#endif
+    for (; i < n; i++) {
+        const uint8_t cur = p[i];
+        p[i] = uint8_t(cur - prev);
+        prev = cur;
+    }
+}
+
+void encode16(uint8_t* p, int n) {
+    uint16_t prev = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i last = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        const __m128i before = _mm_or_si128(_mm_slli_si128(x, 2), last);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), _mm_sub_epi16(x, before));
+        last = _mm_srli_si128(x, 14);
+        prev = uint16_t(_mm_cvtsi128_si32(last));
+    }
+#endif
+    for (; i < n; i++) {
+        const uint16_t cur = load<uint16_t>(p + 2 * i);
+        save<uint16_t>(p + 2 * i, uint16_t(cur - prev));
+        prev = cur;
+    }
+}
+
+template <typename T, int n>
+void applyConstFixed(float weight, float* dst, void* data, int) {
+    VecAccum<T, n>()(dst, static_cast<const T*>(data), weight);
+}
+
+template <typename T>
+void applyConstAny(float weight, float* dst, void* data, int nChan) {
+    VecAccumN<T>()(dst, static_cast<const T*>(data), nChan, weight);
+}
+
+}  // namespace
+
+bool isConstant(const void* data, int stride, int ures, int vres, int pixelSize) {
+    const uint8_t* row0 = static_cast<const uint8_t*>(data);
+    const ptrdiff_t rowlen = ptrdiff_t(ures) * pixelSize;
+    if (vres <= 0 || rowlen <= 0) return true;
+    // Every pixel of row 0 equals its left neighbour, so all equal pixel 0.
+    if (rowlen > pixelSize && memcmp(row0 + pixelSize, row0, size_t(rowlen - pixelSize)) != 0)
+        return false;
+    for (int v = 1; v < vres; v++)
+        if (memcmp(row0 + rowOffset(v, stride), row0, size_t(rowlen)) != 0) return false;
+    return true;
+}
+
+void interleave(const void* src, int sstride, int ures, int vres, void* dst, int dstride,
+                DataType dt, int nchannels) {
+    planarCopy<true>(src, sstride, ures, vres, dst, dstride, dt, nchannels);
+}
+
+void deinterleave(const void* src, int sstride, int ures, int vres, void* dst, int dstride,
+                  DataType dt, int nchannels) {
+    planarCopy<false>(src, sstride, ures, vres, dst, dstride, dt, nchannels);
+}
+
+void encodeDifference(void* data, int size, DataType dt) {
+    if (size <= 0) return;
+    if (dt == dt_uint8)
+        encode8(static_cast<uint8_t*>(data), size);
+    else if (dt == dt_uint16)
+        encode16(static_cast<uint8_t*>(data), size / 2);
+}
+
+void decodeDifference(void* data, int size, DataType dt) {
+    if (size <= 0) return;
+    if (dt == dt_uint8)
+        decode8(static_cast<uint8_t*>(data), size);
+    else if (dt == dt_uint16)
+        decode16(static_cast<uint8_t*>(data), size / 2);
+}
+
+void reduce(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
+            int nchannels) {
+    halve<true, true>(src, sstride, ures / 2, vres / 2, dst, dstride, dt, nchannels);
+}
+
+void reduceu(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
+             int nchannels) {
+    halve<true, false>(src, sstride, ures / 2, vres, dst, dstride, dt, nchannels);
+}
+
+void reducev(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
+             int nchannels) {
+    halve<false, true>(src, sstride, ures, vres / 2, dst, dstride, dt, nchannels);
+}
+
+void reduceTri(const void* src, int sstride, int ures, int /*vres*/, void* dst, int dstride,
+               DataType dt, int nchannels) {
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    byTypeAndChannels(dt, nchannels, [&](auto t, auto n) {
+        reduceTriRows<decltype(t)::value, decltype(n)::value>(s, sstride, ures, d, dstride,
+                                                              nchannels);
+    });
+}
+
+void average(const void* src, int sstride, int ures, int vres, void* dst, DataType dt,
+             int nchannels) {
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    byTypeAndChannels(dt, nchannels, [&](auto t, auto n) {
+        averageBlock<decltype(t)::value, decltype(n)::value>(s, sstride, ures, vres, d, nchannels);
+    });
+}
+
+void fill(const void* src, void* dst, int dstride, int ures, int vres, int pixelsize) {
+    const ptrdiff_t rowlen = ptrdiff_t(ures) * pixelsize;
+    if (vres <= 0 || rowlen <= 0) return;
+    uint8_t* row0 = static_cast<uint8_t*>(dst);
+    memmove(row0, src, size_t(pixelsize));
+    // Row 0 by doubling, then whole rows.
+    for (ptrdiff_t done = pixelsize; done < rowlen;) {
+        const ptrdiff_t n = std::min(done, rowlen - done);
+        memcpy(row0 + done, row0, size_t(n));
+        done += n;
+    }
+    for (int v = 1; v < vres; v++) memcpy(row0 + rowOffset(v, dstride), row0, size_t(rowlen));
+}
+
+void copy(const void* src, int sstride, void* dst, int dstride, int vres, int rowlen) {
+    if (vres <= 0 || rowlen <= 0) return;
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    if (sstride == rowlen && dstride == rowlen) {
+        memcpy(d, s, size_t(rowlen) * size_t(vres));
+        return;
+    }
+    for (int i = 0; i < vres; i++)
+        memcpy(d + rowOffset(i, dstride), s + rowOffset(i, sstride), size_t(rowlen));
+}
+
+void blend(const void* src, float weight, void* dst, bool flip, int rowlen, DataType dt,
+           int nchannels) {
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    switch (dt) {
+        case dt_uint8:
+            blendRow<dt_uint8>(s, weight, d, flip, rowlen, nchannels);
+            break;
+        case dt_uint16:
+            blendRow<dt_uint16>(s, weight, d, flip, rowlen, nchannels);
+            break;
+        case dt_half:
+            blendRow<dt_half>(s, weight, d, flip, rowlen, nchannels);
+            break;
+        case dt_float:
+            blendRow<dt_float>(s, weight, d, flip, rowlen, nchannels);
+            break;
+    }
+}
+
+void multalpha(void* data, int npixels, DataType dt, int nchannels, int alphachan) {
+    alphaApply<false>(data, npixels, dt, nchannels, alphachan);
 }
 
 void divalpha(void* data, int npixels, DataType dt, int nchannels, int alphachan) {
-    int first, end;
-    alphaRange(nchannels, alphachan, first, end);
-    uint8_t* p = static_cast<uint8_t*>(data);
-    const int psize = DataSize(dt) * nchannels;
-    const float one = OneValue(dt);
-    for (int i = 0; i < npixels; i++, p += psize) {
-        const float a = rawToFloat(p, dt, alphachan);
-        if (a == 0) continue;
-        const float w = one / a;
-        for (int c = first; c < end; c++) storeRaw(p, dt, c, rawToFloat(p, dt, c) * w);
-    }
+    alphaApply<true>(data, npixels, dt, nchannels, alphachan);
 }
+
+void genRfaceids(const FaceInfo* faces, int nfaces, uint32_t* rfaceids, uint32_t* faceids) {
+    if (nfaces <= 0) return;
+    auto order = [faces](uint32_t f) {
+        const FaceInfo& fi = faces[f];
+        return fi.isConstant() ? 1 : std::min(fi.res.ulog2, fi.res.vlog2);
+    };
+    for (int i = 0; i < nfaces; i++) faceids[i] = uint32_t(i);
+    std::stable_sort(faceids, faceids + nfaces,
+                     [&](uint32_t a, uint32_t b) { return order(a) > order(b); });
+    for (int i = 0; i < nfaces; i++) rfaceids[faceids[i]] = uint32_t(i);
+}
+
+ApplyConstFn applyConstFunctions[20] = {
+    applyConstAny<uint8_t>,       applyConstAny<uint16_t>,      applyConstAny<PtexHalf>,
+    applyConstAny<float>,         applyConstFixed<uint8_t, 1>,  applyConstFixed<uint16_t, 1>,
+    applyConstFixed<PtexHalf, 1>, applyConstFixed<float, 1>,    applyConstFixed<uint8_t, 2>,
+    applyConstFixed<uint16_t, 2>, applyConstFixed<PtexHalf, 2>, applyConstFixed<float, 2>,
+    applyConstFixed<uint8_t, 3>,  applyConstFixed<uint16_t, 3>, applyConstFixed<PtexHalf, 3>,
+    applyConstFixed<float, 3>,    applyConstFixed<uint8_t, 4>,  applyConstFixed<uint16_t, 4>,
+    applyConstFixed<PtexHalf, 4>, applyConstFixed<float, 4>,
+};
 
 }  // namespace PtexUtils
-
-void ConvertToFloat(float* dst, const void* src, Ptex::DataType dt, int numChannels) {
-    PtexUtils::convertToFloat(dst, src, dt, numChannels);
-}
-
-void ConvertFromFloat(void* dst, const float* src, Ptex::DataType dt, int numChannels) {
-    PtexUtils::convertFromFloat(dst, src, dt, numChannels);
-}
-
 PTEX_NAMESPACE_END

@@ -48,7 +48,8 @@ bool PtexBlockEncoder::encodeUntiled(const void* data, int stride, Res res,
                                      std::vector<uint8_t>& block, FaceDataHeader& fdh) {
     size_t size = size_t(res.u()) * size_t(res.v()) * size_t(_pixelsize);
     _planar.resize(size);
-    PtexUtils::deinterleave(data, stride, res.u(), res.v(), _planar.data(), _dt, _nchannels);
+    PtexUtils::deinterleave(data, stride, res.u(), res.v(), _planar.data(), res.u() * DataSize(_dt),
+                            _dt, _nchannels);
     bool diff = _dt == dt_uint8 || _dt == dt_uint16;
     if (diff) PtexUtils::encodeDifference(_planar.data(), int(size), _dt);
     if (!_zip.compress(_planar.data(), size, block) || block.size() > kMaxBlockSize) return false;

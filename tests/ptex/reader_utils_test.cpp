@@ -26,8 +26,8 @@ float fromBits(uint32_t b) {
 
 TEST(ReaderUtils, HalfToFloatToHalfKeepsEveryHalfButNegativeZero) {
     for (uint32_t h = 0; h < 0x10000; h++) {
-        const float f = PtexUtils::halfToFloat(uint16_t(h));
-        const uint16_t back = PtexUtils::floatToHalf(f);
+        const float f = PtexHalf::toFloat(uint16_t(h));
+        const uint16_t back = PtexHalf::fromFloat(f);
         if (h == 0x8000)
             EXPECT_EQ(back, 0u);
         else
@@ -54,10 +54,10 @@ TEST(ReaderUtils, FloatToHalfRoundingCases) {
         {bits(-1e10f), 0xfc00},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PtexUtils::floatToHalf(fromBits(c.floatBits)), c.half)
+        EXPECT_EQ(PtexHalf::fromFloat(fromBits(c.floatBits)), c.half)
             << "float bits 0x" << std::hex << c.floatBits;
-    EXPECT_EQ(bits(PtexUtils::halfToFloat(0x8000)), 0x80000000u);
-    EXPECT_EQ(PtexUtils::halfToFloat(0x0001), ldexpf(1, -24));
+    EXPECT_EQ(bits(PtexHalf::toFloat(0x8000)), 0x80000000u);
+    EXPECT_EQ(PtexHalf::toFloat(0x0001), ldexpf(1, -24));
 }
 
 TEST(ReaderUtils, ConvertToFloatMultipliesByTheInverseConstant) {
@@ -183,12 +183,12 @@ TEST(ReaderUtils, InterleaveUndoesDeinterleaveWithStride) {
     std::vector<uint8_t> src(size_t(stride) * 2);
     for (size_t i = 0; i < src.size(); i++) src[i] = uint8_t(i * 7 + 1);
     std::vector<uint8_t> planar(4 * size_t(psize));
-    PtexUtils::deinterleave(src.data(), stride, 2, 2, planar.data(), dt_uint16, 3);
+    PtexUtils::deinterleave(src.data(), stride, 2, 2, planar.data(), 4, dt_uint16, 3);
     // Plane 0 starts with channel 0 of pixel (0,0) then (1,0).
     EXPECT_EQ(planar[0], src[0]);
     EXPECT_EQ(planar[2], src[6]);
     std::vector<uint8_t> back(src.size(), 0);
-    PtexUtils::interleave(planar.data(), 2, 2, back.data(), stride, dt_uint16, 3);
+    PtexUtils::interleave(planar.data(), 4, 2, 2, back.data(), stride, dt_uint16, 3);
     for (int v = 0; v < 2; v++)
         for (int i = 0; i < 2 * psize; i++)
             EXPECT_EQ(back[size_t(v * stride + i)], src[size_t(v * stride + i)]);

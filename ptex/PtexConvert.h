@@ -1,0 +1,91 @@
+#ifndef PtexConvert_h
+#define PtexConvert_h
+
+// Element conversions shared by the reader, the writer and the filters: stored value to
+// normalised float and back, and raw element access (integers unscaled, half exact).
+
+#include <string.h>
+
+#include <PtexHalf.h>
+#include <Ptexture.h>
+
+PTEX_NAMESPACE_BEGIN
+namespace PtexUtils {
+
+// Element access through memcpy: buffers and strides need not be aligned.
+template <typename T>
+inline T load(const void* p) {
+    T x;
+    memcpy(&x, p, sizeof(T));
+    return x;
+}
+template <typename T>
+inline void save(void* p, T x) {
+    memcpy(p, &x, sizeof(T));
+}
+
+// Stored value -> normalised float and back (the public ConvertToFloat / ConvertFromFloat).
+void convertToFloat(float* dst, const void* src, DataType dt, int numChannels);
+void convertFromFloat(void* dst, const float* src, DataType dt, int numChannels);
+
+// Element i of src as its raw float value (integers unscaled, half exact).
+inline float rawToFloat(const void* src, DataType dt, int i) {
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    switch (dt) {
+        case dt_uint8:
+            return float(s[i]);
+        case dt_uint16: {
+            uint16_t x;
+            memcpy(&x, s + 2 * i, 2);
+            return float(x);
+        }
+        case dt_half: {
+            uint16_t x;
+            memcpy(&x, s + 2 * i, 2);
+            return PtexHalf::toFloat(x);
+        }
+        case dt_float: {
+            float x;
+            memcpy(&x, s + 4 * i, 4);
+            return x;
+        }
+    }
+    return 0;
+}
+
+// Truncation toward zero, kept inside [0, maxv] (NaN gives 0), so damaged data never
+// overflows a cast.
+template <typename T>
+inline T truncStore(float value, float maxv) {
+    if (!(value > 0)) return 0;
+    if (value >= maxv) return T(maxv);
+    return T(value);
+}
+
+// Stores a raw float value as element i of dst: truncation for integers, half rounding.
+inline void storeRaw(void* dst, DataType dt, int i, float value) {
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    switch (dt) {
+        case dt_uint8:
+            d[i] = truncStore<uint8_t>(value, 255.0f);
+            break;
+        case dt_uint16: {
+            const uint16_t x = truncStore<uint16_t>(value, 65535.0f);
+            memcpy(d + 2 * i, &x, 2);
+            break;
+        }
+        case dt_half: {
+            const uint16_t x = PtexHalf::fromFloat(value);
+            memcpy(d + 2 * i, &x, 2);
+            break;
+        }
+        case dt_float:
+            memcpy(d + 4 * i, &value, 4);
+            break;
+    }
+}
+
+}  // namespace PtexUtils
+PTEX_NAMESPACE_END
+
+#endif
