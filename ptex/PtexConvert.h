@@ -57,9 +57,8 @@ inline float rawToFloat(const void* src, DataType dt, int i) {
 // overflows a cast.
 template <typename T>
 inline T truncStore(float value, float maxv) {
-    if (!(value > 0)) return 0;
-    if (value >= maxv) return T(maxv);
-    return T(value);
+    value = 0 < value ? value : 0.0f;
+    return T(value < maxv ? value : maxv);
 }
 
 // Stores a raw float value as element i of dst: truncation for integers, half rounding.

@@ -157,14 +157,49 @@ void halveRows(const uint8_t* s, int sstride, int outu, int outv, uint8_t* d, in
     }
 }
 
+// Box reduction of two- and three-channel uint8 rows in two passes over a stack chunk: the
+// vertical pair sums (contiguous), then the horizontal pairs. For three channels the horizontal
+// pass sums every element with the one a pixel on, and the even pixels are then picked out.
+template <int N>
+void reduceBoxU8(const uint8_t* s, int sstride, int outu, int outv, uint8_t* d, int dstride) {
+    const int chunk = 128;  // output pixels per pass
+    uint16_t vsum[2 * chunk * N + N];
+    uint8_t hsum[2 * chunk * N];
+    for (int j = 0; j < outv; j++) {
+        const uint8_t* r0 = s + rowOffset(2 * j, sstride);
+        const uint8_t* r1 = r0 + sstride;
+        uint8_t* out = d + rowOffset(j, dstride);
+        for (int i0 = 0; i0 < outu; i0 += chunk) {
+            const int n = std::min(chunk, outu - i0), m = 2 * n * N;
+            const uint8_t* a = r0 + 2 * i0 * N;
+            const uint8_t* b = r1 + 2 * i0 * N;
+            uint8_t* o = out + i0 * N;
+            for (int k = 0; k < m; k++) vsum[k] = uint16_t(a[k] + b[k]);
+            if constexpr (N == 3) {
+                for (int k = 0; k < N; k++) vsum[m + k] = 0;
+                for (int k = 0; k < m; k++) hsum[k] = uint8_t((vsum[k] + vsum[k + N]) >> 2);
+                for (int i = 0; i < n; i++) memcpy(o + i * N, hsum + 2 * i * N, N);
+            } else {
+                for (int i = 0; i < n; i++)
+                    for (int c = 0; c < N; c++)
+                        o[i * N + c] =
+                            uint8_t((vsum[2 * i * N + c] + vsum[2 * i * N + N + c]) >> 2);
+            }
+        }
+    }
+}
+
 template <bool HU, bool HV>
 void halve(const void* src, int sstride, int outu, int outv, void* dst, int dstride, DataType dt,
            int nchannels) {
     const uint8_t* s = static_cast<const uint8_t*>(src);
     uint8_t* d = static_cast<uint8_t*>(dst);
     byTypeAndChannels(dt, nchannels, [&](auto t, auto n) {
-        halveRows<decltype(t)::value, decltype(n)::value, HU, HV>(s, sstride, outu, outv, d,
-                                                                  dstride, nchannels);
+        constexpr int DT = decltype(t)::value, N = decltype(n)::value;
+        if constexpr (HU && HV && DT == dt_uint8 && (N == 2 || N == 3))
+            reduceBoxU8<N>(s, sstride, outu, outv, d, dstride);
+        else
+            halveRows<DT, N, HU, HV>(s, sstride, outu, outv, d, dstride, nchannels);
     });
 }
 
@@ -200,6 +235,80 @@ void reduceTriRows(const uint8_t* s, int sstride, int w, uint8_t* d, int dstride
     }
 }
 
+#if defined(__SSE2__)
+// Three channels of 8- or 16-bit elements: six registers hold 96 bytes, 32 or 16 pixels. A
+// riffle (registers i and i+3 unpacked together) sends element x to 2x mod 95 (bytes) or 2x mod
+// 47 (words); five or four of them send 3k + c to 32c + k or 16c + k, which is planar order.
+// The inverse (evens then odds) undoes it.
+template <typename T>
+inline void riffle(__m128i* r) {
+    const __m128i a0 = r[0], a1 = r[1], a2 = r[2], a3 = r[3], a4 = r[4], a5 = r[5];
+    if (sizeof(T) == 1) {
+        r[0] = _mm_unpacklo_epi8(a0, a3), r[1] = _mm_unpackhi_epi8(a0, a3);
+        r[2] = _mm_unpacklo_epi8(a1, a4), r[3] = _mm_unpackhi_epi8(a1, a4);
+        r[4] = _mm_unpacklo_epi8(a2, a5), r[5] = _mm_unpackhi_epi8(a2, a5);
+    } else {
+        r[0] = _mm_unpacklo_epi16(a0, a3), r[1] = _mm_unpackhi_epi16(a0, a3);
+        r[2] = _mm_unpacklo_epi16(a1, a4), r[3] = _mm_unpackhi_epi16(a1, a4);
+        r[4] = _mm_unpacklo_epi16(a2, a5), r[5] = _mm_unpackhi_epi16(a2, a5);
+    }
+}
+
+template <typename T>
+inline __m128i evens(__m128i a, __m128i b) {
+    if (sizeof(T) == 1) {
+        const __m128i lo = _mm_set1_epi16(0xff);
+        return _mm_packus_epi16(_mm_and_si128(a, lo), _mm_and_si128(b, lo));
+    }
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                           _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+}
+
+template <typename T>
+inline __m128i odds(__m128i a, __m128i b) {
+    if (sizeof(T) == 1) return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+}
+
+template <typename T>
+inline void unriffle(__m128i* r) {
+    const __m128i a0 = r[0], a1 = r[1], a2 = r[2], a3 = r[3], a4 = r[4], a5 = r[5];
+    r[0] = evens<T>(a0, a1), r[1] = evens<T>(a2, a3), r[2] = evens<T>(a4, a5);
+    r[3] = odds<T>(a0, a1), r[4] = odds<T>(a2, a3), r[5] = odds<T>(a4, a5);
+}
+
+// Converts the leading whole groups of a row; returns the pixels done.
+template <typename T, bool ToInterleaved>
+int planar3(const uint8_t* in, ptrdiff_t planeStride, uint8_t* out, int ures) {
+    const int group = 32 / int(sizeof(T)), rounds = sizeof(T) == 1 ? 5 : 4;
+    const size_t half = 16;  // bytes per register
+    int u = 0;
+    for (; u + group <= ures; u += group) {
+        __m128i r[6];
+        const size_t off = size_t(u) * sizeof(T);
+        if (ToInterleaved) {
+            for (int c = 0; c < 3; c++)
+                for (int k = 0; k < 2; k++)
+                    r[2 * c + k] = _mm_loadu_si128(
+                        reinterpret_cast<const __m128i*>(in + c * planeStride + off + k * half));
+            for (int i = 0; i < rounds; i++) unriffle<T>(r);
+            for (int k = 0; k < 6; k++)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * off + k * half), r[k]);
+        } else {
+            for (int k = 0; k < 6; k++)
+                r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * off + k * half));
+            for (int i = 0; i < rounds; i++) riffle<T>(r);
+            for (int c = 0; c < 3; c++)
+                for (int k = 0; k < 2; k++)
+                    _mm_storeu_si128(
+                        reinterpret_cast<__m128i*>(out + c * planeStride + off + k * half),
+                        r[2 * c + k]);
+        }
+    }
+    return u;
+}
+#endif
+
 // Planar <-> interleaved for elements of one size.
 template <typename T, int N, bool ToInterleaved>
 void planarRows(const uint8_t* src, int sstride, int ures, int vres, uint8_t* dst, int dstride,
@@ -214,7 +323,12 @@ void planarRows(const uint8_t* src, int sstride, int ures, int vres, uint8_t* ds
                 memcpy(out, plane, size_t(ures) * es);
                 continue;
             }
-            for (int u = 0; u < ures; u++)
+            int u = 0;
+#if defined(__SSE2__)
+            if constexpr (N == 3 && sizeof(T) <= 2)
+                u = planar3<T, true>(plane, planeStride, out, ures);
+#endif
+            for (; u < ures; u++)
                 for (size_t c = 0; c < nc; c++)
                     save<T>(out + u * psize + c * es,
                             load<T>(plane + ptrdiff_t(c) * planeStride + u * es));
@@ -225,7 +339,12 @@ void planarRows(const uint8_t* src, int sstride, int ures, int vres, uint8_t* ds
                 memcpy(plane, in, size_t(ures) * es);
                 continue;
             }
-            for (int u = 0; u < ures; u++)
+            int u = 0;
+#if defined(__SSE2__)
+            if constexpr (N == 3 && sizeof(T) <= 2)
+                u = planar3<T, false>(in, planeStride, plane, ures);
+#endif
+            for (; u < ures; u++)
                 for (size_t c = 0; c < nc; c++)
                     save<T>(plane + ptrdiff_t(c) * planeStride + u * es,
                             load<T>(in + u * psize + c * es));
@@ -323,6 +442,7 @@ inline void alphaRange(int nchannels, int alphachan, int& first, int& end) {
     }
 }
 
+// Channels [first, end) of each pixel times the pixel's alpha weight.
 template <int DT, int N, bool Divide>
 void alphaPixels(uint8_t* p, int npixels, int nchannels, int alphachan) {
     typedef Elem<DT> E;
@@ -346,12 +466,32 @@ void alphaPixels(uint8_t* p, int npixels, int nchannels, int alphachan) {
     }
 }
 
+// Alpha in the last of N channels: a fixed channel range, so the pixel loop vectorises. An
+// integer pixel with alpha 0 is divided by 1 instead of skipped, which leaves it as it is.
+template <int DT, int N, bool Divide>
+void alphaLast(uint8_t* p, int npixels) {
+    typedef Elem<DT> E;
+    typedef typename E::Raw R;
+    const size_t es = sizeof(R);
+    const float one = OneValue(DataType(DT)), inv = OneValueInv(DataType(DT));
+    for (int i = 0; i < npixels; i++) {
+        uint8_t* px = p + size_t(i) * N * es;
+        const float a = E::value(load<R>(px + (N - 1) * es));
+        const float w = Divide ? (a == 0 ? 1.0f : one / a) : inv * a;
+        for (int c = 0; c < N - 1; c++)
+            save<R>(px + c * es, E::store(E::value(load<R>(px + c * es)) * w));
+    }
+}
+
 template <bool Divide>
 void alphaApply(void* data, int npixels, DataType dt, int nchannels, int alphachan) {
     uint8_t* p = static_cast<uint8_t*>(data);
     byTypeAndChannels(dt, nchannels, [&](auto t, auto n) {
-        alphaPixels<decltype(t)::value, decltype(n)::value, Divide>(p, npixels, nchannels,
-                                                                    alphachan);
+        constexpr int DT = decltype(t)::value, N = decltype(n)::value;
+        if constexpr (N > 1 && (!Divide || Elem<DT>::integer)) {
+            if (alphachan == N - 1) return alphaLast<DT, N, Divide>(p, npixels);
+        }
+        alphaPixels<DT, N, Divide>(p, npixels, nchannels, alphachan);
     });
 }
 
@@ -395,6 +535,8 @@ inline __m128i lastWord(__m128i x) {
 }
 #endif
 
+// Running sums: each register's own prefix sum, plus the running total broadcast, which
+// grows by the register's last prefix element (so only one add is on the carried chain).
 void decode8(uint8_t* p, int n) {
     uint8_t prev = 0;
     int i = 0;
@@ -406,11 +548,10 @@ void decode8(uint8_t* p, int n) {
         x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
         x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
         x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
-        x = _mm_add_epi8(x, run);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), x);
-        run = lastByte(x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_add_epi8(x, run));
+        run = _mm_add_epi8(run, lastByte(x));
     }
-    if (i) prev = p[i - 1];
+    prev = uint8_t(_mm_cvtsi128_si32(run));
 #endif
     for (; i < n; i++) prev = p[i] = uint8_t(p[i] + prev);
 }
@@ -425,11 +566,10 @@ void decode16(uint8_t* p, int n) {
         x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
         x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
         x = _mm_add_epi16(x, _mm_slli_si128(x, 8));
-        x = _mm_add_epi16(x, run);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), x);
-        run = lastWord(x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), _mm_add_epi16(x, run));
+        run = _mm_add_epi16(run, lastWord(x));
     }
-    if (i) prev = load<uint16_t>(p + 2 * (i - 1));
+    prev = uint16_t(_mm_cvtsi128_si32(run));
 #endif
     for (; i < n; i++) {
         prev = uint16_t(load<uint16_t>(p + 2 * i) + prev);
