@@ -271,7 +271,6 @@ bool isNan(const uint8_t* p, DataType dt) {
 
 const DataType allTypes[] = {dt_uint8, dt_uint16, dt_half, dt_float};
 const int sizes[] = {1, 2, 3, 4, 5, 8, 17, 32, 66};
-const int pads[] = {0, 3};
 
 // ---- Inline helpers ---------------------------------------------------------------------------
 
