@@ -237,6 +237,7 @@ TEST(ReaderOpen, DamagedFaceBlockReadsAsZerosAndFailsLaterReads) {
     PtexPtr<PtexTexture> t(
         PtexReader::openBuffer(f.bytes.data(), f.bytes.size(), "cube.ptx", error, false));
     ASSERT_TRUE(t) << error;
+    EXPECT_EQ(t->getMetaData()->numKeys(), 11);  // loaded before the failure: stays
     std::vector<uint8_t> buf(32 * 32 * 3, 0x77);
     t->getData(0, buf.data(), 0);
     for (uint8_t b : buf) ASSERT_EQ(b, 0);
