@@ -43,6 +43,7 @@ public:
         HandleTracker* tracker = nullptr;
         std::atomic<int64_t>* memoryTotal = nullptr;  // the cache's count of loaded bytes
         Owner* owner = nullptr;
+        void* ownerEntry = nullptr;  // what the owner keeps for this texture
     };
 
     // Opens a file as PtexTexture::open does; null with error set on failure.
@@ -69,6 +70,7 @@ public:
     bool isOpen() const { return _isOpen; }
     bool isFailed() const { return _failed.load(std::memory_order_acquire); }
     FileSource* fileSource() const { return _source; }
+    const Settings& settings() const { return _settings; }
 
     void release() override;
     const char* path() override { return _path.c_str(); }
