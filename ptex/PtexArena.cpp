@@ -8,7 +8,9 @@
 PTEX_NAMESPACE_BEGIN
 
 namespace {
-const size_t MaxChunk = size_t(1) << 20;
+// Chunks stay below the size at which malloc maps memory of its own, so a texture released
+// and opened again reuses the heap instead of faulting in fresh pages.
+const size_t MaxChunk = size_t(1) << 16;
 // Blocks larger than this get a chunk of their own.
 const size_t BigBlock = MaxChunk / 4;
 

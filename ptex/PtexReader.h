@@ -122,8 +122,13 @@ private:
         uint64_t pos;
         uint32_t zipsize, memsize;
     };
-    // A reduction built on read, kept per face in a list (few per face, each published once).
-    struct Reduction;
+    // Reductions built on read: per face, a table of words by resolution, made when the face's
+    // first reduction that is not a constant is built.
+    struct Reductions {
+        int8_t ulog2;
+        std::atomic<Word>*
+            words;  // (ulog2 + 1) x (vlog2 + 1), by res.vlog2 * (ulog2 + 1) + res.ulog2
+    };
 
     // Runs the open steps on _in; false with error set (and the texture reset) on failure.
     bool openInput(String& error);
@@ -150,7 +155,8 @@ private:
     Word buildReduction(Word src, Res srcres, int axis, Res res);
     const Level* level(int l);
     const uint32_t* rfaceids();
-    std::atomic<Reduction*>* reductions();
+    std::atomic<Reductions*>* reductions();
+    std::atomic<Word>* reductionWord(int faceid, Res res, bool create);
     Word readBlock(uint64_t pos, FaceDataHeader fdh, Res res, bool premult, bool allowTiled);
     Word readTiled(uint64_t pos, uint32_t blocksize, Res res, bool premult);
     Word reduceTiledRegion(const TiledBlock* src, int axis, Res outres, int u0, int v0);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@ struct ReadAhead {
     uint64_t generation = 0;
     uint64_t pos = 0;
     size_t len = 0;
+    uint64_t lastEnd = UINT64_MAX;  // where this thread's last small read ended
     std::unique_ptr<uint8_t[]> buf;
 };
 thread_local ReadAhead readAhead;
@@ -120,6 +122,7 @@ void FileSource::closeHandle() {
 }
 
 void FileSource::touch() {
+    if (!_tracker) return;  // only a cache orders handles by activity
     _activity.store(activityClock.fetch_add(1, std::memory_order_relaxed) + 1,
                     std::memory_order_relaxed);
 }
@@ -194,8 +197,10 @@ size_t FileSource::readFile(uint64_t pos, void* buf, size_t len) {
     // Reads never go past the size seen at open (0 for anything but a regular file).
     if (pos >= _size) return 0;
     len = size_t(std::min<uint64_t>(len, _size - pos));
-    std::shared_lock<std::shared_mutex> lock(_gate);
-    while (!_open.load(std::memory_order_acquire)) {
+    // Only a cache closes handles: a texture of its own reads without the gate.
+    std::shared_lock<std::shared_mutex> lock(_gate, std::defer_lock);
+    if (_tracker) lock.lock();
+    while (_tracker && !_open.load(std::memory_order_acquire)) {
         lock.unlock();
         {
             std::unique_lock<std::shared_mutex> alone(_gate);
@@ -208,15 +213,20 @@ size_t FileSource::readFile(uint64_t pos, void* buf, size_t len) {
         if (ra.generation == _generation && pos >= ra.pos && pos - ra.pos <= ra.len &&
             len <= ra.len - (pos - ra.pos)) {
             memcpy(buf, ra.buf.get() + (pos - ra.pos), len);
+            ra.lastEnd = pos + len;
             return len;
         }
-        if (!ra.buf) ra.buf.reset(new (std::nothrow) uint8_t[ReadAheadSize]);
-        if (ra.buf) {
+        // Only a read that goes on where the last one ended fills the buffer: random reads
+        // take just what they need.
+        const bool sequential = ra.generation == _generation && pos == ra.lastEnd;
+        ra.generation = _generation;
+        ra.lastEnd = pos + len;
+        ra.len = 0;
+        if (sequential && !ra.buf) ra.buf.reset(new (std::nothrow) uint8_t[ReadAheadSize]);
+        if (sequential && ra.buf) {
             const size_t want = size_t(std::min<uint64_t>(ReadAheadSize, _size - pos));
-            ra.generation = 0;
             ra.len = preadFully(_fd, pos, ra.buf.get(), want);
             ra.pos = pos;
-            ra.generation = _generation;
             touch();
             if (_tracker) _tracker->blockRead();
             const size_t n = std::min(len, ra.len);
@@ -262,6 +272,47 @@ struct Inflater {
 };
 thread_local Inflater inflater;
 
+// Whole blocks whose claimed size is plausible for their compressed size are decoded in one
+// call (libdeflate, several times faster than streaming zlib); other claims stream through
+// zlib into a buffer that grows only with the data actually produced.
+struct WholeBlockDecoder {
+    libdeflate_decompressor* d = nullptr;
+    std::vector<uint8_t> input;
+    ~WholeBlockDecoder() {
+        if (d) libdeflate_free_decompressor(d);
+    }
+};
+thread_local WholeBlockDecoder wholeBlock;
+
+bool decodeWhole(uint64_t zipsize, uint64_t memsize) {
+    return memsize <= (uint64_t(1) << 16) || memsize <= 32 * zipsize;
+}
+
+InflateResult inflateWhole(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint64_t memsize,
+                           std::vector<uint8_t>& out) {
+    WholeBlockDecoder& w = wholeBlock;
+    if (!w.d) w.d = libdeflate_alloc_decompressor();
+    if (!w.d) return inflate_nomem;
+    try {
+        w.input.resize(size_t(zipsize));
+        out.resize(size_t(memsize));
+    } catch (const std::bad_alloc&) {
+        return inflate_nomem;
+    }
+    // Read in pieces, as the streaming path does.
+    for (uint64_t done = 0; done < zipsize;) {
+        const size_t n = size_t(std::min<uint64_t>(1 << 14, zipsize - done));
+        if (in.readAt(pos + done, w.input.data() + done, n) != n) return inflate_eof;
+        done += n;
+    }
+    size_t used = 0, produced = 0;
+    const libdeflate_result r = libdeflate_zlib_decompress_ex(
+        w.d, w.input.data(), size_t(zipsize), out.data(), size_t(memsize), &used, &produced);
+    if (w.input.capacity() > (size_t(1) << 20)) std::vector<uint8_t>().swap(w.input);
+    if (r == LIBDEFLATE_SUCCESS) return produced == memsize ? inflate_ok : inflate_short;
+    return inflate_corrupt;
+}
+
 }  // namespace
 
 InflateResult inflateBlock(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint64_t memsize,
@@ -270,6 +321,14 @@ InflateResult inflateBlock(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint
     if (!in.contains(pos, zipsize)) return inflate_eof;
     if (memsize > maxInflatedSize(zipsize) || memsize > (uint64_t(1) << 34)) return inflate_corrupt;
     if (memsize == 0) return inflate_corrupt;
+    if (decodeWhole(zipsize, memsize)) {
+        const InflateResult r = inflateWhole(in, pos, zipsize, memsize, out);
+        if (r != inflate_ok) {
+            out.clear();
+            out.shrink_to_fit();
+        }
+        return r;
+    }
     if (!inflater.start()) return inflate_corrupt;
     z_stream& zs = inflater.zs;
 

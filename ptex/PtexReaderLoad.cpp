@@ -125,16 +125,40 @@ const uint32_t* PtexReader::rfaceids() {
     return isError(w) ? nullptr : slot::pointer<const uint32_t>(w);
 }
 
-std::atomic<PtexReader::Reduction*>* PtexReader::reductions() {
+std::atomic<PtexReader::Reductions*>* PtexReader::reductions() {
     const Word w = slot::loadOnce(_reductions, [&](Word) -> Word {
         const size_t n = _header.nfaces;
-        void* mem = _arena.alloc(n * sizeof(std::atomic<Reduction*>));
+        void* mem = _arena.alloc(n * sizeof(std::atomic<Reductions*>));
         if (!mem) return failed(inflate_nomem);
-        std::atomic<Reduction*>* heads = static_cast<std::atomic<Reduction*>*>(mem);
-        for (size_t i = 0; i < n; i++) new (&heads[i]) std::atomic<Reduction*>(nullptr);
-        return slot::make(heads, slot::Packed);
+        std::atomic<Reductions*>* tables = static_cast<std::atomic<Reductions*>*>(mem);
+        for (size_t i = 0; i < n; i++) new (&tables[i]) std::atomic<Reductions*>(nullptr);
+        return slot::make(tables, slot::Packed);
     });
-    return isError(w) ? nullptr : slot::pointer<std::atomic<Reduction*>>(w);
+    return isError(w) ? nullptr : slot::pointer<std::atomic<Reductions*>>(w);
+}
+
+std::atomic<Word>* PtexReader::reductionWord(int faceid, Res res, bool create) {
+    std::atomic<Reductions*>* tables = reductions();
+    if (!tables) return nullptr;
+    std::atomic<Reductions*>& slotOf = tables[faceid];
+    Reductions* t = slotOf.load(std::memory_order_acquire);
+    const Res fres = _faceinfo[size_t(faceid)].res;
+    if (!t) {
+        if (!create) return nullptr;
+        // Two threads may both make one; the loser's stays unused in the arena.
+        const size_t n = size_t(fres.ulog2 + 1) * size_t(fres.vlog2 + 1);
+        Reductions* fresh = static_cast<Reductions*>(_arena.alloc(sizeof(Reductions)));
+        std::atomic<Word>* words =
+            static_cast<std::atomic<Word>*>(_arena.alloc(n * sizeof(std::atomic<Word>)));
+        if (!fresh || !words) return nullptr;
+        for (size_t i = 0; i < n; i++) new (&words[i]) std::atomic<Word>(slot::Empty);
+        fresh->ulog2 = fres.ulog2;
+        fresh->words = words;
+        if (slotOf.compare_exchange_strong(t, fresh, std::memory_order_acq_rel,
+                                           std::memory_order_acquire))
+            t = fresh;
+    }
+    return &t->words[res.vlog2 * (t->ulog2 + 1) + res.ulog2];
 }
 
 Word PtexReader::face(int faceid, Res res) {

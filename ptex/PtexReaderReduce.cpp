@@ -28,12 +28,6 @@ thread_local std::vector<uint8_t> regionScratch;
 
 }  // namespace
 
-struct PtexReader::Reduction {
-    Res res;
-    std::atomic<Word> word;
-    Reduction* next;
-};
-
 Word PtexReader::reduced(int faceid, Res res) {
     const FaceInfo& fi = _faceinfo[size_t(faceid)];
     if (res.ulog2 < 0 || res.vlog2 < 0) {
@@ -58,24 +52,11 @@ Word PtexReader::reduced(int faceid, Res res) {
         axis = halveu ? 0 : 1;
     }
 
-    std::atomic<Reduction*>* heads = reductions();
-    if (!heads) return errorWord();
-    std::atomic<Reduction*>& head = heads[faceid];
-    auto find = [&](Reduction* r) -> Reduction* {
-        for (; r; r = r->next)
-            if (r->res == res) return r;
-        return nullptr;
-    };
-    auto loaded = [&](Reduction* r) {
-        Word w = r->word.load(std::memory_order_acquire);
-        while (w == slot::Loading) {
-            slot::waiters().wait(r->word);
-            w = r->word.load(std::memory_order_acquire);
-        }
-        return w;
-    };
-    Reduction* first = head.load(std::memory_order_acquire);
-    if (Reduction* r = find(first)) return loaded(r);
+    // A reduction already recorded.
+    if (std::atomic<Word>* w = reductionWord(faceid, res, false)) {
+        const Word cur = w->load(std::memory_order_acquire);
+        if (slot::isLoaded(cur)) return cur;
+    }
 
     const Res srcres = sourceRes(res, axis);
     Word src = face(faceid, srcres);
@@ -88,25 +69,9 @@ Word PtexReader::reduced(int faceid, Res res) {
     // A constant reduces to itself: nothing is recorded for it.
     if (slot::kind(src) == slot::Constant) return src;
 
-    Reduction* node = static_cast<Reduction*>(_arena.alloc(sizeof(Reduction)));
-    if (!node) return failed(inflate_nomem);
-    node->res = res;
-    new (&node->word) std::atomic<Word>(slot::Loading);
-    for (;;) {
-        node->next = first;
-        if (head.compare_exchange_weak(first, node, std::memory_order_acq_rel,
-                                       std::memory_order_acquire))
-            break;
-        // Someone else may have recorded this resolution meanwhile: use theirs.
-        if (Reduction* r = find(first)) {
-            node->word.store(slot::Empty, std::memory_order_relaxed);
-            return loaded(r);
-        }
-    }
-    const Word result = buildReduction(src, srcres, axis, res);
-    node->word.store(result, std::memory_order_release);
-    slot::waiters().wake(node->word);
-    return result;
+    std::atomic<Word>* w = reductionWord(faceid, res, true);
+    if (!w) return failed(inflate_nomem);
+    return slot::loadOnce(*w, [&](Word) { return buildReduction(src, srcres, axis, res); });
 }
 
 Word PtexReader::buildReduction(Word src, Res srcres, int axis, Res res) {

@@ -56,22 +56,30 @@ inline Word make(const void* p, Kind k) {
     return reinterpret_cast<Word>(p) | Word(k);
 }
 
-// Threads waiting for words that another thread is loading.
+// Threads waiting for words that another thread is loading. A wake finds nobody waiting
+// without taking a lock (the word's store and the waiter count are both sequentially
+// consistent, so a waiter either is counted or sees the stored word).
 class Waiters {
 public:
     void wait(const std::atomic<Word>& w) {
         Stripe& s = stripe(&w);
-        std::unique_lock<std::mutex> lock(s.mutex);
-        s.cond.wait(lock, [&] { return w.load(std::memory_order_acquire) != Loading; });
+        s.waiting.fetch_add(1);
+        {
+            std::unique_lock<std::mutex> lock(s.mutex);
+            s.cond.wait(lock, [&] { return w.load() != Loading; });
+        }
+        s.waiting.fetch_sub(1);
     }
     void wake(const std::atomic<Word>& w) {
         Stripe& s = stripe(&w);
+        if (s.waiting.load() == 0) return;
         { std::lock_guard<std::mutex> lock(s.mutex); }
         s.cond.notify_all();
     }
 
 private:
-    struct Stripe {
+    struct alignas(128) Stripe {
+        std::atomic<int> waiting{0};
         std::mutex mutex;
         std::condition_variable cond;
     };
@@ -101,7 +109,7 @@ Word loadOnce(std::atomic<Word>& w, Build build) {
             break;
     }
     const Word result = build(cur);
-    w.store(result, std::memory_order_release);
+    w.store(result);
     waiters().wake(w);
     return result;
 }
