@@ -18,7 +18,8 @@ struct TexelBlock {
     Res res;                         // packed, tiled: the block's resolution; constant: (0, 0)
     Res tileres;                     // tiled: the resolution of one tile
     const void* data = nullptr;      // constant: one pixel; packed: res.size() pixels, v-major
-    PtexFaceData* object = nullptr;  // tiled: the tiles' owner; other textures: what to release
+    PtexFaceData* object = nullptr;  // other textures: what to release (tiled: the tiles' owner)
+    const void* tiled = nullptr;     // our reader, tiled: its tiled block
 
     bool isConstant() const { return kind == kConstant; }
     bool isPacked() const { return kind == kPacked; }

@@ -1,11 +1,15 @@
-// Queries, getData and getPixel of an open texture.
+// Queries, getData and getPixel of an open texture, and the filters' access.
 
 #include "PtexReader.h"
 
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "PtexConvert.h"
+#include "PtexReaderBlocks.h"
+#include "PtexReaderMeta.h"
 #include "PtexUtils.h"
 
 PTEX_NAMESPACE_BEGIN
@@ -23,26 +27,58 @@ PtexTexture::Info PtexReader::getInfo() {
     return info;
 }
 
+void PtexReader::release() {
+    if (_settings.owner)
+        _settings.owner->unref(this);
+    else
+        delete this;
+}
+
 const FaceInfo& PtexReader::getFaceInfo(int faceid) {
     static const FaceInfo dummy;
     if (faceid < 0 || faceid >= numFaces()) return dummy;
     return _faceinfo[size_t(faceid)];
 }
 
+void PtexReader::report(const std::string& line) {
+    if (_settings.errorHandler)
+        _settings.errorHandler->reportError(line.c_str());
+    else
+        fputs(line.c_str(), stderr);
+}
+
 void PtexReader::message(int kind, const char* text) {
     const unsigned bit = 1u << kind;
     if (_messagesShown.fetch_or(bit) & bit) return;
-    fprintf(stderr, "%s\n", text);
+    report(std::string(text) + "\n");
 }
 
-void PtexReader::outOfMemory() {
-    fprintf(stderr, "PtexReader error: out of memory PtexFile: %s\n", _path.c_str());
-    _failed.store(true);
-}
-
-void PtexReader::failed(InflateResult r) {
-    readError(r == inflate_eof ? r : inflate_corrupt, 0);
-    _failed.store(true);
+void PtexReader::copyOut(Word w, Res res, uint8_t* out, int stride) {
+    const int psize = _pixelsize;
+    const int rowlen = res.u() * psize;
+    switch (slot::kind(w)) {
+        case slot::Constant:
+            PtexUtils::fill(slot::pointer(w), out, stride, res.u(), res.v(), psize);
+            break;
+        case slot::Packed:
+            PtexUtils::copy(slot::pointer(w), rowlen, out, stride, res.v(), rowlen);
+            break;
+        case slot::Tiled: {
+            const TiledBlock* tb = slot::pointer<TiledBlock>(w);
+            const Res tres = tb->tileres;
+            const int tilerow = tres.u() * psize;
+            for (int t = 0; t < tb->ntiles; t++) {
+                const Word tw = tileWord(tb, t);
+                const int tu = t % tb->ntilesu, tv = t / tb->ntilesu;
+                uint8_t* dst = out + ptrdiff_t(tv) * tres.v() * stride + ptrdiff_t(tu) * tilerow;
+                if (slot::kind(tw) == slot::Packed)
+                    PtexUtils::copy(slot::pointer(tw), tilerow, dst, stride, tres.v(), tilerow);
+                else
+                    PtexUtils::fill(slot::pointer(tw), dst, stride, tres.u(), tres.v(), psize);
+            }
+            break;
+        }
+    }
 }
 
 void PtexReader::getData(int faceid, void* buffer, int stride) {
@@ -61,68 +97,60 @@ void PtexReader::getData(int faceid, void* buffer, int stride, Res res) {
         return;
     }
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    if (faceid < 0 || faceid >= numFaces() || _failed.load(std::memory_order_relaxed)) {
+    if (faceid < 0 || faceid >= numFaces() || isFailed()) {
         // Error fill with the stride as passed: stride 0 writes only the first row.
         for (int v = 0; v < res.v(); v++)
             memset(out + ptrdiff_t(v) * stride, 0, size_t(res.u()) * size_t(psize));
         return;
     }
-    const int rowlen = res.u() * psize;
-    if (stride == 0) stride = rowlen;
-    PtexFaceData* d = face(faceid, res);
-    if (d->isConstant()) {
-        PtexUtils::fill(d->getData(), out, stride, res.u(), res.v(), psize);
-    } else if (!d->isTiled()) {
-        PtexUtils::copy(d->getData(), rowlen, out, stride, res.v(), rowlen);
-    } else {
-        const Res tres = d->tileRes();
-        const int ntu = res.ntilesu(tres), ntv = res.ntilesv(tres);
-        const int tilerow = tres.u() * psize;
-        for (int tv = 0; tv < ntv; tv++) {
-            for (int tu = 0; tu < ntu; tu++) {
-                PtexFaceData* t = d->getTile(tv * ntu + tu);
-                uint8_t* dst = out + ptrdiff_t(tv) * tres.v() * stride + ptrdiff_t(tu) * tilerow;
-                if (t->isConstant())
-                    PtexUtils::fill(t->getData(), dst, stride, tres.u(), tres.v(), psize);
-                else
-                    PtexUtils::copy(t->getData(), tilerow, dst, stride, tres.v(), tilerow);
-            }
-        }
-    }
+    if (stride == 0) stride = res.u() * psize;
+    copyOut(face(faceid, res), res, out, stride);
 }
 
 PtexFaceData* PtexReader::getData(int faceid) {
-    if (faceid < 0 || faceid >= numFaces() || _failed.load(std::memory_order_relaxed))
-        return _errorFace.get();
-    return face(faceid, _faceinfo[size_t(faceid)].res);
+    return getData(faceid, getFaceInfo(faceid).res);
 }
 
 PtexFaceData* PtexReader::getData(int faceid, Res res) {
-    if (faceid < 0 || faceid >= numFaces() || _failed.load(std::memory_order_relaxed))
-        return _errorFace.get();
-    return face(faceid, res);
+    if (faceid < 0 || faceid >= numFaces() || isFailed()) return errorView(_pixelsize);
+    return makeView(*this, face(faceid, res), res);
 }
 
-void PtexReader::pixelToFloat(PtexFaceData* d, int u, int v, float* result, int firstchan, int n) {
-    const int ds = DataSize(dataType());
-    // One pixel: up to 65535 channels of 4 bytes, so large ones go to the heap.
-    uint8_t stackbuf[256];
-    std::vector<uint8_t> heap;
-    uint8_t* pixel = stackbuf;
-    if (size_t(_pixelsize) > sizeof(stackbuf)) {
-        heap.resize(size_t(_pixelsize));
-        pixel = heap.data();
+void PtexReader::pixelToFloat(Word w, Res res, int u, int v, float* result, int firstchan, int n) {
+    const uint8_t* p = slot::pointer<const uint8_t>(w);
+    switch (slot::kind(w)) {
+        case slot::Constant:
+            break;
+        case slot::Packed:
+            u = std::min(std::max(u, 0), res.u() - 1);
+            v = std::min(std::max(v, 0), res.v() - 1);
+            p += (size_t(v) * size_t(res.u()) + size_t(u)) * size_t(_pixelsize);
+            break;
+        case slot::Tiled: {
+            const TiledBlock* tb = slot::pointer<TiledBlock>(w);
+            const Res tr = tb->tileres;
+            u = std::min(std::max(u, 0), res.u() - 1);
+            v = std::min(std::max(v, 0), res.v() - 1);
+            const int tu = u >> tr.ulog2, tv = v >> tr.vlog2;
+            const Word tw = tileWord(tb, tv * tb->ntilesu + tu);
+            p = slot::pointer<const uint8_t>(tw);
+            if (slot::kind(tw) == slot::Packed)
+                p +=
+                    (size_t(v - (tv << tr.vlog2)) * size_t(tr.u()) + size_t(u - (tu << tr.ulog2))) *
+                    size_t(_pixelsize);
+            break;
+        }
     }
-    d->getPixel(u, v, pixel);
-    PtexUtils::convertToFloat(result, pixel + firstchan * ds, dataType(), n);
+    PtexUtils::convertToFloat(result, p + firstchan * DataSize(dataType()), dataType(), n);
 }
 
 void PtexReader::getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels) {
     if (nchannels > 0) memset(result, 0, size_t(nchannels) * sizeof(float));
     const int n = std::min(nchannels, numChannels() - firstchan);
     if (n <= 0 || firstchan < 0) return;
-    if (faceid < 0 || faceid >= numFaces() || _failed.load(std::memory_order_relaxed)) return;
-    pixelToFloat(face(faceid, _faceinfo[size_t(faceid)].res), u, v, result, firstchan, n);
+    if (faceid < 0 || faceid >= numFaces() || isFailed()) return;
+    const Res res = _faceinfo[size_t(faceid)].res;
+    pixelToFloat(face(faceid, res), res, u, v, result, firstchan, n);
 }
 
 void PtexReader::getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels,
@@ -131,33 +159,49 @@ void PtexReader::getPixel(int faceid, int u, int v, float* result, int firstchan
     if (nchannels > 0) memset(result, 0, size_t(nchannels));
     const int n = std::min(nchannels, numChannels() - firstchan);
     if (n <= 0 || firstchan < 0) return;
-    if (faceid < 0 || faceid >= numFaces() || _failed.load(std::memory_order_relaxed)) {
+    if (faceid < 0 || faceid >= numFaces() || isFailed()) {
         memset(result, 0, size_t(n) * sizeof(float));
         return;
     }
-    pixelToFloat(face(faceid, res), u, v, result, firstchan, n);
+    pixelToFloat(face(faceid, res), res, u, v, result, firstchan, n);
 }
 
-TexelBlock PtexReader::describe(PtexFaceData* d) {
+TexelBlock PtexReader::texelBlock(int faceid, Res res) {
+    const Word w =
+        faceid < 0 || faceid >= numFaces() || isFailed() ? errorWord() : face(faceid, res);
     TexelBlock b;
-    if (!d) return b;
-    if (d->isTiled()) {
-        b.kind = TexelBlock::kTiled;
-        b.res = d->res();
-        b.tileres = d->tileRes();
-        b.object = d;
-    } else {
-        b.kind = d->isConstant() ? TexelBlock::kConstant : TexelBlock::kPacked;
-        b.res = d->res();
-        b.data = d->getData();
+    switch (slot::kind(w)) {
+        case slot::Constant:
+            b.kind = TexelBlock::kConstant;
+            b.data = slot::pointer(w);
+            break;
+        case slot::Packed:
+            b.kind = TexelBlock::kPacked;
+            b.res = res;
+            b.data = slot::pointer(w);
+            break;
+        case slot::Tiled: {
+            const TiledBlock* tb = slot::pointer<TiledBlock>(w);
+            b.kind = TexelBlock::kTiled;
+            b.res = tb->res;
+            b.tileres = tb->tileres;
+            b.tiled = tb;
+            break;
+        }
     }
     return b;
 }
 
-TexelBlock PtexReader::texelBlock(int faceid, Res res) {
-    if (faceid < 0 || faceid >= numFaces() || _failed.load(std::memory_order_relaxed))
-        return describe(_errorFace.get());
-    return describe(face(faceid, res));
+TexelBlock PtexReader::tileBlock(const TexelBlock& tiled, int tile) {
+    const TiledBlock* tb = static_cast<const TiledBlock*>(tiled.tiled);
+    TexelBlock b;
+    const Word w = tb && tile >= 0 && tile < tb->ntiles ? tileWord(tb, tile) : errorWord();
+    b.data = slot::pointer(w);
+    if (slot::kind(w) == slot::Packed) {
+        b.kind = TexelBlock::kPacked;
+        b.res = tb->tileres;
+    }
+    return b;
 }
 
 PTEX_NAMESPACE_END

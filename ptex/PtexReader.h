@@ -2,7 +2,9 @@
 #define PtexReader_h
 
 // The texture reader: validates a file at open, loads face data on first use and keeps it
-// until release. Loaded data is published through atomic pointers, so reading it takes no lock.
+// until release (or, in a cache, until eviction). Loaded data lives in an arena and is
+// published through atomic words, so reading it takes no lock; different faces load in
+// parallel and each block is loaded once.
 
 #include <stdint.h>
 
@@ -14,24 +16,63 @@
 
 #include <Ptexture.h>
 
+#include "PtexArena.h"
 #include "PtexFaceAccess.h"
 #include "PtexIO.h"
-#include "PtexReaderFaces.h"
 #include "PtexReaderInput.h"
+#include "PtexReaderSlots.h"
 
 PTEX_NAMESPACE_BEGIN
 
 class ReaderMetaData;
+struct TiledBlock;
 
 class PtexReader : public PtexTexture {
 public:
-    // Opens a texture from any input (takes ownership of it); null with error set on failure.
-    static PtexReader* open(ReaderInput* input, const char* path, String& error, bool premultiply);
+    // Where a cache's texture goes back to on release().
+    class Owner {
+    public:
+        virtual ~Owner() {}
+        virtual void unref(PtexReader* reader) = 0;
+    };
+
+    struct Settings {
+        bool premultiply = false;
+        PtexInputHandler* inputHandler = nullptr;
+        PtexErrorHandler* errorHandler = nullptr;
+        HandleTracker* tracker = nullptr;
+        std::atomic<int64_t>* memoryTotal = nullptr;  // the cache's count of loaded bytes
+        Owner* owner = nullptr;
+        void* ownerEntry = nullptr;  // what the owner keeps for this texture
+    };
+
+    // Opens a file as PtexTexture::open does; null with error set on failure.
+    static PtexReader* open(const char* path, String& error, bool premultiply);
     // Opens a texture held in memory (the bytes are copied).
     static PtexReader* openBuffer(const void* data, size_t size, const char* name, String& error,
                                   bool premultiply = false);
 
-    void release() override { delete this; }
+    // A texture that is not open yet (a cache entry); openFile opens it.
+    PtexReader(const std::string& path, const Settings& settings);
+    ~PtexReader() override;
+
+    // Opens the file at path (this texture's path() from then on); false with the open's
+    // messages in error.
+    bool openFile(const char* path, String& error);
+    // Back to not open: everything dropped, the file closed. No other call may run.
+    void reset();
+    // Drops every loaded block, the metadata and the level headers; the texture stays open.
+    // No other call may run.
+    void evictLoaded();
+    // Memory the open texture keeps until reset, and what loading added.
+    size_t baseBytes() const { return _baseBytes; }
+    size_t loadedBytes() const;
+    bool isOpen() const { return _isOpen; }
+    bool isFailed() const { return _failed.load(std::memory_order_acquire); }
+    FileSource* fileSource() const { return _source; }
+    const Settings& settings() const { return _settings; }
+
+    void release() override;
     const char* path() override { return _path.c_str(); }
     Info getInfo() override;
     MeshType meshType() override { return MeshType(_header.meshtype); }
@@ -60,15 +101,17 @@ public:
     // The filters' access: no allocation, nothing to release (see FaceAccess).
     const FaceInfo* faceInfos() const { return _faceinfo.data(); }
     TexelBlock texelBlock(int faceid, Res res);
-    static TexelBlock describe(PtexFaceData* d);
+    TexelBlock tileBlock(const TexelBlock& tiled, int tile);
+
+    // The word of a tile of a tiled block, loading it when needed.
+    Word tileWord(const TiledBlock* tb, int tile);
+    int pixelSize() const { return _pixelsize; }
 
 private:
-    PtexReader(ReaderInput* input, const char* path, bool premultiply);
-    ~PtexReader() override;
-
     struct Level {
-        std::vector<FaceDataHeader> fdh;
-        std::vector<uint64_t> pos;
+        uint32_t nfaces;
+        FaceDataHeader* fdh;
+        std::atomic<Word>* words;
     };
     struct FaceEdit {
         uint32_t faceid;
@@ -79,11 +122,16 @@ private:
         uint64_t pos;
         uint32_t zipsize, memsize;
     };
-    // Cached face data of one face at every resolution up to its own.
-    struct FaceSlots {
-        std::unique_ptr<std::atomic<PtexFaceData*>[]> data;
+    // Reductions built on read: per face, a table of words by resolution, made when the face's
+    // first reduction that is not a constant is built.
+    struct Reductions {
+        int8_t ulog2;
+        std::atomic<Word>*
+            words;  // (ulog2 + 1) x (vlog2 + 1), by res.vlog2 * (ulog2 + 1) + res.ulog2
     };
 
+    // Runs the open steps on _in; false with error set (and the texture reset) on failure.
+    bool openInput(String& error);
     // Open steps; each returns false with a message in _openError on failure.
     bool readHeaders();
     bool validateHeader();
@@ -92,58 +140,71 @@ private:
     bool readLevelInfo();
     void readEditBlocks();
     bool validateFaceInfo();
+    size_t countBase() const;
 
+    // Messages: the error handler when there is one, else standard error.
+    void report(const std::string& line);
     void readError(InflateResult r, std::string* acc);
-    void failed(InflateResult r);
-    void outOfMemory();
-
-    // D(face, res): never null; the error face for errors.
-    PtexFaceData* face(int faceid, Res res);
-    PtexFaceData* buildFace(int faceid, Res res);
-    const Level* level(int l);
-    PtexFaceData* readBlock(uint64_t pos, FaceDataHeader fdh, Res res, bool premult,
-                            bool allowTiled);
-    PtexFaceData* reduceFace(PtexFaceData* src, int axis, Res outres);
-    // Reduction of the region of a tiled face under one output tile at (u0, v0).
-    PtexFaceData* reduceTiledRegion(TiledFace* src, int axis, Res outres, int u0, int v0);
-    void premult(void* data, int npixels) const;
-    void pixelToFloat(PtexFaceData* d, int u, int v, float* result, int firstchan, int n);
     void message(int kind, const char* text);
+    // Enters the failed state after a read error (reported once).
+    Word failed(InflateResult r);
 
-    bool isError(PtexFaceData* f) const { return f == _errorFace.get(); }
-    int pixelSize() const { return _pixelsize; }
+    // D(face, res) of the file format: always a loaded word (the error word for errors).
+    Word face(int faceid, Res res);
+    Word reduced(int faceid, Res res);
+    Word buildReduction(Word src, Res srcres, int axis, Res res);
+    const Level* level(int l);
+    const uint32_t* rfaceids();
+    std::atomic<Reductions*>* reductions();
+    std::atomic<Word>* reductionWord(int faceid, Res res, bool create);
+    Word readBlock(uint64_t pos, FaceDataHeader fdh, Res res, bool premult, bool allowTiled);
+    Word readTiled(uint64_t pos, uint32_t blocksize, Res res, bool premult);
+    Word reduceTiledRegion(const TiledBlock* src, int axis, Res outres, int u0, int v0);
+    // A tile of a reduced tiled block.
+    Word buildReducedTile(const TiledBlock* tb, int tile);
+    void premult(void* data, int npixels) const;
 
-    friend class FileTiledFace;
-    friend class ReducedTiledFace;
+    Word errorWord() const { return slot::make(_zeroPixel.get(), slot::Constant); }
+    bool isError(Word w) const { return slot::pointer(w) == _zeroPixel.get(); }
+    const uint8_t* constPixel(int faceid) const {
+        return &_constdata[size_t(faceid) * size_t(_pixelsize)];
+    }
+    // The texels of a word into buffer (stride as getData takes it).
+    void copyOut(Word w, Res res, uint8_t* out, int stride);
+    PtexFaceData* view(Word w, Res res);
+    void pixelToFloat(Word w, Res res, int u, int v, float* result, int firstchan, int n);
 
     std::string _path;
-    std::unique_ptr<ReaderInput> _in;
-    bool _premultiply;
+    Settings _settings;
+    ReaderInput* _in = nullptr;     // owned
+    FileSource* _source = nullptr;  // _in when it is a file
+    bool _isOpen = false;
     Header _header;
     ExtHeader _ext;
     int _pixelsize = 0;
     uint64_t _faceinfopos = 0, _constdatapos = 0, _levelinfopos = 0, _leveldatapos = 0,
              _metadatapos = 0, _lmdheaderpos = 0, _lmddatapos = 0, _editpos = 0;
     std::string _openError;
+    size_t _baseBytes = 0;
 
     std::vector<FaceInfo> _faceinfo;
-    std::vector<uint32_t> _rfaceids;
     std::vector<uint8_t> _constdata;
     std::vector<LevelInfo> _levelinfo;
     std::vector<uint64_t> _levelpos;
     std::vector<FaceEdit> _faceedits;
     std::vector<MetaEdit> _metaedits;
     bool _hasEdits = false;
+    std::unique_ptr<uint64_t[]> _zeroPixel;  // the error pixel, 8-aligned
 
-    std::vector<ConstantFace> _constfaces;
-    std::unique_ptr<ConstantFace> _errorFace;
-    std::vector<uint8_t> _zeroPixel;
-    std::unique_ptr<std::atomic<Level*>[]> _levels;
-    std::unique_ptr<std::atomic<FaceSlots*>[]> _slots;
+    // Loaded part.
+    Arena _arena;
+    std::unique_ptr<std::atomic<Word>[]> _levels;  // one per level: a Level in the arena
+    std::atomic<Word> _rfaceids{slot::Empty};
+    std::atomic<Word> _reductions{slot::Empty};
     std::atomic<ReaderMetaData*> _meta{nullptr};
+    std::mutex _metaMutex;
     std::atomic<bool> _failed{false};
     std::atomic<unsigned> _messagesShown{0};
-    std::recursive_mutex _mutex;
 };
 
 PTEX_NAMESPACE_END

@@ -1,243 +1,294 @@
-// Face data on first use: level headers, face blocks, tiles, and D(face, res) lookup.
+// Face data on first use: level headers, face blocks, tiles, and the D(face, res) lookup.
 
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 
 #include "PtexReader.h"
+#include "PtexReaderBlocks.h"
+#include "PtexReaderMeta.h"
 #include "PtexUtils.h"
 
 PTEX_NAMESPACE_BEGIN
 
+namespace slot {
+Waiters& waiters() {
+    static Waiters w;
+    return w;
+}
+}  // namespace slot
+
 namespace {
 const int64_t MaxBlockBytes = int64_t(1) << 31;
 const int MaxTiles = 1 << 24;
+
+// Per-thread scratch for inflated planar data, kept between blocks but not when large.
+std::vector<uint8_t>& scratch() {
+    thread_local std::vector<uint8_t> buf;
+    return buf;
+}
+void trimScratch(std::vector<uint8_t>& buf) {
+    if (buf.capacity() > (size_t(1) << 20)) std::vector<uint8_t>().swap(buf);
+}
 }  // namespace
 
-// A tiled face block in the file; each tile is read when first needed.
-class FileTiledFace : public TiledFace {
-    PtexReader& _reader;
-    bool _premult;
-    std::vector<FaceDataHeader> _fdh;
-    std::vector<uint64_t> _pos;
-
-public:
-    FileTiledFace(PtexReader& reader, Res res, Res tileres, bool premult,
-                  std::vector<FaceDataHeader> fdh, std::vector<uint64_t> pos)
-        : TiledFace(res, tileres, reader.pixelSize(), reader._errorFace.get(), reader._mutex),
-          _reader(reader),
-          _premult(premult),
-          _fdh(std::move(fdh)),
-          _pos(std::move(pos)) {}
-
-protected:
-    PtexFaceData* buildTile(int t) override {
-        return _reader.readBlock(_pos[size_t(t)], _fdh[size_t(t)], _tileres, _premult, false);
-    }
-};
-
-PtexFaceData* PtexReader::face(int faceid, Res res) {
-    const FaceInfo& fi = _faceinfo[size_t(faceid)];
-    if (fi.isConstant() || res == Res(0, 0)) return &_constfaces[size_t(faceid)];
-    if (res.ulog2 < 0 || res.vlog2 < 0) {
-        message(0, "PtexReader::getData - reductions below 1 pixel not supported");
-        return _errorFace.get();
-    }
-    if (res.ulog2 > fi.res.ulog2 || res.vlog2 > fi.res.vlog2) {
-        message(1, "PtexReader::getData - enlargements not supported");
-        return _errorFace.get();
-    }
-    const int idx = res.vlog2 * (fi.res.ulog2 + 1) + res.ulog2;
-    FaceSlots* s = _slots[size_t(faceid)].load(std::memory_order_acquire);
-    if (s) {
-        PtexFaceData* d = s->data[idx].load(std::memory_order_acquire);
-        if (d) return d;
-    }
-    if (_failed.load(std::memory_order_relaxed)) return _errorFace.get();
-
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    s = _slots[size_t(faceid)].load(std::memory_order_relaxed);
-    if (!s) {
-        s = new FaceSlots;
-        const int n = (fi.res.ulog2 + 1) * (fi.res.vlog2 + 1);
-        s->data.reset(new std::atomic<PtexFaceData*>[size_t(n)]);
-        for (int i = 0; i < n; i++) s->data[i].store(0, std::memory_order_relaxed);
-        _slots[size_t(faceid)].store(s, std::memory_order_release);
-    }
-    PtexFaceData* d = s->data[idx].load(std::memory_order_relaxed);
-    if (d) return d;
-    try {
-        d = buildFace(faceid, res);
-    } catch (const std::bad_alloc&) {
-        d = 0;
-        outOfMemory();
-    }
-    if (!d) return _errorFace.get();
-    s->data[idx].store(d, std::memory_order_release);
-    return d;
+size_t PtexReader::loadedBytes() const {
+    ReaderMetaData* m = _meta.load(std::memory_order_acquire);
+    return _arena.bytes() + (m ? m->bytes() : 0);
 }
 
-PtexFaceData* PtexReader::buildFace(int faceid, Res res) {
-    const FaceInfo& fi = _faceinfo[size_t(faceid)];
-    const int du = fi.res.ulog2 - res.ulog2, dv = fi.res.vlog2 - res.vlog2;
-    if (du == 0 && dv == 0) {
-        const Level* l = level(0);
-        if (!l) return 0;
-        return readBlock(l->pos[size_t(faceid)], l->fdh[size_t(faceid)], res, true, true);
+void PtexReader::evictLoaded() {
+    delete _meta.exchange(nullptr);
+    _arena.clear();
+    if (_levels)
+        for (int l = 0; l < _header.nlevels; l++)
+            _levels[l].store(slot::Empty, std::memory_order_relaxed);
+    _rfaceids.store(slot::Empty, std::memory_order_relaxed);
+    _reductions.store(slot::Empty, std::memory_order_relaxed);
+}
+
+Word PtexReader::failed(InflateResult r) {
+    if (!_failed.exchange(true)) {
+        std::string why = _source ? _source->takeReopenError() : std::string();
+        if (!why.empty())
+            report(why);
+        else
+            readError(r == inflate_ok || r == inflate_short ? inflate_corrupt : r, nullptr);
     }
-    const uint32_t rfaceid = _rfaceids[size_t(faceid)];
-    if (du == dv && !fi.hasEdits() && du < int(_header.nlevels) &&
-        rfaceid < _levelinfo[size_t(du)].nfaces) {
-        const Level* l = level(du);
-        if (!l) return 0;
-        return readBlock(l->pos[rfaceid], l->fdh[rfaceid], res, false, true);
-    }
-    if (_header.meshtype == mt_triangle) {
-        if (du != dv) {
-            message(2,
-                    "PtexReader::getData - anisotropic reductions not supported for triangle mesh");
-            return _errorFace.get();
-        }
-        return reduceFace(face(faceid, Res(int8_t(res.ulog2 + 1), int8_t(res.vlog2 + 1))), 2, res);
-    }
-    const bool halveu = du == dv ? (res.ulog2 & 1) != 0 : du > dv;
-    if (halveu) return reduceFace(face(faceid, Res(int8_t(res.ulog2 + 1), res.vlog2)), 0, res);
-    return reduceFace(face(faceid, Res(res.ulog2, int8_t(res.vlog2 + 1))), 1, res);
+    return errorWord();
 }
 
 const PtexReader::Level* PtexReader::level(int l) {
-    Level* lv = _levels[l].load(std::memory_order_acquire);
-    if (lv) return lv;
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
-    lv = _levels[l].load(std::memory_order_relaxed);
-    if (lv) return lv;
-    const LevelInfo& li = _levelinfo[size_t(l)];
-    std::unique_ptr<Level> nl(new Level);
-    if (li.nfaces > 0) {
-        std::vector<uint8_t> buf;
-        InflateResult r = inflateBlock(*_in, _levelpos[size_t(l)], li.levelheadersize,
-                                       uint64_t(li.nfaces) * FaceDataHeaderSize, buf);
-        if (r != inflate_ok) {
-            failed(r);
-            return 0;
+    const Word w = slot::loadOnce(_levels[l], [&](Word) -> Word {
+        const LevelInfo& li = _levelinfo[size_t(l)];
+        const size_t n = li.nfaces;
+        Level* lv = static_cast<Level*>(_arena.alloc(sizeof(Level)));
+        FaceDataHeader* fdh =
+            static_cast<FaceDataHeader*>(_arena.alloc(std::max<size_t>(n, 1) * FaceDataHeaderSize));
+        std::atomic<Word>* words =
+            static_cast<std::atomic<Word>*>(_arena.alloc(std::max<size_t>(n, 1) * sizeof(Word)));
+        if (!lv || !fdh || !words) return failed(inflate_nomem);
+        if (n > 0) {
+            std::vector<uint8_t>& buf = scratch();
+            InflateResult r = inflateBlock(*_in, _levelpos[size_t(l)], li.levelheadersize,
+                                           uint64_t(n) * FaceDataHeaderSize, buf);
+            if (r != inflate_ok) return failed(r);
+            memcpy(fdh, buf.data(), n * FaceDataHeaderSize);
+            trimScratch(buf);
         }
-        nl->fdh.resize(li.nfaces);
-        memcpy(nl->fdh.data(), buf.data(), buf.size());
-    }
-    // Block positions; a block reaching past its level is unreadable.
-    nl->pos.resize(li.nfaces);
-    const uint64_t end = _levelpos[size_t(l)] + li.leveldatasize;
-    uint64_t pos = _levelpos[size_t(l)] + li.levelheadersize;
-    for (uint32_t i = 0; i < li.nfaces; i++) {
-        const uint64_t size = nl->fdh[i].blocksize();
-        nl->pos[i] = size <= end - pos ? pos : UINT64_MAX;
-        if (size <= end - pos)
-            pos += size;
-        else
-            pos = end;
-    }
-    if (l == 0) {
-        for (const FaceEdit& e : _faceedits) {
-            nl->fdh[e.faceid] = e.fdh;
-            nl->pos[e.faceid] = e.pos;
+        // Block positions; a block reaching past its level is unreadable.
+        const uint64_t end = _levelpos[size_t(l)] + li.leveldatasize;
+        uint64_t pos = _levelpos[size_t(l)] + li.levelheadersize;
+        for (size_t i = 0; i < n; i++) {
+            const uint64_t size = fdh[i].blocksize();
+            const bool fits = size <= end - pos;
+            new (&words[i]) std::atomic<Word>(slot::fileBlock(fits ? pos : UINT64_MAX >> 4));
+            pos = fits ? pos + size : end;
         }
-    }
-    _levels[l].store(nl.get(), std::memory_order_release);
-    return nl.release();
+        if (l == 0) {
+            for (const FaceEdit& e : _faceedits) {
+                fdh[e.faceid] = e.fdh;
+                words[e.faceid].store(slot::fileBlock(e.pos), std::memory_order_relaxed);
+            }
+        }
+        lv->nfaces = uint32_t(n);
+        lv->fdh = fdh;
+        lv->words = words;
+        return slot::make(lv, slot::Packed);
+    });
+    return isError(w) ? nullptr : slot::pointer<const Level>(w);
 }
 
-PtexFaceData* PtexReader::readBlock(uint64_t pos, FaceDataHeader fdh, Res res, bool premultiply,
-                                    bool allowTiled) {
+const uint32_t* PtexReader::rfaceids() {
+    const Word w = slot::loadOnce(_rfaceids, [&](Word) -> Word {
+        const size_t n = _header.nfaces;
+        uint32_t* ids = static_cast<uint32_t*>(_arena.alloc(n * sizeof(uint32_t)));
+        if (!ids) return failed(inflate_nomem);
+        try {
+            // Reduction order: stable sort by min(ulog2, vlog2) descending, constant faces
+            // count as 1.
+            std::vector<uint32_t> order(n);
+            for (uint32_t f = 0; f < n; f++) order[f] = f;
+            auto key = [&](uint32_t f) {
+                const FaceInfo& fi = _faceinfo[f];
+                return fi.isConstant() ? 1 : std::min<int>(fi.res.ulog2, fi.res.vlog2);
+            };
+            std::stable_sort(order.begin(), order.end(),
+                             [&](uint32_t a, uint32_t b) { return key(a) > key(b); });
+            for (uint32_t i = 0; i < n; i++) ids[order[i]] = i;
+        } catch (const std::bad_alloc&) {
+            return failed(inflate_nomem);
+        }
+        return slot::make(ids, slot::Packed);
+    });
+    return isError(w) ? nullptr : slot::pointer<const uint32_t>(w);
+}
+
+std::atomic<PtexReader::Reductions*>* PtexReader::reductions() {
+    const Word w = slot::loadOnce(_reductions, [&](Word) -> Word {
+        const size_t n = _header.nfaces;
+        void* mem = _arena.alloc(n * sizeof(std::atomic<Reductions*>));
+        if (!mem) return failed(inflate_nomem);
+        std::atomic<Reductions*>* tables = static_cast<std::atomic<Reductions*>*>(mem);
+        for (size_t i = 0; i < n; i++) new (&tables[i]) std::atomic<Reductions*>(nullptr);
+        return slot::make(tables, slot::Packed);
+    });
+    return isError(w) ? nullptr : slot::pointer<std::atomic<Reductions*>>(w);
+}
+
+std::atomic<Word>* PtexReader::reductionWord(int faceid, Res res, bool create) {
+    std::atomic<Reductions*>* tables = reductions();
+    if (!tables) return nullptr;
+    std::atomic<Reductions*>& slotOf = tables[faceid];
+    Reductions* t = slotOf.load(std::memory_order_acquire);
+    const Res fres = _faceinfo[size_t(faceid)].res;
+    if (!t) {
+        if (!create) return nullptr;
+        // Two threads may both make one; the loser's stays unused in the arena.
+        const size_t n = size_t(fres.ulog2 + 1) * size_t(fres.vlog2 + 1);
+        Reductions* fresh = static_cast<Reductions*>(_arena.alloc(sizeof(Reductions)));
+        std::atomic<Word>* words =
+            static_cast<std::atomic<Word>*>(_arena.alloc(n * sizeof(std::atomic<Word>)));
+        if (!fresh || !words) return nullptr;
+        for (size_t i = 0; i < n; i++) new (&words[i]) std::atomic<Word>(slot::Empty);
+        fresh->ulog2 = fres.ulog2;
+        fresh->words = words;
+        if (slotOf.compare_exchange_strong(t, fresh, std::memory_order_acq_rel,
+                                           std::memory_order_acquire))
+            t = fresh;
+    }
+    return &t->words[res.vlog2 * (t->ulog2 + 1) + res.ulog2];
+}
+
+Word PtexReader::face(int faceid, Res res) {
+    const FaceInfo& fi = _faceinfo[size_t(faceid)];
+    if (fi.isConstant() || res == Res(0, 0)) return slot::make(constPixel(faceid), slot::Constant);
+    const int du = fi.res.ulog2 - res.ulog2, dv = fi.res.vlog2 - res.vlog2;
+    int l = -1;
+    uint32_t index = uint32_t(faceid);
+    if (du == 0 && dv == 0) {
+        l = 0;
+    } else if (du == dv && !fi.hasEdits() && du > 0 && du < int(_header.nlevels)) {
+        const uint32_t* ids = rfaceids();
+        if (!ids) return errorWord();
+        if (ids[faceid] < _levelinfo[size_t(du)].nfaces) {
+            l = du;
+            index = ids[faceid];
+        }
+    }
+    if (l < 0) return reduced(faceid, res);
+    const Level* lv = level(l);
+    if (!lv) return errorWord();
+    std::atomic<Word>& w = lv->words[index];
+    const Word cur = w.load(std::memory_order_acquire);
+    if (slot::isLoaded(cur)) return cur;
+    if (isFailed()) return errorWord();
+    const FaceDataHeader fdh = lv->fdh[index];
+    return slot::loadOnce(
+        w, [&](Word file) { return readBlock(slot::fileOffset(file), fdh, res, l == 0, true); });
+}
+
+Word PtexReader::readBlock(uint64_t pos, FaceDataHeader fdh, Res res, bool premultiply,
+                           bool allowTiled) {
     const uint32_t bs = fdh.blocksize();
     const int psize = _pixelsize;
     const DataType dt = DataType(_header.datatype);
-    if (!_in->contains(pos, bs)) {
-        failed(inflate_eof);
-        return 0;
-    }
+    if (!_in->contains(pos, bs)) return failed(inflate_eof);
     switch (fdh.encoding()) {
         case enc_constant: {
-            std::vector<uint8_t> pixel(size_t(psize), 0);
-            if (bs < uint32_t(psize) ||
-                _in->readAt(pos, pixel.data(), size_t(psize)) != size_t(psize)) {
-                failed(inflate_eof);
-                return 0;
-            }
-            if (premultiply) premult(pixel.data(), 1);
-            return new ConstantFace(std::move(pixel), psize);
+            uint8_t* pixel = static_cast<uint8_t*>(_arena.alloc(size_t(psize)));
+            if (!pixel) return failed(inflate_nomem);
+            if (bs < uint32_t(psize) || _in->readAt(pos, pixel, size_t(psize)) != size_t(psize))
+                return failed(inflate_eof);
+            if (premultiply) premult(pixel, 1);
+            return slot::make(pixel, slot::Constant);
         }
         case enc_zipped:
         case enc_diffzipped: {
             if (res.ulog2 < 0 || res.vlog2 < 0 || res.ulog2 + res.vlog2 > 31 ||
-                (int64_t(1) << (res.ulog2 + res.vlog2)) * psize >= MaxBlockBytes) {
-                failed(inflate_corrupt);
-                return 0;
-            }
+                (int64_t(1) << (res.ulog2 + res.vlog2)) * psize >= MaxBlockBytes)
+                return failed(inflate_corrupt);
             const uint64_t size = uint64_t(res.size()) * uint64_t(psize);
-            std::vector<uint8_t> planar;
+            std::vector<uint8_t>& planar = scratch();
             InflateResult r = inflateBlock(*_in, pos, bs, size, planar);
-            if (r != inflate_ok) {
-                failed(r);
-                return 0;
-            }
+            if (r != inflate_ok) return failed(r);
             if (fdh.encoding() == enc_diffzipped)
                 PtexUtils::decodeDifference(planar.data(), int(size), dt);
-            std::vector<uint8_t> data(static_cast<size_t>(size));
-            PtexUtils::interleave(planar.data(), res.u() * DataSize(dt), res.u(), res.v(),
-                                  data.data(), res.u() * psize, dt, _header.nchannels);
-            if (premultiply) premult(data.data(), res.size());
-            return new PackedFace(res, psize, std::move(data));
+            uint8_t* data = static_cast<uint8_t*>(_arena.alloc(size_t(size)));
+            if (!data) return failed(inflate_nomem);
+            PtexUtils::interleave(planar.data(), res.u() * DataSize(dt), res.u(), res.v(), data,
+                                  res.u() * psize, dt, _header.nchannels);
+            trimScratch(planar);
+            if (premultiply) premult(data, res.size());
+            return slot::make(data, slot::Packed);
         }
         case enc_tiled:
             break;
     }
-    if (!allowTiled || bs < uint32_t(TiledHeaderPrefixSize)) {
-        failed(inflate_corrupt);
-        return 0;
-    }
+    if (!allowTiled) return failed(inflate_corrupt);
+    return readTiled(pos, bs, res, premultiply);
+}
+
+Word PtexReader::readTiled(uint64_t pos, uint32_t bs, Res res, bool premultiply) {
+    if (bs < uint32_t(TiledHeaderPrefixSize)) return failed(inflate_corrupt);
     uint8_t prefix[TiledHeaderPrefixSize];
-    if (_in->readAt(pos, prefix, sizeof(prefix)) != sizeof(prefix)) {
-        failed(inflate_eof);
-        return 0;
-    }
+    if (_in->readAt(pos, prefix, sizeof(prefix)) != sizeof(prefix)) return failed(inflate_eof);
     const Res tileres = Res(static_cast<int8_t>(prefix[0]), static_cast<int8_t>(prefix[1]));
     uint32_t tileheadersize;
     memcpy(&tileheadersize, prefix + 2, 4);
     if (tileres.ulog2 < 0 || tileres.vlog2 < 0 || tileres.ulog2 > res.ulog2 ||
         tileres.vlog2 > res.vlog2 ||
         (res.ulog2 - tileres.ulog2) + (res.vlog2 - tileres.vlog2) > 24 ||
-        tileheadersize > bs - uint32_t(TiledHeaderPrefixSize)) {
-        failed(inflate_corrupt);
-        return 0;
-    }
+        tileheadersize > bs - uint32_t(TiledHeaderPrefixSize))
+        return failed(inflate_corrupt);
     const int ntiles = res.ntiles(tileres);
     // Every tile block holds at least one byte, so the block bounds the tile count (and the
     // memory spent on tiles).
     const uint32_t tilebytes = bs - uint32_t(TiledHeaderPrefixSize) - tileheadersize;
-    std::vector<uint8_t> buf;
-    InflateResult r = ntiles <= MaxTiles && uint32_t(ntiles) <= tilebytes
-                          ? inflateBlock(*_in, pos + TiledHeaderPrefixSize, tileheadersize,
-                                         uint64_t(ntiles) * FaceDataHeaderSize, buf)
-                          : inflate_corrupt;
-    if (r != inflate_ok) {
-        failed(r);
-        return 0;
-    }
-    std::vector<FaceDataHeader> fdhs(static_cast<size_t>(ntiles));
-    memcpy(fdhs.data(), buf.data(), buf.size());
-    std::vector<uint64_t> tilepos(static_cast<size_t>(ntiles));
+    if (ntiles > MaxTiles || uint32_t(ntiles) > tilebytes) return failed(inflate_corrupt);
+    TiledBlock* tb = static_cast<TiledBlock*>(_arena.alloc(sizeof(TiledBlock)));
+    FaceDataHeader* fdh =
+        static_cast<FaceDataHeader*>(_arena.alloc(size_t(ntiles) * FaceDataHeaderSize));
+    std::atomic<Word>* tiles =
+        static_cast<std::atomic<Word>*>(_arena.alloc(size_t(ntiles) * sizeof(Word)));
+    if (!tb || !fdh || !tiles) return failed(inflate_nomem);
+    std::vector<uint8_t>& buf = scratch();
+    InflateResult r = inflateBlock(*_in, pos + TiledHeaderPrefixSize, tileheadersize,
+                                   uint64_t(ntiles) * FaceDataHeaderSize, buf);
+    if (r != inflate_ok) return failed(r);
+    memcpy(fdh, buf.data(), size_t(ntiles) * FaceDataHeaderSize);
     const uint64_t end = pos + bs;
     uint64_t p = pos + TiledHeaderPrefixSize + tileheadersize;
     for (int t = 0; t < ntiles; t++) {
-        const uint64_t size = fdhs[size_t(t)].blocksize();
-        if (size > end - p) {
-            failed(inflate_eof);
-            return 0;
-        }
-        tilepos[size_t(t)] = p;
+        const uint64_t size = fdh[t].blocksize();
+        if (size > end - p) return failed(inflate_eof);
+        new (&tiles[t]) std::atomic<Word>(slot::fileBlock(p));
         p += size;
     }
-    return new FileTiledFace(*this, res, tileres, premultiply, std::move(fdhs), std::move(tilepos));
+    tb->res = res;
+    tb->tileres = tileres;
+    tb->ntilesu = res.ntilesu(tileres);
+    tb->ntiles = ntiles;
+    tb->premult = premultiply;
+    tb->fdh = fdh;
+    tb->source = nullptr;
+    tb->axis = 0;
+    tb->tiles = tiles;
+    return slot::make(tb, slot::Tiled);
+}
+
+Word PtexReader::tileWord(const TiledBlock* tb, int tile) {
+    std::atomic<Word>& w = tb->tiles[tile];
+    const Word cur = w.load(std::memory_order_acquire);
+    if (slot::isLoaded(cur)) return cur;
+    if (isFailed()) return errorWord();
+    return slot::loadOnce(w, [&](Word file) {
+        if (tb->fdh)
+            return readBlock(slot::fileOffset(file), tb->fdh[tile], tb->tileres, tb->premult,
+                             false);
+        return buildReducedTile(tb, tile);
+    });
 }
 
 PTEX_NAMESPACE_END

@@ -9,6 +9,13 @@ PTEX_NAMESPACE_BEGIN
 
 namespace {
 
+// The input of the empty metadata object: never read.
+class BufferlessInput : public ReaderInput {
+public:
+    uint64_t size() const override { return 0; }
+    size_t readAt(uint64_t, void*, size_t) override { return 0; }
+};
+
 // Reads a little-endian uint32 at p.
 uint32_t u32(const uint8_t* p) {
     uint32_t x;
@@ -31,11 +38,32 @@ bool recordHeader(const uint8_t* buf, size_t len, size_t& pos, size_t extra, std
 
 }  // namespace
 
-ReaderMetaData::ReaderMetaData(const ReaderInput& in, std::recursive_mutex& mutex,
-                               const std::string& path)
-    : _in(in), _mutex(mutex), _path(path) {}
+ReaderMetaData::ReaderMetaData(ReaderInput& in, std::mutex& mutex, std::atomic<int64_t>* total,
+                               ErrorReport report)
+    : _in(in), _mutex(mutex), _total(total), _report(std::move(report)) {}
 
-ReaderMetaData::~ReaderMetaData() {}
+ReaderMetaData::~ReaderMetaData() {
+    if (_total) _total->fetch_sub(_bytes.load(std::memory_order_relaxed));
+}
+
+ReaderMetaData* ReaderMetaData::empty() {
+    static std::mutex mutex;
+    static BufferlessInput none;
+    static ReaderMetaData m(none, mutex, nullptr, ErrorReport());
+    return &m;
+}
+
+void ReaderMetaData::addBytes(int64_t n) {
+    _bytes.fetch_add(n, std::memory_order_relaxed);
+    if (_total) _total->fetch_add(n, std::memory_order_relaxed);
+}
+
+void ReaderMetaData::account() {
+    int64_t n = int64_t(sizeof(*this));
+    for (const auto& e : _entries)
+        n += int64_t(sizeof(Entry) + e->key.capacity() + e->data.capacity() + 48);
+    addBytes(n);
+}
 
 ReaderMetaData::Entry& ReaderMetaData::add(const std::string& key, MetaDataType type,
                                            uint32_t datasize) {
@@ -48,10 +76,11 @@ ReaderMetaData::Entry& ReaderMetaData::add(const std::string& key, MetaDataType 
         e->failed.store(false, std::memory_order_relaxed);
         e->value.store(nullptr, std::memory_order_relaxed);
     } else {
-        _index[key] = int(_entries.size());
-        _entries.emplace_back(new Entry);
+        std::unique_ptr<Entry> fresh(new Entry);
+        fresh->key = key;
+        _entries.push_back(std::move(fresh));
         e = _entries.back().get();
-        e->key = key;
+        _index[key] = int(_entries.size()) - 1;
     }
     e->type = type;
     e->datasize = datasize;
@@ -98,7 +127,7 @@ void ReaderMetaData::addLargeRecords(const uint8_t* buf, size_t len, uint64_t da
 const uint8_t* ReaderMetaData::load(Entry& e) {
     const uint8_t* v = e.value.load(std::memory_order_acquire);
     if (v || !e.large || e.failed.load(std::memory_order_acquire)) return v;
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     v = e.value.load(std::memory_order_relaxed);
     if (v) return v;
     std::vector<uint8_t> data;
@@ -107,17 +136,14 @@ const uint8_t* ReaderMetaData::load(Entry& e) {
         r = inflateBlock(_in, e.pos, e.zipsize, e.datasize, data);
         data.push_back(0);
     } catch (const std::bad_alloc&) {
-        r = inflate_corrupt;
+        r = inflate_nomem;
     }
     if (r != inflate_ok) {
-        if (r != inflate_short)
-            fprintf(stderr, "%s PtexFile: %s\n",
-                    r == inflate_eof ? "PtexReader error: read failed (EOF)"
-                                     : "PtexReader error: unzip failed, file corrupt",
-                    _path.c_str());
+        if (r != inflate_short && _report) _report(r);
         e.failed.store(true, std::memory_order_release);  // no value; stays null
         return 0;
     }
+    addBytes(int64_t(data.capacity()));
     e.data.swap(data);
     e.value.store(e.data.data(), std::memory_order_release);
     return e.data.data();

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,8 +21,18 @@ PTEX_NAMESPACE_BEGIN
 
 class ReaderMetaData : public PtexMetaData {
 public:
-    ReaderMetaData(const ReaderInput& in, std::recursive_mutex& mutex, const std::string& path);
+    typedef std::function<void(InflateResult)> ErrorReport;
+
+    // Large values are read from in under mutex; the memory they take is added to total.
+    ReaderMetaData(ReaderInput& in, std::mutex& mutex, std::atomic<int64_t>* total,
+                   ErrorReport report);
     ~ReaderMetaData() override;
+
+    // An object without entries, for when memory for metadata cannot be had.
+    static ReaderMetaData* empty();
+    // Adds what the entries take to the total (once they are parsed).
+    void account();
+    size_t bytes() const { return size_t(_bytes.load(std::memory_order_relaxed)); }
 
     // Parses a block of small-format records (keys replace earlier ones in place).
     void addSmallRecords(const uint8_t* buf, size_t len);
@@ -66,9 +77,13 @@ private:
     template <typename T>
     void typed(Entry* e, MetaDataType want, const T*& value, int& count);
 
-    const ReaderInput& _in;
-    std::recursive_mutex& _mutex;
-    std::string _path;
+    void addBytes(int64_t n);
+
+    ReaderInput& _in;
+    std::mutex& _mutex;
+    std::atomic<int64_t>* _total;
+    ErrorReport _report;
+    std::atomic<int64_t> _bytes{0};
     std::vector<std::unique_ptr<Entry>> _entries;
     std::map<std::string, int> _index;
 };

@@ -18,6 +18,7 @@ namespace {
 
 const char* const ReadFailed = "PtexReader error: read failed (EOF)";
 const char* const UnzipFailed = "PtexReader error: unzip failed, file corrupt";
+const char* const OutOfMemory = "PtexReader error: out of memory";
 
 // Largest resolution log2 a face may have on either axis.
 const int MaxResLog2 = 30;
@@ -27,87 +28,136 @@ const int64_t MaxFaceBytes = int64_t(1) << 31;
 }  // namespace
 
 PtexTexture* PtexTexture::open(const char* path, Ptex::String& error, bool premultiply) {
+    return PtexReader::open(path, error, premultiply);
+}
+
+PtexReader* PtexReader::open(const char* path, String& error, bool premultiply) {
     if (!path) {
         error = "Can't open ptex file: (null path)";
-        return 0;
+        return nullptr;
     }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    error = "Ptex library doesn't currently support big-endian cpu's";
-    return 0;
-#endif
-    std::string syserr;
-    ReaderInput* in = ReaderInput::openFile(path, syserr);
-    if (!in) {
-        error = std::string("Can't open ptex file: ") + path + "\n" + syserr;
-        return 0;
+    Settings settings;
+    settings.premultiply = premultiply;
+    std::unique_ptr<PtexReader> r;
+    try {
+        r.reset(new PtexReader(path, settings));
+    } catch (const std::bad_alloc&) {
+        error = std::string("PtexReader error: out of memory PtexFile: ") + path + "\n";
+        return nullptr;
     }
-    return PtexReader::open(in, path, error, premultiply);
+    if (!r->openFile(path, error)) return nullptr;
+    return r.release();
 }
 
 PtexReader* PtexReader::openBuffer(const void* data, size_t size, const char* name, String& error,
                                    bool premultiply) {
-    return open(ReaderInput::fromBuffer(data, size), name ? name : "", error, premultiply);
-}
-
-PtexReader* PtexReader::open(ReaderInput* input, const char* path, String& error,
-                             bool premultiply) {
-    std::unique_ptr<ReaderInput> in(input);
-    struct Release {
-        void operator()(PtexReader* t) const { t->release(); }
-    };
-    std::unique_ptr<PtexReader, Release> r;
+    Settings settings;
+    settings.premultiply = premultiply;
     try {
-        r.reset(new PtexReader(in.release(), path, premultiply));
-        bool ok = r->readHeaders() && r->validateHeader() && r->readFaceInfo();
-        if (ok) {
-            // Each block is read even after a failure, so every problem is reported.
-            ok = r->readConstData();
-            ok = r->readLevelInfo() && ok;
-            if (ok) r->readEditBlocks();
-            ok = ok && r->_openError.empty() && r->validateFaceInfo();
-        }
-        if (!ok) {
-            error = r->_openError;
-            return 0;
-        }
+        std::unique_ptr<PtexReader> r(new PtexReader(name ? name : "", settings));
+        r->_in = ReaderInput::fromBuffer(data, size);
+        if (!r->openInput(error)) return nullptr;
+        return r.release();
     } catch (const std::bad_alloc&) {
-        error = std::string("PtexReader error: out of memory PtexFile: ") + path + "\n";
-        return 0;
+        error =
+            std::string("PtexReader error: out of memory PtexFile: ") + (name ? name : "") + "\n";
+        return nullptr;
     }
-    return r.release();
 }
 
-PtexReader::PtexReader(ReaderInput* input, const char* path, bool premultiply)
-    : _path(path), _in(input), _premultiply(premultiply) {
+PtexReader::PtexReader(const std::string& path, const Settings& settings)
+    : _path(path), _settings(settings), _arena(settings.memoryTotal) {
     memset(&_header, 0, sizeof(_header));
     memset(&_ext, 0, sizeof(_ext));
 }
 
 PtexReader::~PtexReader() {
-    if (_slots) {
-        for (uint32_t f = 0; f < _header.nfaces; f++) {
-            FaceSlots* s = _slots[f].load(std::memory_order_relaxed);
-            if (!s) continue;
-            const FaceInfo& fi = _faceinfo[f];
-            const int n = (fi.res.ulog2 + 1) * (fi.res.vlog2 + 1);
-            for (int i = 0; i < n; i++) {
-                PtexFaceData* d = s->data[i].load(std::memory_order_relaxed);
-                if (d && !isError(d)) delete static_cast<ReaderFace*>(d);
-            }
-            delete s;
+    reset();
+}
+
+bool PtexReader::openFile(const char* path, String& error) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    error = "Ptex library doesn't currently support big-endian cpu's";
+    return false;
+#endif
+    reset();
+    try {
+        _path = path;
+        std::string syserr;
+        _source = FileSource::open(path, _settings.inputHandler, _settings.tracker, syserr);
+        if (!_source) {
+            error = std::string("Can't open ptex file: ") + path + "\n" + syserr;
+            return false;
         }
+        _in = _source;
+        return openInput(error);
+    } catch (const std::bad_alloc&) {
+        reset();
+        error = std::string("PtexReader error: out of memory PtexFile: ") + path + "\n";
+        return false;
     }
-    if (_levels)
-        for (int l = 0; l < _header.nlevels; l++) delete _levels[l].load(std::memory_order_relaxed);
-    delete _meta.load();
+}
+
+bool PtexReader::openInput(String& error) {
+    bool ok = readHeaders() && validateHeader() && readFaceInfo();
+    if (ok) {
+        // Each block is read even after a failure, so every problem is reported.
+        ok = readConstData();
+        ok = readLevelInfo() && ok;
+        if (ok) readEditBlocks();
+        ok = ok && _openError.empty() && validateFaceInfo();
+    }
+    if (!ok) {
+        error = _openError;
+        reset();
+        return false;
+    }
+    _isOpen = true;
+    _baseBytes = countBase();
+    return true;
+}
+
+void PtexReader::reset() {
+    evictLoaded();
+    delete _in;
+    _in = nullptr;
+    _source = nullptr;
+    _isOpen = false;
+    memset(&_header, 0, sizeof(_header));
+    memset(&_ext, 0, sizeof(_ext));
+    _pixelsize = 0;
+    _openError.clear();
+    std::vector<FaceInfo>().swap(_faceinfo);
+    std::vector<uint8_t>().swap(_constdata);
+    std::vector<LevelInfo>().swap(_levelinfo);
+    std::vector<uint64_t>().swap(_levelpos);
+    std::vector<FaceEdit>().swap(_faceedits);
+    std::vector<MetaEdit>().swap(_metaedits);
+    _hasEdits = false;
+    _levels.reset();
+    _zeroPixel.reset();
+    _baseBytes = 0;
+    _failed.store(false, std::memory_order_relaxed);
+    _messagesShown.store(0, std::memory_order_relaxed);
+}
+
+size_t PtexReader::countBase() const {
+    return sizeof(*this) + _path.capacity() + _faceinfo.capacity() * sizeof(FaceInfo) +
+           _constdata.capacity() + _levelinfo.capacity() * sizeof(LevelInfo) +
+           _levelpos.capacity() * sizeof(uint64_t) + _faceedits.capacity() * sizeof(FaceEdit) +
+           _metaedits.capacity() * sizeof(MetaEdit) +
+           size_t(_header.nlevels) * sizeof(std::atomic<Word>) + size_t(_pixelsize) + 8;
 }
 
 void PtexReader::readError(InflateResult r, std::string* acc) {
-    const char* text = r == inflate_eof ? ReadFailed : UnzipFailed;
+    const char* text = r == inflate_eof     ? ReadFailed
+                       : r == inflate_nomem ? OutOfMemory
+                                            : UnzipFailed;
+    const std::string line = std::string(text) + " PtexFile: " + _path + "\n";
     if (acc)
-        *acc += std::string(text) + " PtexFile: " + _path + "\n";
+        *acc += line;
     else
-        fprintf(stderr, "%s PtexFile: %s\n", text, _path.c_str());
+        report(line);
 }
 
 bool PtexReader::readHeaders() {
@@ -133,6 +183,13 @@ bool PtexReader::readHeaders() {
     if (_in->readAt(HeaderSize, &_ext, extsize) != extsize) {
         readError(inflate_eof, &_openError);
         return false;
+    }
+    if (_source) {
+        // A reopened file must start with these bytes, or it is another file.
+        uint8_t check[HeaderSize + ExtHeaderSize];
+        memcpy(check, &_header, HeaderSize);
+        memcpy(check + HeaderSize, &_ext, extsize);
+        _source->setHeaderCheck(check, HeaderSize + extsize);
     }
     return true;
 }
@@ -171,7 +228,8 @@ bool PtexReader::validateHeader() {
         pos += size;
         return true;
     };
-    if (pos > fsize) return fail("header sizes exceed the file size");
+    if (fsize != ReaderInput::UnknownSize && pos > fsize)
+        return fail("header sizes exceed the file size");
     if (!section(_faceinfopos, h.faceinfosize, "face info block")) return false;
     if (!section(_constdatapos, h.constdatasize, "constant data block")) return false;
     if (h.levelinfosize != uint64_t(LevelInfoSize) * h.nlevels)
@@ -212,24 +270,11 @@ bool PtexReader::readFaceInfo() {
     const uint64_t n = _header.nfaces;
     InflateResult r = inflateBlock(*_in, _faceinfopos, _header.faceinfosize, n * FaceInfoSize, buf);
     if (r != inflate_ok) {
-        readError(r == inflate_eof ? r : inflate_corrupt, &_openError);
+        readError(r, &_openError);
         return false;
     }
     _faceinfo.resize(size_t(n));
     memcpy(_faceinfo.data(), buf.data(), buf.size());
-
-    // Reduction order: stable sort by min(ulog2, vlog2) descending, constant faces count as 1.
-    std::vector<uint32_t> order(static_cast<size_t>(n));
-    std::vector<int> m(static_cast<size_t>(n));
-    for (uint32_t f = 0; f < n; f++) {
-        order[f] = f;
-        const FaceInfo& fi = _faceinfo[f];
-        m[f] = fi.isConstant() ? 1 : std::min<int>(fi.res.ulog2, fi.res.vlog2);
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return m[a] > m[b]; });
-    _rfaceids.resize(size_t(n));
-    for (uint32_t i = 0; i < n; i++) _rfaceids[order[i]] = i;
     return true;
 }
 
@@ -238,7 +283,7 @@ bool PtexReader::readConstData() {
     InflateResult r = inflateBlock(*_in, _constdatapos, _header.constdatasize,
                                    n * uint64_t(_pixelsize), _constdata);
     if (r != inflate_ok) {
-        readError(r == inflate_eof ? r : inflate_corrupt, &_openError);
+        readError(r, &_openError);
         return false;
     }
     premult(_constdata.data(), int(n));
@@ -276,19 +321,19 @@ bool PtexReader::readLevelInfo() {
         pos += li.leveldatasize;
         total += li.leveldatasize;
     }
-    _levels.reset(new std::atomic<Level*>[size_t(nlevels)]);
-    for (int l = 0; l < nlevels; l++) _levels[l].store(0, std::memory_order_relaxed);
-    _slots.reset(new std::atomic<FaceSlots*>[_header.nfaces]);
-    for (uint32_t f = 0; f < _header.nfaces; f++) _slots[f].store(0, std::memory_order_relaxed);
-    _zeroPixel.assign(size_t(_pixelsize), 0);
-    _errorFace.reset(new ConstantFace(_zeroPixel.data(), _pixelsize));
+    _levels.reset(new std::atomic<Word>[size_t(nlevels)]);
+    for (int l = 0; l < nlevels; l++) _levels[l].store(slot::Empty, std::memory_order_relaxed);
+    _zeroPixel.reset(new uint64_t[(size_t(_pixelsize) + 7) / 8]());
     return true;
 }
 
 void PtexReader::readEditBlocks() {
     const uint64_t fsize = _in->size();
     uint64_t pos = _editpos;
-    const uint64_t end = _ext.editdatapos > 0 ? std::min(fsize, pos + _ext.editdatasize) : fsize;
+    uint64_t end = fsize;
+    // Files from format 1.3 on say how far the edits reach; older ones edit to the end.
+    if (_ext.editdatapos > 0 && pos <= fsize && _ext.editdatasize < fsize - pos)
+        end = pos + _ext.editdatasize;
     while (pos < end) {
         uint8_t prefix[EditBlockPrefixSize];
         if (_in->readAt(pos, prefix, sizeof(prefix)) != sizeof(prefix)) break;
@@ -297,12 +342,21 @@ void PtexReader::readEditBlocks() {
         if (size == 0) break;
         _hasEdits = true;
         const uint64_t body = pos + EditBlockPrefixSize;
-        const uint64_t next = body + size;
         if (prefix[0] == et_editfacedata) {
             EditFaceDataHeader eh;
             if (size < uint32_t(EditFaceDataHeaderSize) ||
                 _in->readAt(body, &eh, sizeof(eh)) != sizeof(eh)) {
                 readError(inflate_eof, &_openError);
+                return;
+            }
+            // The pixel and the face's block must lie inside the edit block.
+            const uint64_t need =
+                uint64_t(EditFaceDataHeaderSize) + uint64_t(_pixelsize) +
+                ((eh.faceinfo.flags & FaceInfo::flag_constant) ? 0 : uint64_t(eh.fdh.blocksize()));
+            if (need > size) {
+                _openError +=
+                    "PtexReader error: face edit larger than its edit block PtexFile: " + _path +
+                    "\n";
                 return;
             }
             if (eh.faceid < _header.nfaces) {
@@ -323,11 +377,13 @@ void PtexReader::readEditBlocks() {
         } else if (prefix[0] == et_editmetadata) {
             EditMetaDataHeader mh;
             if (size >= uint32_t(EditMetaDataHeaderSize) &&
-                _in->readAt(body, &mh, sizeof(mh)) == sizeof(mh))
+                _in->readAt(body, &mh, sizeof(mh)) == sizeof(mh) &&
+                uint64_t(mh.metadatazipsize) <= size - uint64_t(EditMetaDataHeaderSize))
                 _metaedits.push_back(MetaEdit{body + EditMetaDataHeaderSize, mh.metadatazipsize,
                                               mh.metadatamemsize});
         }
-        pos = next;
+        if (size > UINT64_MAX - body) break;
+        pos = body + size;
     }
 }
 
@@ -355,14 +411,11 @@ bool PtexReader::validateFaceInfo() {
             }
         }
     }
-    _constfaces.reserve(size_t(n));
-    for (int f = 0; f < n; f++)
-        _constfaces.emplace_back(&_constdata[size_t(f) * size_t(_pixelsize)], _pixelsize);
     return true;
 }
 
 void PtexReader::premult(void* data, int npixels) const {
-    if (_premultiply && _header.hasAlpha())
+    if (_settings.premultiply && _header.hasAlpha())
         PtexUtils::multalpha(data, npixels, DataType(_header.datatype), _header.nchannels,
                              _header.alphachan);
 }
@@ -370,29 +423,36 @@ void PtexReader::premult(void* data, int npixels) const {
 PtexMetaData* PtexReader::getMetaData() {
     ReaderMetaData* m = _meta.load(std::memory_order_acquire);
     if (m) return m;
-    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(_metaMutex);
     m = _meta.load(std::memory_order_relaxed);
     if (m) return m;
-    m = new ReaderMetaData(*_in, _mutex, _path);
-    std::vector<uint8_t> buf;
-    auto readBlock = [&](uint64_t pos, uint32_t zipsize, uint32_t memsize) {
-        InflateResult r = inflateBlock(*_in, pos, zipsize, memsize, buf);
-        if (r != inflate_ok && r != inflate_short) readError(r, 0);
-        return r == inflate_ok;
-    };
-    try {
-        if (_header.metadatazipsize &&
-            readBlock(_metadatapos, _header.metadatazipsize, _header.metadatamemsize))
-            m->addSmallRecords(buf.data(), buf.size());
-        if (_ext.lmdheaderzipsize &&
-            readBlock(_lmdheaderpos, _ext.lmdheaderzipsize, _ext.lmdheadermemsize))
-            m->addLargeRecords(buf.data(), buf.size(), _lmddatapos);
-        for (const MetaEdit& e : _metaedits)
-            if (e.memsize <= maxInflatedSize(e.zipsize) && readBlock(e.pos, e.zipsize, e.memsize))
+    m = new (std::nothrow) ReaderMetaData(*_in, _metaMutex, _settings.memoryTotal,
+                                          [this](InflateResult r) { readError(r, nullptr); });
+    if (!m) return ReaderMetaData::empty();
+    // A failed texture reads what it has not loaded yet as empty.
+    if (!isFailed()) {
+        std::vector<uint8_t> buf;
+        auto readBlock = [&](uint64_t pos, uint32_t zipsize, uint32_t memsize) {
+            InflateResult r = inflateBlock(*_in, pos, zipsize, memsize, buf);
+            if (r != inflate_ok && r != inflate_short) readError(r, 0);
+            return r == inflate_ok;
+        };
+        try {
+            if (_header.metadatazipsize &&
+                readBlock(_metadatapos, _header.metadatazipsize, _header.metadatamemsize))
                 m->addSmallRecords(buf.data(), buf.size());
-    } catch (const std::bad_alloc&) {
-        outOfMemory();  // keeps the entries read so far
+            if (_ext.lmdheaderzipsize &&
+                readBlock(_lmdheaderpos, _ext.lmdheaderzipsize, _ext.lmdheadermemsize))
+                m->addLargeRecords(buf.data(), buf.size(), _lmddatapos);
+            for (const MetaEdit& e : _metaedits)
+                if (e.memsize <= maxInflatedSize(e.zipsize) &&
+                    readBlock(e.pos, e.zipsize, e.memsize))
+                    m->addSmallRecords(buf.data(), buf.size());
+        } catch (const std::bad_alloc&) {
+            readError(inflate_nomem, nullptr);  // keeps the entries read so far
+        }
     }
+    m->account();
     _meta.store(m, std::memory_order_release);
     return m;
 }

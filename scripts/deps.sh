@@ -4,7 +4,7 @@
 set -euo pipefail
 pkgs=(cmake g++ make ninja-build pkg-config git binutils
       libgtest-dev libgmock-dev libbenchmark-dev
-      zlib1g-dev libpng-dev libembree-dev libtinyobjloader-dev libcli11-dev
+      zlib1g-dev libdeflate-dev libpng-dev libembree-dev libtinyobjloader-dev libcli11-dev
       "$@")
 missing=()
 for p in "${pkgs[@]}"; do

@@ -45,8 +45,24 @@ vez_add_test(ptex_reader_data_test
   LABELS ptex threads)
 target_include_directories(ptex_reader_data_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
 
+vez_add_test(ptex_reader_memory_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_memory_test.cpp
+  LIBS ptex ZLIB::ZLIB
+  LABELS ptex)
+target_include_directories(ptex_reader_memory_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
+
 vez_add_test(ptex_reader_damaged_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_damaged_test.cpp
   LIBS ptex
   LABELS ptex)
 target_include_directories(ptex_reader_damaged_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
+
+vez_add_test(ptex_cache_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cache_test.cpp
+  LIBS ptex
+  LABELS ptex threads)
+
+vez_add_test(ptex_reader_levels_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_levels_test.cpp
+  LIBS ptex
+  LABELS ptex)

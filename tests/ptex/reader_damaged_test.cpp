@@ -112,25 +112,21 @@ void readEverything(PtexTexture* t) {
     }
 }
 
-size_t heapInUse() {
-    return mallinfo2().uordblks;
-}
-
-// Opens a variant: it fails with a text, or every read works. Returns the heap the open
-// texture holds after everything was read.
+// Opens a variant: it fails with a text, or every read works. Returns the memory the open
+// texture holds after everything was read, as the reader counts it (every byte it keeps is
+// counted, whatever allocator runs underneath).
 size_t check(const std::vector<uint8_t>& bytes, bool premult, const std::string& what) {
-    const size_t before = heapInUse();
     Ptex::String error;
-    PtexTexture* t =
+    PtexReader* t =
         PtexReader::openBuffer(bytes.data(), bytes.size(), "damaged.ptx", error, premult);
     if (!t) {
         EXPECT_FALSE(error.empty()) << what << ": open failed without an error text";
         return 0;
     }
     readEverything(t);
-    const size_t after = heapInUse();
+    const size_t held = t->baseBytes() + t->loadedBytes();
     t->release();
-    return after > before ? after - before : 0;
+    return held;
 }
 
 // A damaged file costs no more than the intact one (plus slack for its reductions).

@@ -424,7 +424,7 @@ TEST(ReaderData, TiledTriangleFaceReducesOverTheWholeImage) {
     PtexPtr<PtexTexture> t(PtexTexture::open(path.c_str(), error));
     unlink(path.c_str());
     ASSERT_TRUE(t) << error;
-    ASSERT_TRUE(t->getData(0)->isTiled());
+    ASSERT_TRUE(PtexPtr<PtexFaceData>(t->getData(0))->isTiled());
 
     std::vector<uint8_t> expected = texels;
     for (int l = 7; l >= 5; l--) {

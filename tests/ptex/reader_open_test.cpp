@@ -237,6 +237,7 @@ TEST(ReaderOpen, DamagedFaceBlockReadsAsZerosAndFailsLaterReads) {
     PtexPtr<PtexTexture> t(
         PtexReader::openBuffer(f.bytes.data(), f.bytes.size(), "cube.ptx", error, false));
     ASSERT_TRUE(t) << error;
+    EXPECT_EQ(t->getMetaData()->numKeys(), 11);  // loaded before the failure: stays
     std::vector<uint8_t> buf(32 * 32 * 3, 0x77);
     t->getData(0, buf.data(), 0);
     for (uint8_t b : buf) ASSERT_EQ(b, 0);
@@ -279,7 +280,8 @@ TEST(ReaderOpen, TiledBlockClaimingManyTilesFailsWithoutAllocatingThem) {
     PtexPtr<PtexTexture> t(
         PtexReader::openBuffer(f.bytes.data(), f.bytes.size(), "tiled.ptx", error));
     ASSERT_TRUE(t) << error;
-    size_t grown = heapGrowth([&] { EXPECT_TRUE(t->getData(0)->isConstant()); });  // the error face
+    size_t grown =
+        heapGrowth([&] { EXPECT_TRUE(PtexPtr<PtexFaceData>(t->getData(0))->isConstant()); });
     EXPECT_LT(grown, 4 * f.bytes.size());
     std::vector<uint8_t> out(texels.size(), 0x77);
     t->getData(0, out.data(), 0);

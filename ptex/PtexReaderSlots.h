@@ -1,0 +1,121 @@
+#ifndef PtexReaderSlots_h
+#define PtexReaderSlots_h
+
+// The words in which a texture keeps its loaded blocks, and loading a word exactly once when
+// many threads ask for it together.
+//
+// A word is one of:
+//   0                       nothing yet (reductions, tiles of reductions)
+//   File | offset           a block in the file, not read yet
+//   Loading                 a thread is building it; others wait
+//   kind | pointer          a loaded block, its kind in bits 61-62 (user-space pointers are far
+//                           below 2^61, and need no alignment)
+
+#include <stdint.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include <PtexVersion.h>
+
+PTEX_NAMESPACE_BEGIN
+
+typedef uintptr_t Word;
+static_assert(sizeof(Word) == 8, "words hold 64-bit offsets");
+
+namespace slot {
+
+const Word Empty = 0;
+const Word File = Word(1) << 63;
+const int KindShift = 61;
+const Word KindMask = Word(3) << KindShift;
+enum Kind : Word { Packed = 0, Constant = Word(1) << KindShift, Tiled = Word(2) << KindShift };
+const Word Loading = Word(3) << KindShift;
+
+inline bool isFileBlock(Word w) {
+    return (w & File) != 0;
+}
+inline uint64_t fileOffset(Word w) {
+    return uint64_t(w & ~File);
+}
+inline Word fileBlock(uint64_t offset) {
+    return File | Word(offset & ~File);
+}
+inline bool isLoaded(Word w) {
+    return w != Empty && w != Loading && (w & File) == 0;
+}
+inline Kind kind(Word w) {
+    return Kind(w & KindMask);
+}
+template <class T = void>
+inline T* pointer(Word w) {
+    return reinterpret_cast<T*>(w & ~KindMask);
+}
+inline Word make(const void* p, Kind k) {
+    return reinterpret_cast<Word>(p) | Word(k);
+}
+
+// Threads waiting for words that another thread is loading. A wake finds nobody waiting
+// without taking a lock (the word's store and the waiter count are both sequentially
+// consistent, so a waiter either is counted or sees the stored word).
+class Waiters {
+public:
+    void wait(const std::atomic<Word>& w) {
+        Stripe& s = stripe(&w);
+        s.waiting.fetch_add(1);
+        {
+            std::unique_lock<std::mutex> lock(s.mutex);
+            s.cond.wait(lock, [&] { return w.load() != Loading; });
+        }
+        s.waiting.fetch_sub(1);
+    }
+    void wake(const std::atomic<Word>& w) {
+        Stripe& s = stripe(&w);
+        if (s.waiting.load() == 0) return;
+        { std::lock_guard<std::mutex> lock(s.mutex); }
+        s.cond.notify_all();
+    }
+
+private:
+    struct alignas(128) Stripe {
+        std::atomic<int> waiting{0};
+        std::mutex mutex;
+        std::condition_variable cond;
+    };
+    Stripe& stripe(const void* p) {
+        return _stripes[(reinterpret_cast<uintptr_t>(p) >> 3) % NumStripes];
+    }
+    static const int NumStripes = 61;
+    Stripe _stripes[NumStripes];
+};
+
+Waiters& waiters();
+
+// The loaded word of w, building it with build(current word) when this thread is the first to
+// ask. build must not throw and returns a loaded word (an error block on failure).
+template <class Build>
+Word loadOnce(std::atomic<Word>& w, Build build) {
+    Word cur = w.load(std::memory_order_acquire);
+    for (;;) {
+        if (isLoaded(cur)) return cur;
+        if (cur == Loading) {
+            waiters().wait(w);
+            cur = w.load(std::memory_order_acquire);
+            continue;
+        }
+        if (w.compare_exchange_weak(cur, Loading, std::memory_order_acq_rel,
+                                    std::memory_order_acquire))
+            break;
+    }
+    const Word result = build(cur);
+    w.store(result);
+    waiters().wake(w);
+    return result;
+}
+
+}  // namespace slot
+
+PTEX_NAMESPACE_END
+
+#endif

@@ -1,0 +1,584 @@
+// PtexCache used the way renderers, viewers and applications use it: shared textures from
+// many threads, limits on memory and open files, failures, purges, search paths, and files
+// served by the application's own input handler with errors routed into its own log.
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <Ptexture.h>
+
+namespace {
+
+using Ptex::Res;
+
+// A fresh folder under TMPDIR for one test.
+class TempDir {
+public:
+    TempDir() {
+        const char* base = getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vez_cache_XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back(0);
+        _path = mkdtemp(buf.data()) ? buf.data() : "";
+    }
+    ~TempDir() {
+        if (!_path.empty()) (void)system(("rm -rf '" + _path + "'").c_str());
+    }
+    std::string operator/(const std::string& name) const { return _path + "/" + name; }
+    const std::string& path() const { return _path; }
+
+private:
+    std::string _path;
+};
+
+// A quad texture of nfaces 2^log2 square RGB faces, texels made from seed, with mipmaps.
+bool writeTexture(const std::string& path, int nfaces, int log2, uint32_t seed) {
+    Ptex::String error;
+    PtexWriter* w =
+        PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 3, -1, nfaces, error);
+    if (!w) return false;
+    const int n = 1 << log2;
+    std::vector<uint8_t> texels(size_t(n) * n * 3);
+    for (int f = 0; f < nfaces; f++) {
+        for (size_t i = 0; i < texels.size(); i++) {
+            seed = seed * 1664525u + 1013904223u;
+            texels[i] = uint8_t((i * 7 + size_t(f) * 31) + (seed >> 28));
+        }
+        int adj[4] = {f > 0 ? f - 1 : -1, -1, f + 1 < nfaces ? f + 1 : -1, -1};
+        int edges[4] = {2, 0, 0, 0};
+        w->writeFace(f, Ptex::FaceInfo(Res(int8_t(log2), int8_t(log2)), adj, edges), texels.data());
+    }
+    w->writeMeta("seed", reinterpret_cast<const int32_t*>(&seed), 1);
+    const bool ok = w->close(error);
+    w->release();
+    return ok;
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every face at full and at half resolution, as bytes.
+std::vector<uint8_t> readAll(PtexTexture* t) {
+    const int psize = Ptex::DataSize(t->dataType()) * t->numChannels();
+    std::vector<uint8_t> all;
+    for (int f = 0; f < t->numFaces(); f++) {
+        Res r = t->getFaceInfo(f).res;
+        for (int k = 0; k < 2; k++) {
+            std::vector<uint8_t> buf(size_t(r.size()) * size_t(psize));
+            t->getData(f, buf.data(), 0, r);
+            all.insert(all.end(), buf.begin(), buf.end());
+            r = Res(int8_t(r.ulog2 > 0 ? r.ulog2 - 1 : 0), int8_t(r.vlog2 > 0 ? r.vlog2 - 1 : 0));
+        }
+    }
+    return all;
+}
+
+std::vector<uint8_t> readUncached(const std::string& path) {
+    Ptex::String error;
+    PtexPtr<PtexTexture> t(PtexTexture::open(path.c_str(), error));
+    EXPECT_TRUE(t) << error;
+    return t ? readAll(t) : std::vector<uint8_t>();
+}
+
+// A box filter at a few fixed points of every face.
+std::vector<float> filterAll(PtexTexture* t) {
+    PtexPtr<PtexFilter> f(PtexFilter::getFilter(t, PtexFilter::Options(PtexFilter::f_bspline)));
+    std::vector<float> out;
+    for (int face = 0; face < t->numFaces(); face++)
+        for (float u : {0.1f, 0.5f, 0.97f}) {
+            float rgb[3];
+            f->eval(rgb, 0, 3, face, u, 1 - u, 0.05f, 0, 0, 0.07f);
+            out.insert(out.end(), rgb, rgb + 3);
+        }
+    return out;
+}
+
+// Collects what the reader reports, from any thread.
+class Log : public PtexErrorHandler {
+public:
+    void reportError(const char* error) override {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _lines.push_back(error);
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _lines;
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<std::string> _lines;
+};
+
+// Standard error of this process, captured into a file while in scope.
+class CapturedStderr {
+public:
+    CapturedStderr() : _path(std::string(_dir.path()) + "/stderr") {
+        fflush(stderr);
+        _saved = dup(2);
+        FILE* f = fopen(_path.c_str(), "w");
+        dup2(fileno(f), 2);
+        fclose(f);
+    }
+    std::string text() {
+        fflush(stderr);
+        dup2(_saved, 2);
+        close(_saved);
+        _saved = -1;
+        const std::vector<uint8_t> b = fileBytes(_path);
+        return std::string(b.begin(), b.end());
+    }
+    ~CapturedStderr() {
+        if (_saved >= 0) text();
+    }
+
+private:
+    TempDir _dir;
+    std::string _path;
+    int _saved = -1;
+};
+
+struct Files {
+    TempDir dir;
+    std::vector<std::string> paths;
+    std::vector<std::vector<uint8_t>> expected;
+    Files(int count, int nfaces, int log2) {
+        for (int i = 0; i < count; i++) {
+            paths.push_back(dir / ("t" + std::to_string(i) + ".ptx"));
+            EXPECT_TRUE(writeTexture(paths.back(), nfaces, log2, uint32_t(i + 1)));
+            expected.push_back(readUncached(paths.back()));
+        }
+    }
+};
+
+TEST(Cache, RendererThreadsShareOneTexturePerFile) {
+    Files files(12, 6, 5);
+    std::vector<std::vector<float>> filtered;
+    for (const std::string& p : files.paths) {
+        Ptex::String error;
+        PtexPtr<PtexTexture> t(PtexTexture::open(p.c_str(), error));
+        ASSERT_TRUE(t) << error;
+        filtered.push_back(filterAll(t));
+    }
+    PtexPtr<PtexCache> cache(PtexCache::create(0, 0));
+    std::atomic<int> mismatches{0}, evaluations{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 16; k++)
+        threads.emplace_back([&, k] {
+            for (int i = 0; i < 24; i++) {
+                const size_t n = size_t(k * 7 + i * 5) % files.paths.size();
+                Ptex::String error;
+                PtexTexture* t = cache->get(files.paths[n].c_str(), error);
+                if (!t) {
+                    mismatches++;
+                    continue;
+                }
+                if (filterAll(t) != filtered[n]) mismatches++;
+                evaluations++;
+                t->release();
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(evaluations.load(), 16 * 24);
+
+    // One object per key while held; different spellings are different keys.
+    Ptex::String error;
+    PtexPtr<PtexTexture> a(cache->get(files.paths[0].c_str(), error));
+    PtexPtr<PtexTexture> b(cache->get(files.paths[0].c_str(), error));
+    const std::string other = files.dir.path() + "/./t0.ptx";
+    PtexPtr<PtexTexture> c(cache->get(other.c_str(), error));
+    ASSERT_TRUE(a && b && c) << error;
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_NE(a.get(), c.get());
+    EXPECT_EQ(readAll(c), files.expected[0]);
+    PtexCache::Stats stats;
+    cache->getStats(stats);
+    EXPECT_EQ(stats.filesAccessed, files.paths.size() + 1);
+    EXPECT_EQ(stats.fileReopens, 0u);
+    EXPECT_GT(stats.blockReads, 0u);
+}
+
+TEST(Cache, MemoryLimitKeepsResultsAndBoundsWhatIsHeld) {
+    Files files(10, 8, 6);  // about 100 kB of texels each, with mipmaps
+    const size_t limit = 256 * 1024;
+    PtexPtr<PtexCache> cache(PtexCache::create(0, limit));
+    for (int pass = 0; pass < 3; pass++)
+        for (size_t i = 0; i < files.paths.size(); i++) {
+            Ptex::String error;
+            PtexTexture* t = cache->get(files.paths[i].c_str(), error);
+            ASSERT_TRUE(t) << error;
+            EXPECT_EQ(readAll(t), files.expected[i]) << files.paths[i] << " pass " << pass;
+            t->release();
+            PtexCache::Stats stats;
+            cache->getStats(stats);
+            EXPECT_LE(stats.memUsed, limit) << "nothing is held";
+        }
+    PtexCache::Stats stats;
+    cache->getStats(stats);
+    EXPECT_EQ(stats.filesAccessed, files.paths.size());
+    EXPECT_GT(stats.memUsed, 0u);
+    EXPECT_GE(stats.peakMemUsed, stats.memUsed);
+    EXPECT_GT(stats.blockReads, 0u);
+
+    // Held textures keep their data whatever the limit: memory then exceeds it.
+    std::vector<PtexTexture*> held;
+    for (const std::string& p : files.paths) {
+        Ptex::String error;
+        held.push_back(cache->get(p.c_str(), error));
+        readAll(held.back());
+    }
+    cache->getStats(stats);
+    EXPECT_GT(stats.peakMemUsed, limit);
+    for (size_t i = 0; i < held.size(); i++) EXPECT_EQ(readAll(held[i]), files.expected[i]);
+    for (PtexTexture* t : held) t->release();
+    cache->getStats(stats);
+    EXPECT_LE(stats.memUsed, limit);
+
+    // Without a limit nothing is dropped.
+    PtexPtr<PtexCache> unlimited(PtexCache::create(0, 0));
+    for (const std::string& p : files.paths) {
+        Ptex::String error;
+        PtexPtr<PtexTexture> t(unlimited->get(p.c_str(), error));
+        readAll(t);
+    }
+    PtexCache::Stats all;
+    unlimited->getStats(all);
+    EXPECT_GT(all.memUsed, 4 * limit);
+}
+
+TEST(Cache, FileLimitReopensHandlesTransparently) {
+    Files files(50, 4, 3);
+    PtexPtr<PtexCache> cache(PtexCache::create(2, 0));
+    // All 50 held at once, each read in two halves so that most reads need a reopen.
+    std::vector<PtexTexture*> held;
+    for (const std::string& p : files.paths) {
+        Ptex::String error;
+        held.push_back(cache->get(p.c_str(), error));
+        ASSERT_TRUE(held.back()) << error;
+        float px[3];
+        held.back()->getPixel(0, 0, 0, px, 0, 3);
+    }
+    PtexCache::Stats stats;
+    cache->getStats(stats);
+    EXPECT_LE(stats.filesOpen, 2u);
+    for (size_t i = 0; i < held.size(); i++) EXPECT_EQ(readAll(held[i]), files.expected[i]);
+    for (PtexTexture* t : held) t->release();
+    cache->getStats(stats);
+    EXPECT_LE(stats.filesOpen, 2u);
+    EXPECT_LE(stats.peakFilesOpen, 3u);
+    EXPECT_GT(stats.fileReopens, 0u);
+}
+
+TEST(Cache, FailuresAreRememberedAndReportedOnce) {
+    TempDir dir;
+    const std::string good = dir / "good.ptx", missing = dir / "missing.ptx",
+                      notptex = dir / "text.ptx", cut = dir / "cut.ptx";
+    ASSERT_TRUE(writeTexture(good, 4, 4, 9));
+    {
+        std::ofstream(notptex) << "not a texture";
+        std::vector<uint8_t> bytes = fileBytes(good);
+        std::ofstream out(cut, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size() / 2));
+    }
+    Log log;
+    CapturedStderr captured;
+    PtexPtr<PtexCache> cache(PtexCache::create(0, 0, false, nullptr, &log));
+    struct Case {
+        std::string path, error;
+    } cases[] = {
+        {missing, "Can't open ptex file: " + missing + "\nNo such file or directory"},
+        {notptex, "Not a ptex file: " + notptex},
+        {cut, ""},  // some section past the end: the reader's message names the file
+    };
+    for (const Case& c : cases) {
+        Ptex::String error;
+        EXPECT_EQ(cache->get(c.path.c_str(), error), nullptr) << c.path;
+        if (!c.error.empty())
+            EXPECT_EQ(error, c.error);
+        else
+            EXPECT_NE(error.find("PtexFile: " + c.path + "\n"), std::string::npos) << error;
+        Ptex::String again = "untouched";
+        EXPECT_EQ(cache->get(c.path.c_str(), again), nullptr) << c.path;
+        EXPECT_EQ(again, "untouched") << "the failure is remembered, its text given once";
+    }
+    Ptex::String error;
+    PtexPtr<PtexTexture> t(cache->get(good.c_str(), error));
+    ASSERT_TRUE(t) << error;
+    EXPECT_EQ(readAll(t), readUncached(good));
+
+    // A file that appears later is seen only after its key is purged.
+    std::rename(good.c_str(), missing.c_str());
+    Ptex::String later = "untouched";
+    EXPECT_EQ(cache->get(missing.c_str(), later), nullptr);
+    cache->purge(missing.c_str());
+    PtexPtr<PtexTexture> found(cache->get(missing.c_str(), later));
+    EXPECT_TRUE(found) << later;
+    PtexCache::Stats stats;
+    cache->getStats(stats);
+    EXPECT_EQ(stats.filesAccessed, 4u);
+    // Only the short header goes to the handler; open errors are in the error text.
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "PtexReader error: read failed (EOF) PtexFile: " + notptex + "\n");
+    EXPECT_EQ(captured.text(), "");
+}
+
+// Overwrites the file's first face block with junk the reader cannot inflate.
+void damageFaceData(const std::string& path) {
+    std::vector<uint8_t> bytes = fileBytes(path);
+    for (size_t i = bytes.size() / 2; i < bytes.size() * 3 / 4; i++) bytes[i] ^= 0xa5;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST(Cache, ReadErrorsGoToTheHandlerAndFailTheKeyUntilPurged) {
+    TempDir dir;
+    const std::string bad = dir / "bad.ptx", good = dir / "good.ptx";
+    ASSERT_TRUE(writeTexture(bad, 16, 5, 3));
+    ASSERT_TRUE(writeTexture(good, 16, 5, 4));
+    damageFaceData(bad);
+    Log log;
+    CapturedStderr captured;
+    PtexPtr<PtexCache> cache(PtexCache::create(0, 0, false, nullptr, &log));
+    Ptex::String error;
+    PtexTexture* t = cache->get(bad.c_str(), error);
+    ASSERT_TRUE(t) << error;
+    readAll(t);
+    // Failed: zeros from now on; info stays.
+    std::vector<uint8_t> buf(32 * 32 * 3, 0x77);
+    t->getData(0, buf.data(), 0);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(t->numFaces(), 16);
+    t->release();
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].find("PtexReader error: "), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(" PtexFile: " + bad + "\n"), std::string::npos) << lines[0];
+    Ptex::String again = "untouched";
+    EXPECT_EQ(cache->get(bad.c_str(), again), nullptr);
+    EXPECT_EQ(again, "untouched");
+
+    // The other file and the cache are unaffected; a repaired file reads after a purge.
+    PtexPtr<PtexTexture> g(cache->get(good.c_str(), error));
+    EXPECT_EQ(readAll(g), readUncached(good));
+    ASSERT_TRUE(writeTexture(bad, 16, 5, 3));
+    cache->purge(bad.c_str());
+    PtexPtr<PtexTexture> repaired(cache->get(bad.c_str(), error));
+    ASSERT_TRUE(repaired) << error;
+    EXPECT_EQ(readAll(repaired), readUncached(bad));
+    EXPECT_EQ(captured.text(), "") << "messages go to the handler only";
+}
+
+TEST(Cache, PurgeReadsAChangedFileAnewOnceNobodyHoldsIt) {
+    TempDir dir;
+    const std::string path = dir / "paint.ptx";
+    ASSERT_TRUE(writeTexture(path, 4, 4, 1));
+    const std::vector<uint8_t> before = readUncached(path);
+    PtexPtr<PtexCache> cache(PtexCache::create(0, 0));
+    Ptex::String error;
+    PtexTexture* t = cache->get(path.c_str(), error);
+    ASSERT_TRUE(t) << error;
+    EXPECT_EQ(readAll(t), before);
+
+    ASSERT_TRUE(writeTexture(path, 4, 4, 2));  // repainted on disk
+    const std::vector<uint8_t> after = readUncached(path);
+    ASSERT_NE(before, after);
+    // Held: the purge waits, holders and new users keep the old content.
+    cache->purge(path.c_str());
+    PtexTexture* t2 = cache->get(path.c_str(), error);
+    EXPECT_EQ(t2, t);
+    EXPECT_EQ(readAll(t2), before);
+    t2->release();
+    t->release();
+    // The next get finds nobody holding it: the file is read anew.
+    PtexTexture* t3 = cache->get(path.c_str(), error);
+    ASSERT_TRUE(t3) << error;
+    EXPECT_EQ(readAll(t3), after);
+    // The sole holder purges at once, then only releases.
+    ASSERT_TRUE(writeTexture(path, 4, 4, 3));
+    cache->purge(t3);
+    t3->release();
+    PtexPtr<PtexTexture> t4(cache->get(path.c_str(), error));
+    EXPECT_EQ(readAll(t4), readUncached(path));
+    PtexCache::Stats stats;
+    cache->getStats(stats);
+    EXPECT_EQ(stats.filesAccessed, 1u);
+    EXPECT_GT(stats.fileReopens, 0u);
+}
+
+TEST(Cache, SearchPathFindsRelativeKeys) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "b").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir / "b/sub").c_str(), 0755), 0);
+    ASSERT_TRUE(writeTexture(dir / "b/x.ptx", 2, 2, 1));
+    ASSERT_TRUE(writeTexture(dir / "b/sub/y.ptx", 2, 2, 2));
+    ASSERT_TRUE(writeTexture(dir / "a/y.ptx", 2, 2, 3));
+    PtexPtr<PtexCache> cache(PtexCache::create(0, 0));
+    EXPECT_STREQ(cache->getSearchPath(), "");
+    const std::string search = "::" + (dir / "a") + ":" + (dir / "b") + ":";
+    cache->setSearchPath(search.c_str());
+    EXPECT_EQ(cache->getSearchPath(), search);
+    struct Case {
+        const char* key;
+        std::string path;  // empty: not found
+    } cases[] = {
+        {"x.ptx", dir / "b/x.ptx"},
+        {"y.ptx", dir / "a/y.ptx"},  // the first directory that has it
+        {"sub/y.ptx", dir / "b/sub/y.ptx"},
+        {"z.ptx", ""},
+    };
+    for (const Case& c : cases) {
+        Ptex::String error;
+        PtexPtr<PtexTexture> t(cache->get(c.key, error));
+        if (c.path.empty()) {
+            EXPECT_FALSE(t);
+            EXPECT_EQ(error, std::string("Can't find ptex file: ") + c.key);
+        } else {
+            ASSERT_TRUE(t) << c.key << ": " << error;
+            EXPECT_EQ(t->path(), c.path);
+        }
+    }
+    // Absolute keys are opened as given.
+    Ptex::String error;
+    PtexPtr<PtexTexture> abs(cache->get((dir / "b/x.ptx").c_str(), error));
+    EXPECT_TRUE(abs) << error;
+    cache->setSearchPath(0);
+    EXPECT_STREQ(cache->getSearchPath(), "");
+}
+
+// Files served from memory, with every call counted.
+class MemoryFiles : public PtexInputHandler {
+public:
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::atomic<int> opens{0}, closes{0}, reads{0};
+
+    Handle open(const char* path) override {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto it = files.find(path);
+        if (it == files.end()) return nullptr;
+        opens++;
+        return new Cursor{it->second, 0};
+    }
+    void seek(Handle h, int64_t pos) override { static_cast<Cursor*>(h)->pos = size_t(pos); }
+    size_t read(void* buffer, size_t size, Handle h) override {
+        Cursor* c = static_cast<Cursor*>(h);
+        reads++;
+        const size_t n = c->pos < c->bytes.size() ? std::min(size, c->bytes.size() - c->pos) : 0;
+        memcpy(buffer, c->bytes.data() + c->pos, n);
+        c->pos += n;
+        return n;
+    }
+    bool close(Handle h) override {
+        closes++;
+        delete static_cast<Cursor*>(h);
+        return true;
+    }
+    const char* lastError() override { return "not in the archive"; }
+    void replace(const std::string& path, std::vector<uint8_t> bytes) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        files[path] = std::move(bytes);
+    }
+
+private:
+    struct Cursor {
+        std::vector<uint8_t> bytes;  // a snapshot, as an open file keeps its content
+        size_t pos;
+    };
+    std::mutex _mutex;
+};
+
+TEST(Cache, ApplicationServesFilesAndCollectsErrors) {
+    TempDir dir;
+    MemoryFiles archive;
+    std::vector<std::vector<uint8_t>> expected;
+    for (int i = 0; i < 3; i++) {
+        const std::string p = dir / ("m" + std::to_string(i) + ".ptx");
+        ASSERT_TRUE(writeTexture(p, 6, 4, uint32_t(10 + i)));
+        archive.files["archive/m" + std::to_string(i)] = fileBytes(p);
+        expected.push_back(readUncached(p));
+    }
+    Log log;
+    {
+        // One open handle for three files: every switch reopens through the handler.
+        PtexPtr<PtexCache> cache(PtexCache::create(1, 0, false, &archive, &log));
+        cache->setSearchPath("/nowhere");  // not applied with a handler
+        std::vector<PtexTexture*> held;
+        for (int i = 0; i < 3; i++) {
+            Ptex::String error;
+            held.push_back(cache->get(("archive/m" + std::to_string(i)).c_str(), error));
+            ASSERT_TRUE(held.back()) << error;
+        }
+        for (int i = 0; i < 3; i++) EXPECT_EQ(readAll(held[size_t(i)]), expected[size_t(i)]);
+        Ptex::String error;
+        EXPECT_EQ(cache->get("archive/none", error), nullptr);
+        EXPECT_EQ(error, "Can't open ptex file: archive/none\nnot in the archive");
+
+        // A file replaced while its handle was closed fails on reopen.
+        ASSERT_TRUE(writeTexture(dir / "other.ptx", 7, 4, 99));
+        archive.replace("archive/m0", fileBytes(dir / "other.ptx"));
+        PtexTexture* t = cache->get("archive/m1", error);
+        readAll(t);  // m0's handle is closed for this one
+        t->release();
+        std::vector<uint8_t> buf(16 * 16 * 3, 0x77);
+        for (int f = 0; f < 6; f++) held[0]->getData(f, buf.data(), 0, Res(2, 2));
+        for (PtexTexture* h : held) h->release();
+        PtexCache::Stats stats;
+        cache->getStats(stats);
+        EXPECT_GT(stats.fileReopens, 0u);
+        EXPECT_LE(stats.filesOpen, 1u);
+    }
+    EXPECT_EQ(archive.opens.load(), archive.closes.load()) << "every handle closed once";
+    EXPECT_GT(archive.reads.load(), 0);
+    const std::vector<std::string> lines = log.lines();
+    bool mismatch = false;
+    for (const std::string& l : lines)
+        mismatch = mismatch || l == "Header mismatch on reopen of PtexFile: archive/m0\n";
+    EXPECT_TRUE(mismatch) << (lines.empty() ? "no messages" : lines[0]);
+}
+
+TEST(Cache, PurgesWhileOtherThreadsReadAreSafe) {
+    Files files(4, 4, 4);
+    PtexPtr<PtexCache> cache(PtexCache::create(2, 64 * 1024));
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int k = 0; k < 6; k++)
+        readers.emplace_back([&, k] {
+            for (int i = 0; !stop.load() || i < 20; i++) {
+                const size_t n = size_t(k + i) % files.paths.size();
+                Ptex::String error;
+                PtexTexture* t = cache->get(files.paths[n].c_str(), error);
+                if (!t || readAll(t) != files.expected[n]) wrong++;
+                if (t) t->release();
+                reads++;
+            }
+        });
+    for (int i = 0; i < 200; i++) {
+        if (i % 2)
+            cache->purgeAll();
+        else
+            cache->purge(files.paths[size_t(i / 2) % files.paths.size()].c_str());
+    }
+    stop = true;
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GE(reads.load(), 6 * 20);
+}
+
+}  // namespace
