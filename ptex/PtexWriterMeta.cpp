@@ -65,14 +65,29 @@ bool PtexMetaWriter::hasUnstorableKey() const {
     return false;
 }
 
+void PtexMetaWriter::appendSmallRecord(std::vector<uint8_t>& out, const Entry& e) {
+    appendRecordHead(out, e.key, e.type, uint32_t(e.data.size()));
+    appendBytes(out, e.data.data(), e.data.size());
+}
+
+bool PtexMetaWriter::buildAllSmall(PtexDeflater& zip, std::vector<uint8_t>& zipped,
+                                   uint32_t& memsize) const {
+    std::vector<uint8_t> records;
+    for (const Entry& e : _entries) appendSmallRecord(records, e);
+    if (records.size() > 0xffffffffu || !zip.compress(records.data(), records.size(), zipped)) {
+        return false;
+    }
+    memsize = uint32_t(records.size());
+    return true;
+}
+
 bool PtexMetaWriter::build(PtexDeflater& zip, Blocks& blocks) const {
     std::vector<uint8_t> small, lmdHeader;
     blocks = Blocks();
     for (const Entry& e : _entries) {
         uint32_t datasize = uint32_t(e.data.size());
         if (e.data.size() <= size_t(MetaDataThreshold)) {
-            appendRecordHead(small, e.key, e.type, datasize);
-            appendBytes(small, e.data.data(), e.data.size());
+            appendSmallRecord(small, e);
             continue;
         }
         std::vector<uint8_t> zipped;

@@ -32,6 +32,8 @@ public:
     };
     // Builds the blocks; false on a compression failure.
     bool build(PtexDeflater& zip, Blocks& blocks) const;
+    // Every entry, whatever its size, as small records in one zipped block (a metadata edit).
+    bool buildAllSmall(PtexDeflater& zip, std::vector<uint8_t>& zipped, uint32_t& memsize) const;
 
 private:
     struct Entry {
@@ -39,6 +41,7 @@ private:
         MetaDataType type;
         std::vector<uint8_t> data;
     };
+    static void appendSmallRecord(std::vector<uint8_t>& out, const Entry& e);
     std::vector<Entry> _entries;
 };
 

@@ -9,6 +9,10 @@
 
 PTEX_NAMESPACE_BEGIN
 
+// Whole-buffer positioned I/O on a file descriptor, retried on EINTR and short transfers.
+bool writeAllAt(int fd, const void* data, size_t size, int64_t offset);
+bool readAllAt(int fd, void* data, size_t size, int64_t offset);
+
 // An anonymous file (unlinked at creation) in the temp directory, written append-only.
 class PtexTempFile {
 public:

@@ -4,9 +4,9 @@
 
 PTEX_NAMESPACE_BEGIN
 
-PtexDeflater::PtexDeflater() {
+PtexDeflater::PtexDeflater(int level) {
     std::memset(&_zstream, 0, sizeof(_zstream));
-    _ok = deflateInit(&_zstream, Z_DEFAULT_COMPRESSION) == Z_OK;
+    _ok = deflateInit(&_zstream, level) == Z_OK;
 }
 
 PtexDeflater::~PtexDeflater() {

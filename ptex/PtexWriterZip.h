@@ -14,7 +14,7 @@ PTEX_NAMESPACE_BEGIN
 // One deflate stream, reset between blocks; every block is a complete zlib stream.
 class PtexDeflater {
 public:
-    PtexDeflater();
+    explicit PtexDeflater(int level = Z_DEFAULT_COMPRESSION);
     ~PtexDeflater();
     PtexDeflater(const PtexDeflater&) = delete;
     PtexDeflater& operator=(const PtexDeflater&) = delete;

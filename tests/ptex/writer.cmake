@@ -47,3 +47,11 @@ if(VEZ_FUZZED_DATA_PROVIDER AND NOT VEZ_USE_SYSTEM_PTEX)
   target_include_directories(ptex_writer_crashers_test SYSTEM PRIVATE
     ${CMAKE_CURRENT_BINARY_DIR}/fuzzed_data_provider)
 endif()
+
+# Edits as our library makes them: it refuses, pads and rolls back where the public one does not.
+if(NOT VEZ_USE_SYSTEM_PTEX)
+  vez_add_test(ptex_writer_edit_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/writer_edit_test.cpp
+    LIBS ptex ptex_writer_dump ptex_writer_layout
+    LABELS ptex writer)
+endif()
