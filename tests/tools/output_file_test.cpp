@@ -54,6 +54,8 @@ TEST_F(OutputFileTest, RefusesInputsAndWhatIsNotARegularFile) {
         {kDir + "fifo.png", "not a regular file (a device, FIFO or socket is not replaced)"},
         {"/dev/null", "not a regular file (a device, FIFO or socket is not replaced)"},
         {kDir + "sub", "is a directory"},
+        {kDir + "sub/", "not a file name"},
+        {"", "not a file name"},
         {kDir + "old.png/x", "Not a directory"},
     };
     for (const Case& c : cases) {

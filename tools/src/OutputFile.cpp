@@ -39,6 +39,9 @@ bool syncFile(const std::string& path, int flags, std::string& error) {
 }  // namespace
 
 std::string outputFileProblem(const std::string& path, const std::vector<std::string>& inputs) {
+    std::string folder, name;
+    splitPath(path, folder, name);
+    if (name.empty() || name == "." || name == "..") return "not a file name";
     struct stat out;
     if (::lstat(path.c_str(), &out) != 0) {
         if (errno == ENOENT) return {};
@@ -80,10 +83,6 @@ bool OutputFile::open(const std::string& path, const std::vector<std::string>& i
     if (!error.empty()) return false;
     std::string folder, name;
     splitPath(path, folder, name);
-    if (name.empty() || name == "." || name == "..") {
-        error = "not a file name";
-        return false;
-    }
     // A hidden folder beside the output: the rename stays within one file system.
     std::string pattern = folder + "/." + name.substr(0, 200) + ".XXXXXX";
     if (!::mkdtemp(pattern.data())) {

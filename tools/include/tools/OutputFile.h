@@ -8,9 +8,9 @@
 
 namespace vez::tools {
 
-// Empty when `path` may be written: it does not exist, or it is a regular file (not a link)
-// that is none of `inputs`. Inputs are compared by device and inode, so another spelling, a
-// link to an input or a hard link of one is refused too. Otherwise the problem.
+// Empty when `path` may be written: it names a file that does not exist, or a regular file
+// (not a link) that is none of `inputs`. Inputs are compared by device and inode, so another
+// spelling, a link to an input or a hard link of one is refused too. Otherwise the problem.
 std::string outputFileProblem(const std::string& path, const std::vector<std::string>& inputs);
 
 // New contents go to a file in a private folder made beside the output (no one else can
