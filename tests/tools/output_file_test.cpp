@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "tool_run.h"
-#include "tools/ErrorLine.h"
 #include "tools/OutputFile.h"
 
 using namespace vez::tools;
@@ -117,18 +116,4 @@ TEST_F(OutputFileTest, NewFilesAreNeverOpenedThroughALink) {
     const int fd = createNewFile(kDir + "fresh.png");
     EXPECT_GE(fd, 0);
     if (fd >= 0) close(fd);
-}
-
-TEST(ErrorLine, LibraryMessagesBecomeOneLine) {
-    struct Case {
-        std::string message, line;
-    };
-    const std::vector<Case> cases = {
-        {"plain", "plain"},
-        {"Can't write to ptex file: a.new\nNo space left on device\nPtex file: a",
-         "Can't write to ptex file: a.new: No space left on device"},
-        {"\nfirst\n\n  \r\nsecond\n", "first: second"},
-        {"", ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(oneLine(c.message), c.line) << c.message;
 }

@@ -2,6 +2,9 @@
 vez_add_test(tools_obj_mesh_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/obj_mesh_test.cpp
   LIBS vez_tools_bake LABELS tools)
 
+vez_add_test(tools_error_line_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/error_line_test.cpp
+  LIBS vez_tools_bake LABELS tools)
+
 vez_add_test(tools_output_file_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/output_file_test.cpp
   LIBS vez_tools_bake LABELS tools)
 
