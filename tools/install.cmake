@@ -1,20 +1,11 @@
-# cmake --install: the plug-in module, the host library, the tools, and our Ptex library with
-# its headers and a CMake package (find_package(Ptex CONFIG), target Ptex::Ptex).
+# cmake --install: the plug-in module, the host library and our Ptex library with its headers
+# and a CMake package (find_package(Ptex CONFIG), target Ptex::Ptex). Each tool installs
+# itself in its own tools/<name>.cmake.
 include(CMakePackageConfigHelpers)
 
-# Run once every tool target of this directory exists.
 function(vez_install_rules)
 
 set(VEZ_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/lorvo)
-
-foreach(tool lorvo-render ptex-bake ptex-info)
-  if(TARGET ${tool})
-    set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-    if(NOT tool STREQUAL "ptex-info")
-      install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    endif()
-  endif()
-endforeach()
 
 if(TARGET lorvo)
   install(TARGETS lorvo LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

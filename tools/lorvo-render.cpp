@@ -3,8 +3,10 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -13,6 +15,9 @@
 #include <thread>
 
 #include "tools/CommandLine.h"
+#include "tools/Image.h"
+#include "tools/OutputFile.h"
+#include "tools/PluginModule.h"
 #include "tools/SceneSetup.h"
 
 using namespace vez::tools;
@@ -55,7 +60,7 @@ static int run(int argc, char** argv) {
     std::string rotate = "0,0,0", translate = "0,0,0", scale = "1";
     std::vector<std::string> sets;
     RenderJob job;
-    RenderSettings& rs = job.settings;
+    RenderOptions& rs = job.options;
     rs.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     rs.samples = 4;
     bool noProgress = false;
@@ -101,7 +106,7 @@ static int run(int argc, char** argv) {
         return fail({"--scale", "want s or x,y,z, got \"" + scale + "\""});
     Transform transform(r, t, s);
     if (!transform.invertible()) return fail({"--scale", "the object transform cannot be undone"});
-    std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<std::pair<std::string, std::string>> parameters;
     for (const std::string& kv : sets) {
         size_t eq = kv.find('=');
         if (eq == std::string::npos || eq == 0)
@@ -113,10 +118,22 @@ static int run(int argc, char** argv) {
             ptexPath = value;
             continue;
         }
-        settings.emplace_back(name, value);
+        parameters.emplace_back(name, value);
     }
 
-    // The built-in scene's baked files live in a directory removed on every way out.
+    // Refused before any work: an output that is an input, a link, a device or a FIFO.
+    std::vector<std::string> inputs = {objPath, ptexPath};
+    if (modulePath.empty()) {
+        const std::vector<std::string> modules = defaultModulePaths();
+        inputs.insert(inputs.end(), modules.begin(), modules.end());
+    } else {
+        inputs.push_back(modulePath);
+    }
+    if (std::string problem = outputFileProblem(output, inputs); !problem.empty())
+        return fail({output, problem});
+
+    // The built-in scene's baked files live in a directory under TMPDIR, removed on every way
+    // out.
     struct TempDir {
         std::string path;
         ~TempDir() {
@@ -125,13 +142,22 @@ static int run(int argc, char** argv) {
         }
     } builtinDir;
     if (objPath.empty() && ptexPath.empty()) {
-        char tmpl[] = "/tmp/lorvo-render-XXXXXX";
-        if (!mkdtemp(tmpl)) return fail({"/tmp", "cannot make a directory for the built-in scene"});
-        builtinDir.path = tmpl;
+        std::error_code ec;
+        const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+        const char* tmpdir = std::getenv("TMPDIR");
+        if (ec)
+            return fail(
+                {tmpdir ? tmpdir : "TMPDIR", "not a folder for temporary files (set TMPDIR)"});
+        std::string pattern = (tmp / "lorvo-render-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            return fail({tmp.string(), std::string("cannot make a folder for the built-in "
+                                                   "scene: ") +
+                                           std::strerror(errno)});
+        builtinDir.path = pattern;
         SetupError e;
         if (!makeBuiltinScene(builtinDir.path, job.objects, e)) return fail(e);
         for (ObjectSpec& o : job.objects)
-            o.settings.insert(o.settings.end(), settings.begin(), settings.end());
+            o.parameters.insert(o.parameters.end(), parameters.begin(), parameters.end());
         if (app.count("--rotate") || app.count("--translate") || app.count("--scale"))
             for (ObjectSpec& o : job.objects) o.transform = o.transform.then(transform);
     } else {
@@ -139,7 +165,7 @@ static int run(int argc, char** argv) {
         o.objPath = objPath;
         o.ptexPath = ptexPath;
         o.transform = transform;
-        o.settings = settings;
+        o.parameters = parameters;
         job.objects.push_back(o);
     }
 
@@ -152,7 +178,10 @@ static int run(int argc, char** argv) {
     std::error_code ec;
     if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path(), ec);
     std::string problem;
-    if (!writePng(output, result.image, problem)) return fail({output, problem});
+    OutputFile file;
+    if (!file.open(output, inputs, problem) ||
+        !writePng(file.stagingPath(), result.image, problem) || !file.commit(problem))
+        return fail({output, problem});
 
     const RenderStats& st = result.stats;
     const double rate = st.seconds > 0.0 ? static_cast<double>(st.requests) / st.seconds : 0.0;

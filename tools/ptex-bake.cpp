@@ -10,7 +10,9 @@
 #include <string>
 
 #include "tools/CommandLine.h"
+#include "tools/ErrorLine.h"
 #include "tools/ObjMesh.h"
+#include "tools/OutputFile.h"
 #include "tools/PtexBaker.h"
 
 using namespace vez::tools;
@@ -59,7 +61,7 @@ static int run(int argc, char** argv) {
                                                              {"uint16", Ptex::dt_uint16},
                                                              {"half", Ptex::dt_half},
                                                              {"float", Ptex::dt_float}};
-    options.kind = type == "triangle" ? PtexMeshKind::Triangle : PtexMeshKind::Quad;
+    options.meshType = type == "triangle" ? Ptex::mt_triangle : Ptex::mt_quad;
     options.dataType = dataTypes.at(dataType);
     parsePattern(patternText, options.pattern);
     options.writeMesh = !noMesh;
@@ -70,22 +72,23 @@ static int run(int argc, char** argv) {
         return 1;
     }
 
-    PolyMesh mesh;
-    std::string error;
-    if (!loadObj(objPath, mesh, error, true)) {
-        std::fprintf(stderr, "ptex-bake: %s: %s\n", objPath.c_str(), error.c_str());
+    auto fail = [](const std::string& file, const std::string& problem) {
+        std::fprintf(stderr, "ptex-bake: %s: %s\n", file.c_str(), oneLine(problem).c_str());
         return 1;
-    }
+    };
+    std::string error = outputFileProblem(outPath, {objPath});
+    if (!error.empty()) return fail(outPath, error);
+    PolyMesh mesh;
+    if (!loadObj(objPath, mesh, error, true)) return fail(objPath, error);
     if (int dropped = removeSmallFaces(mesh))
         std::fprintf(stderr, "ptex-bake: %s: left out %d faces of fewer than three corners\n",
                      objPath.c_str(), dropped);
+    OutputFile file;
+    if (!file.open(outPath, {objPath}, error)) return fail(outPath, error);
     BakeReport report;
-    if (!bakePtex(mesh, options, outPath, report, error)) {
-        const std::string& file = report.writeFailed ? outPath : objPath;
-        std::string line = error.substr(0, error.find('\n'));
-        std::fprintf(stderr, "ptex-bake: %s: %s\n", file.c_str(), line.c_str());
-        return 1;
-    }
+    if (!bakePtex(mesh, options, file.stagingPath(), report, error))
+        return fail(report.writeFailed ? outPath : objPath, error);
+    if (!file.commit(error)) return fail(outPath, error);
     for (const std::string& p : report.problems)
         std::fprintf(stderr, "ptex-bake: %s: %s\n", objPath.c_str(), p.c_str());
     if (!quiet)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tools/ObjMesh.h"
 #include "tools/PtexAdjacency.h"
 #include "tools/PtexBaker.h"
 #include "tools/SceneSetup.h"
@@ -39,10 +40,28 @@ PolyMesh gridMesh(int n) {
 
 void BM_Adjacency(benchmark::State& state) {
     const PolyMesh mesh = gridMesh(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(computeAdjacency(mesh, PtexMeshKind::Quad));
+    for (auto _ : state) benchmark::DoNotOptimize(computeAdjacency(mesh, Ptex::mt_quad));
     state.SetItemsProcessed(state.iterations() * mesh.numFaces());
 }
 BENCHMARK(BM_Adjacency)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// Reading an OBJ file of n x n cells.
+void BM_LoadObj(benchmark::State& state) {
+    const PolyMesh mesh = gridMesh(static_cast<int>(state.range(0)));
+    const std::string path = std::string(VEZ_BINARY_DIR) + "/tools_bench.obj";
+    if (!saveObj(path, mesh)) {
+        state.SkipWithError("cannot write the OBJ file");
+        return;
+    }
+    for (auto _ : state) {
+        PolyMesh read;
+        std::string error;
+        if (!loadObj(path, read, error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(read.faceVertIndices.data());
+    }
+    state.SetItemsProcessed(state.iterations() * mesh.numFaces());
+}
+BENCHMARK(BM_LoadObj)->Arg(300)->Unit(benchmark::kMillisecond);
 
 void BM_Bake(benchmark::State& state) {
     const PolyMesh mesh = gridMesh(100);
@@ -71,10 +90,10 @@ void BM_RenderBuiltin(benchmark::State& state) {
         state.SkipWithError(error.line("bench").c_str());
         return;
     }
-    job.settings.width = 320;
-    job.settings.height = 240;
-    job.settings.samples = 4;
-    job.settings.threads = static_cast<int>(state.range(0));
+    job.options.width = 320;
+    job.options.height = 240;
+    job.options.samples = 4;
+    job.options.threads = static_cast<int>(state.range(0));
     job.modulePath = std::string(VEZ_BINARY_DIR) + "/plugin/lorvo_VezIziz.so";
     int64_t requests = 0;
     for (auto _ : state) {

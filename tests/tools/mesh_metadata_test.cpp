@@ -22,10 +22,10 @@ namespace {
 const std::string kOut = std::string(VEZ_BINARY_DIR) + "/tools_test_meta";
 const std::string kMeshes = std::string(VEZ_TEST_DATA) + "/meshes/";
 
-void bake(const PolyMesh& mesh, PtexMeshKind kind, const std::string& path) {
+void bake(const PolyMesh& mesh, Ptex::MeshType meshType, const std::string& path) {
     std::filesystem::create_directories(kOut);
     BakeOptions options;
-    options.kind = kind;
+    options.meshType = meshType;
     options.density = 20.0f;
     BakeReport report;
     std::string error;
@@ -62,7 +62,7 @@ TEST(MeshMetadata, BakedFileGivesBackItsMesh) {
     std::string error;
     ASSERT_TRUE(loadObj(kMeshes + "pentagon.obj", mesh, error)) << error;
     const std::string path = kOut + "/pentagon.ptx";
-    bake(mesh, PtexMeshKind::Quad, path);
+    bake(mesh, Ptex::mt_quad, path);
     PtexTexture* tx = open(path);
     ASSERT_NE(tx, nullptr);
     PolyMesh back;
@@ -86,24 +86,24 @@ TEST(MeshMetadata, FileAloneRendersLikeTheObj) {
     std::filesystem::create_directories(kOut);
     const std::string sphereObj = kOut + "/sphere.obj";
     ASSERT_TRUE(saveObj(sphereObj, builtinSphereMesh()));
-    for (const auto& [obj, kind] : {std::make_pair(kMeshes + "house.obj", PtexMeshKind::Quad),
-                                    std::make_pair(sphereObj, PtexMeshKind::Triangle)}) {
+    for (const auto& [obj, meshType] : {std::make_pair(kMeshes + "house.obj", Ptex::mt_quad),
+                                        std::make_pair(sphereObj, Ptex::mt_triangle)}) {
         SCOPED_TRACE(obj);
         PolyMesh mesh;
         std::string error;
         ASSERT_TRUE(loadObj(obj, mesh, error)) << error;
         const std::string ptx = kOut + "/alone.ptx";
-        bake(mesh, kind, ptx);
+        bake(mesh, meshType, ptx);
         RenderJob job;
-        job.settings.width = 80;
-        job.settings.height = 60;
-        job.settings.samples = 2;
-        job.settings.threads = 4;
+        job.options.width = 80;
+        job.options.height = 60;
+        job.options.samples = 2;
+        job.options.threads = 4;
         job.modulePath = std::string(VEZ_BINARY_DIR) + "/plugin/lorvo_VezIziz.so";
         ObjectSpec layout;
         layout.ptexPath = ptx;
         layout.transform = Transform(Vec3(10, 20, 0), Vec3(0.5f, 0, 0), Vec3(1.5f, 1.5f, 1.5f));
-        layout.settings = {{"filter_type", "4"}};
+        layout.parameters = {{"filter_type", "4"}};
         layout.objPath = obj;
         job.objects = {layout};
         RenderResult fromObj, fromFile;

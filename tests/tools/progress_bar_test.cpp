@@ -9,7 +9,7 @@
 
 using vez::tools::ProgressBar;
 
-// Races show under ThreadSanitizer (label threads).
+// Under ThreadSanitizer (label threads) races show as well.
 TEST(ProgressBar, TakesStepsFromManyThreads) {
     ProgressBar bar(8 * 500, true);
     std::vector<std::thread> pool;
@@ -18,5 +18,7 @@ TEST(ProgressBar, TakesStepsFromManyThreads) {
             for (int i = 0; i < 500; ++i) bar.advance();
         });
     for (std::thread& t : pool) t.join();
+    EXPECT_EQ(bar.done(), 8 * 500);
+    EXPECT_EQ(bar.drawnWidth(), ProgressBar::kWidth) << "the last step did not draw a full bar";
     bar.finish();
 }

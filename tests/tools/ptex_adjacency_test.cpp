@@ -39,11 +39,11 @@ void expectLinks(const PtexAdjacency& adj, const std::vector<Expected>& want) {
 }
 
 // Bakes `mesh` and reads the stored face infos back.
-std::vector<Ptex::FaceInfo> bakeAndRead(const PolyMesh& mesh, PtexMeshKind kind,
+std::vector<Ptex::FaceInfo> bakeAndRead(const PolyMesh& mesh, Ptex::MeshType meshType,
                                         const std::string& name, BakeReport& report) {
     const std::string path = std::string(VEZ_BINARY_DIR) + "/" + name;
     BakeOptions options;
-    options.kind = kind;
+    options.meshType = meshType;
     options.density = 4.0f;
     std::string error;
     EXPECT_TRUE(bakePtex(mesh, options, path, report, error)) << error;
@@ -65,7 +65,7 @@ TEST(PtexAdjacency, CubeQuadsMeetAcrossEveryEdge) {
         {{5, 2, 4, 3}, {2, 3, 0, 1}}, {{5, 3, 4, 2}, {0, 3, 2, 1}}, {{5, 1, 4, 0}, {1, 3, 1, 1}},
         {{5, 0, 4, 1}, {3, 3, 3, 1}}, {{0, 2, 1, 3}, {2, 2, 2, 2}}, {{1, 2, 0, 3}, {0, 0, 0, 0}},
     };
-    PtexAdjacency adj = computeAdjacency(load("cube.obj"), PtexMeshKind::Quad);
+    PtexAdjacency adj = computeAdjacency(load("cube.obj"), Ptex::mt_quad);
     EXPECT_TRUE(adj.problems.empty());
     expectLinks(adj, want);
     for (const PtexFaceLinks& f : adj.faces) EXPECT_FALSE(f.subface);
@@ -78,7 +78,7 @@ TEST(PtexAdjacency, GridHasBoundaryEdges) {
         {{-1, -1, 5, 1}, {0, 0, 0, 1}}, {{0, 4, -1, -1}, {2, 3, 0, 0}},
         {{1, 5, -1, 3}, {2, 3, 0, 1}},  {{2, -1, -1, 4}, {2, 0, 0, 1}},
     };
-    PtexAdjacency adj = computeAdjacency(load("grid.obj"), PtexMeshKind::Quad);
+    PtexAdjacency adj = computeAdjacency(load("grid.obj"), Ptex::mt_quad);
     EXPECT_TRUE(adj.problems.empty());
     expectLinks(adj, want);
 }
@@ -96,7 +96,7 @@ TEST(PtexAdjacency, PentagonSubfacesMeetQuadAndTriangle) {
         {{-1, 8, 6, -1}, {0, 2, 1, 0}},   // triangle sub 1
         {{2, 6, 7, -1}, {3, 2, 1, 0}},    // triangle sub 2 (at the shared corner 2)
     };
-    PtexAdjacency adj = computeAdjacency(load("pentagon.obj"), PtexMeshKind::Quad);
+    PtexAdjacency adj = computeAdjacency(load("pentagon.obj"), Ptex::mt_quad);
     EXPECT_TRUE(adj.problems.empty());
     expectLinks(adj, want);
     EXPECT_EQ(adj.firstPtexFace, (std::vector<int>{0, 5, 6}));
@@ -110,7 +110,7 @@ TEST(PtexAdjacency, TriangleTypeUsesThreeEdges) {
     mesh.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     mesh.faceVertCounts = {3, 3};
     mesh.faceVertIndices = {0, 1, 2, 0, 2, 3};
-    PtexAdjacency adj = computeAdjacency(mesh, PtexMeshKind::Triangle);
+    PtexAdjacency adj = computeAdjacency(mesh, Ptex::mt_triangle);
     expectLinks(adj, {{{-1, -1, 1, -1}, {0, 0, 0, 0}}, {{0, -1, -1, -1}, {2, 0, 0, 0}}});
 }
 
@@ -118,8 +118,8 @@ TEST(PtexAdjacency, BakedFileStoresTheAdjacency) {
     BakeReport report;
     PolyMesh mesh = load("pentagon.obj");
     std::vector<Ptex::FaceInfo> infos =
-        bakeAndRead(mesh, PtexMeshKind::Quad, "adj_pentagon.ptx", report);
-    PtexAdjacency adj = computeAdjacency(mesh, PtexMeshKind::Quad);
+        bakeAndRead(mesh, Ptex::mt_quad, "adj_pentagon.ptx", report);
+    PtexAdjacency adj = computeAdjacency(mesh, Ptex::mt_quad);
     ASSERT_EQ(infos.size(), adj.faces.size());
     for (size_t f = 0; f < infos.size(); ++f) {
         EXPECT_EQ(infos[f].isSubface(), adj.faces[f].subface) << f;
@@ -158,9 +158,9 @@ TEST(PtexAdjacency, BadMeshesGiveValidFilesAndNameTheProblem) {
         mesh.faceVertIndices = c.indices;
         BakeReport report;
         std::vector<Ptex::FaceInfo> infos =
-            bakeAndRead(mesh, PtexMeshKind::Quad, std::string("adj_bad.ptx"), report);
+            bakeAndRead(mesh, Ptex::mt_quad, std::string("adj_bad.ptx"), report);
         int total = 0;
-        firstPtexFaces(mesh, PtexMeshKind::Quad, total);
+        firstPtexFaces(mesh, Ptex::mt_quad, total);
         EXPECT_EQ(static_cast<int>(infos.size()), total);
         bool named = false;
         for (const std::string& p : report.problems)
@@ -177,7 +177,7 @@ TEST(PtexAdjacency, ClosedMeshesLinkEveryEdgeBothWays) {
     struct Case {
         const char* name;
         PolyMesh mesh;
-        PtexMeshKind kind;
+        Ptex::MeshType meshType;
     };
     PolyMesh sphere;
     {
@@ -188,16 +188,16 @@ TEST(PtexAdjacency, ClosedMeshesLinkEveryEdgeBothWays) {
         sphere.faceVertCounts.assign(8, 3);
     }
     const std::vector<Case> cases = {
-        {"cube", load("cube.obj"), PtexMeshKind::Quad},
-        {"dodecahedron", load("dodecahedron.obj"), PtexMeshKind::Quad},
-        {"octahedron as sub-faces", sphere, PtexMeshKind::Quad},
-        {"octahedron as triangles", sphere, PtexMeshKind::Triangle},
+        {"cube", load("cube.obj"), Ptex::mt_quad},
+        {"dodecahedron", load("dodecahedron.obj"), Ptex::mt_quad},
+        {"octahedron as sub-faces", sphere, Ptex::mt_quad},
+        {"octahedron as triangles", sphere, Ptex::mt_triangle},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PtexAdjacency adj = computeAdjacency(c.mesh, c.kind);
+        PtexAdjacency adj = computeAdjacency(c.mesh, c.meshType);
         EXPECT_TRUE(adj.problems.empty());
-        const int edges = c.kind == PtexMeshKind::Triangle ? 3 : 4;
+        const int edges = c.meshType == Ptex::mt_triangle ? 3 : 4;
         for (int f = 0; f < static_cast<int>(adj.faces.size()); ++f)
             for (int e = 0; e < edges; ++e) {
                 const int g = adj.faces[f].adjFaces[e], ge = adj.faces[f].adjEdges[e];

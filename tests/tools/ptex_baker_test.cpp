@@ -84,7 +84,7 @@ TEST(PtexBaker, TriangleTypeFacesAreSquare) {
     tri.faceVertCounts = {3};
     tri.faceVertIndices = {0, 1, 2};
     BakeOptions options;
-    options.kind = PtexMeshKind::Triangle;
+    options.meshType = Ptex::mt_triangle;
     options.density = 8.0f;
     const std::string path = std::string(VEZ_BINARY_DIR) + "/tools_test_baker_tri.ptx";
     BakeReport report;
@@ -102,21 +102,21 @@ TEST(PtexBaker, TriangleTypeFacesAreSquare) {
 TEST(PtexBaker, RefusesWhatItCannotBake) {
     struct Case {
         const char* name;
-        PtexMeshKind kind;
+        Ptex::MeshType meshType;
         int channels, alpha;
         float density;
         const char* problem;
     };
     const std::vector<Case> cases = {
-        {"quads as triangles", PtexMeshKind::Triangle, 3, -1, 16, "triangles only"},
-        {"no channels", PtexMeshKind::Quad, 0, -1, 16, "channel count"},
-        {"alpha outside", PtexMeshKind::Quad, 3, 3, 16, "alpha channel"},
-        {"zero density", PtexMeshKind::Quad, 3, -1, 0, "density"},
+        {"quads as triangles", Ptex::mt_triangle, 3, -1, 16, "triangles only"},
+        {"no channels", Ptex::mt_quad, 0, -1, 16, "channel count"},
+        {"alpha outside", Ptex::mt_quad, 3, 3, 16, "alpha channel"},
+        {"zero density", Ptex::mt_quad, 3, -1, 0, "density"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BakeOptions options;
-        options.kind = c.kind;
+        options.meshType = c.meshType;
         options.channels = c.channels;
         options.alphaChannel = c.alpha;
         options.density = c.density;

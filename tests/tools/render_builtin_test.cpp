@@ -41,12 +41,12 @@ struct FacePoint {
 };
 
 // Where an object-space point on original face `f` lies in the Ptex file.
-FacePoint locate(const PolyMesh& mesh, PtexMeshKind kind, int f, const Vec3& p) {
+FacePoint locate(const PolyMesh& mesh, Ptex::MeshType meshType, int f, const Vec3& p) {
     int total = 0;
-    const std::vector<int> first = firstPtexFaces(mesh, kind, total);
-    const std::vector<PtexFacePatch> patches = ptexFacePatches(mesh, kind);
+    const std::vector<int> first = firstPtexFaces(mesh, meshType, total);
+    const std::vector<PtexFacePatch> patches = ptexFacePatches(mesh, meshType);
     const int n = mesh.faceVertCounts[f];
-    const int count = (kind == PtexMeshKind::Triangle || n == 4) ? 1 : n;
+    const int count = (meshType == Ptex::mt_triangle || n == 4) ? 1 : n;
     for (int q = 0; q < count; ++q) {
         const PtexFacePatch& pa = patches[first[f] + q];
         FacePoint fp;
@@ -87,16 +87,16 @@ TEST(RenderBuiltin, PixelsCarryTheFilteredTextureOfTheirFace) {
     RenderJob job;
     SetupError error;
     ASSERT_TRUE(makeBuiltinScene(tempDir("builtin"), job.objects, error)) << error.line("test");
-    for (ObjectSpec& o : job.objects) o.settings.push_back({"filter_type", "0"});
-    job.settings.width = 160;
-    job.settings.height = 120;
-    job.settings.threads = 3;
+    for (ObjectSpec& o : job.objects) o.parameters.push_back({"filter_type", "0"});
+    job.options.width = 160;
+    job.options.height = 120;
+    job.options.threads = 3;
     job.modulePath = kModule;
     RenderResult result;
     ASSERT_TRUE(runRenderJob(job, result, error)) << error.line("test");
 
     const PolyMesh meshes[2] = {builtinHouseMesh(), builtinSphereMesh()};
-    const PtexMeshKind kinds[2] = {PtexMeshKind::Quad, PtexMeshKind::Triangle};
+    const Ptex::MeshType meshTypes[2] = {Ptex::mt_quad, Ptex::mt_triangle};
     int checked[2] = {0, 0};
     int checkedSubfaces = 0;
     for (int o = 0; o < 2; ++o) {
@@ -111,12 +111,12 @@ TEST(RenderBuiltin, PixelsCarryTheFilteredTextureOfTheirFace) {
         for (size_t px = 0; px < result.hitObject.size(); ++px) {
             if (result.hitObject[px] != o) continue;
             const int f = faceOf.at(result.hitTriangle[px]);
-            const FacePoint fp = locate(meshes[o], kinds[o], f, result.hitPoint[px]);
+            const FacePoint fp = locate(meshes[o], meshTypes[o], f, result.hitPoint[px]);
             ASSERT_GE(fp.faceId, 0) << "pixel " << px << " is on no Ptex face of face " << f;
             const Ptex::Res res = tx->getFaceInfo(fp.faceId).res;
             const float su = fp.u * res.u(), sv = fp.v * res.v();
             if (!clearOfTexelEdges(su) || !clearOfTexelEdges(sv)) continue;
-            if (kinds[o] == PtexMeshKind::Triangle && !clearOfTexelEdges(su + sv)) continue;
+            if (meshTypes[o] == Ptex::mt_triangle && !clearOfTexelEdges(su + sv)) continue;
             if (fp.u < 0.02f || fp.v < 0.02f || fp.u > 0.98f || fp.v > 0.98f) continue;
             float want[3] = {0, 0, 0};
             filter->eval(want, 0, 3, fp.faceId, fp.u, fp.v, 0, 0, 0, 0, 1.0f, 0.0f);
@@ -140,14 +140,14 @@ TEST(RenderBuiltin, ImageDoesNotDependOnTheThreadCount) {
     RenderJob job;
     SetupError error;
     ASSERT_TRUE(makeBuiltinScene(tempDir("threads"), job.objects, error)) << error.line("test");
-    job.settings.width = 64;
-    job.settings.height = 48;
-    job.settings.samples = 4;
+    job.options.width = 64;
+    job.options.height = 48;
+    job.options.samples = 4;
     job.modulePath = kModule;
     RenderResult one, many;
-    job.settings.threads = 1;
+    job.options.threads = 1;
     ASSERT_TRUE(runRenderJob(job, one, error)) << error.line("test");
-    job.settings.threads = 8;
+    job.options.threads = 8;
     ASSERT_TRUE(runRenderJob(job, many, error)) << error.line("test");
     int hits = 0;
     for (size_t i = 0; i < one.image.pixels.size(); ++i) {

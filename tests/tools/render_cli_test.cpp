@@ -1,58 +1,38 @@
-// lorvo-render and ptex-bake as a user runs them: every error is one line naming the file and
-// the problem, with a non-zero exit.
+// lorvo-render as a user runs it: every error is one line naming the file and the problem,
+// with a non-zero exit, and nothing but the output file ever changes.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tool_run.h"
+
+using namespace vez::tools::test;
+namespace fs = std::filesystem;
+
 namespace {
 
-const std::string kBin = std::string(VEZ_BINARY_DIR) + "/tools/";
 const std::string kOut = std::string(VEZ_BINARY_DIR) + "/tools_test_cli/";
-const std::string kMeshes = std::string(VEZ_TEST_DATA) + "/meshes/";
-
-struct RunResult {
-    int status = -1;
-    std::string output;  // stdout and stderr
-};
-
-RunResult run(const std::string& tool, const std::string& args) {
-    RunResult r;
-    FILE* p = popen((kBin + tool + " " + args + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[512];
-    while (fgets(buf, sizeof(buf), p)) r.output += buf;
-    int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class RenderCli : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::filesystem::create_directories(kOut);
         for (const char* m : {"cube", "house"}) {
-            RunResult r = run("ptex-bake", kMeshes + m + ".obj " + kOut + m + ".ptx -q");
+            RunResult r = runTool("ptex-bake", kMeshes + m + ".obj " + kOut + m + ".ptx -q");
             ASSERT_EQ(r.status, 0) << r.output;
         }
         // An all-triangle mesh for a triangle-type file.
         writeFile(kOut + "tris.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n");
-        RunResult r = run("ptex-bake", kOut + "tris.obj " + kOut + "tris.ptx --type triangle -q");
+        RunResult r =
+            runTool("ptex-bake", kOut + "tris.obj " + kOut + "tris.ptx --type triangle -q");
         ASSERT_EQ(r.status, 0) << r.output;
-        r = run("ptex-bake", kMeshes + "cube.obj " + kOut + "cube-nomesh.ptx --no-mesh -q");
+        r = runTool("ptex-bake", kMeshes + "cube.obj " + kOut + "cube-nomesh.ptx --no-mesh -q");
         ASSERT_EQ(r.status, 0) << r.output;
-        std::ifstream in(kOut + "house.ptx", std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes = readFile(kOut + "house.ptx");
         writeFile(kOut + "truncated.ptx", bytes.substr(0, bytes.size() / 3));
         writeFile(kOut + "noise.ptx", std::string(300, '\x5a'));
         writeFile(kOut + "noface.obj", "# nothing but a comment\nv 0 0 0\n");
@@ -119,7 +99,7 @@ TEST_F(RenderCli, ErrorsNameTheFileAndTheProblem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        RunResult r = run("lorvo-render", c.args + " -W 8 -H 8 -o " + kOut + "err.png");
+        RunResult r = runTool("lorvo-render", c.args + " -W 8 -H 8 -o " + kOut + "err.png");
         EXPECT_NE(r.status, 0);
         ASSERT_FALSE(r.output.empty());
         EXPECT_EQ(r.output.find('\n'), r.output.size() - 1) << "not one line: " << r.output;
@@ -132,10 +112,10 @@ TEST_F(RenderCli, ErrorsNameTheFileAndTheProblem) {
 TEST_F(RenderCli, RendersAFileAloneAndReportsASummary) {
     const std::string png = kOut + "alone.png";
     std::filesystem::remove(png);
-    RunResult r = run("lorvo-render", "--ptex " + kOut +
-                                          "house.ptx --set filter_type=2 --rotate 0,40,0 "
-                                          "-W 32 -H 24 -s 2 -t 3 --no-progress -o " +
-                                          png);
+    RunResult r = runTool("lorvo-render", "--ptex " + kOut +
+                                              "house.ptx --set filter_type=2 --rotate 0,40,0 "
+                                              "-W 32 -H 24 -s 2 -t 3 --no-progress -o " +
+                                              png);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(std::filesystem::exists(png));
     EXPECT_NE(r.output.find("32x24, 2 samples, 3 threads"), std::string::npos) << r.output;
@@ -143,25 +123,67 @@ TEST_F(RenderCli, RendersAFileAloneAndReportsASummary) {
         << r.output;
 }
 
-TEST_F(RenderCli, BakeErrors) {
+TEST_F(RenderCli, NeverWritesOverAnInputOrAnythingButAFile) {
+    fs::remove_all(kOut + "safety");
+    fs::create_directories(kOut + "safety/sub");
+    const std::string dir = kOut + "safety/", obj = dir + "cube.obj", ptx = dir + "cube.ptx";
+    fs::copy_file(kMeshes + "cube.obj", obj);
+    fs::copy_file(kOut + "cube.ptx", ptx);
+    fs::create_hard_link(ptx, dir + "hard.ptx");
+    writeFile(dir + "victim", "precious");
+    fs::create_symlink(dir + "victim", dir + "link.png");
+    ASSERT_EQ(mkfifo((dir + "fifo.png").c_str(), 0600), 0);
+    const std::string objBytes = readFile(obj), ptxBytes = readFile(ptx);
     struct Case {
-        std::string args, problem;
+        std::string output, problem;
     };
     const std::vector<Case> cases = {
-        {kOut + "missing.obj " + kOut + "x.ptx", "missing.obj: cannot open"},
-        {kMeshes + "house.obj " + kOut + "x.ptx --type triangle", "triangles only"},
-        {kMeshes + "cube.obj " + kOut + "x.ptx --alpha 3", "ptex-bake: --alpha: 3 is not"},
-        {kMeshes + "cube.obj " + kOut + "no/such/dir/x.ptx",
-         "ptex-bake: " + kOut + "no/such/dir/x.ptx: "},
-        {kMeshes + "cube.obj " + kOut + "subdir", "ptex-bake: " + kOut + "subdir: "},
-        {kMeshes + "cube.obj " + kOut + "x.ptx --density x",
-         "ptex-bake: --density: x is not a positive number"},
+        {ptx, "is also the input file " + ptx + " (not replaced)"},
+        {obj, "is also the input file " + obj + " (not replaced)"},
+        {dir + "sub/../cube.obj", "is also the input file " + obj + " (not replaced)"},
+        {dir + "hard.ptx", "is also the input file " + ptx + " (not replaced)"},
+        {dir + "link.png", "is a symbolic link (give the file it points to)"},
+        {dir + "fifo.png", "not a regular file (a device, FIFO or socket is not replaced)"},
     };
-    std::filesystem::create_directories(kOut + "subdir");  // not a file to write
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        RunResult r = run("ptex-bake", c.args);
-        EXPECT_NE(r.status, 0);
-        EXPECT_NE(r.output.find(c.problem), std::string::npos) << r.output;
+        SCOPED_TRACE(c.output);
+        const RunResult r =
+            runTool("lorvo-render", "--obj " + obj + " --ptex " + ptx + " -W 8 -H 8 -o " + c.output,
+                    "timeout 60");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "lorvo-render: " + c.output + ": " + c.problem + "\n");
+        EXPECT_EQ(readFile(obj), objBytes);
+        EXPECT_EQ(readFile(ptx), ptxBytes);
     }
+    EXPECT_EQ(readFile(dir + "victim"), "precious");
+    EXPECT_TRUE(isFifo(dir + "fifo.png"));
+}
+
+TEST_F(RenderCli, AFailedWriteLeavesTheOldImage) {
+    fs::remove_all(kOut + "full");
+    fs::create_directories(kOut + "full");
+    const std::string png = kOut + "full/image.png", scene = "--ptex " + kOut + "house.ptx ";
+    RunResult r = runTool("lorvo-render", scene + "-W 16 -H 12 -o " + png);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string old = readFile(png);
+    // An image far larger than the 1 KiB a file may grow to.
+    r = runTool("lorvo-render", scene + "-W 400 -H 300 -o " + png, fileSizeLimit(1));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(oneErrorLine(r, "lorvo-render")) << r.output;
+    EXPECT_NE(r.output.find(png + ": cannot write: File too large"), std::string::npos) << r.output;
+    EXPECT_EQ(readFile(png), old);
+    EXPECT_EQ(fileNames(kOut + "full"), std::vector<std::string>{"image.png"});
+}
+
+TEST_F(RenderCli, TheBuiltinSceneIsBakedUnderTmpdir) {
+    fs::remove_all(kOut + "tmp");
+    fs::create_directories(kOut + "tmp");
+    const std::string args = "-W 8 -H 8 --no-progress -o " + kOut + "builtin.png";
+    RunResult r = runTool("lorvo-render", args, "TMPDIR=" + kOut + "missing");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output,
+              "lorvo-render: " + kOut + "missing: not a folder for temporary files (set TMPDIR)\n");
+    r = runTool("lorvo-render", args, "TMPDIR=" + kOut + "tmp");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::is_empty(kOut + "tmp")) << "the baked files are removed";
 }

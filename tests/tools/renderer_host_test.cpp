@@ -64,14 +64,14 @@ TEST(RendererHost, RequestsCarryThreadSlotStampAndTheObjectSpaceHit) {
         objects[o].triangles = fanTriangles(objects[o].mesh);
         objects[o].texture = &textures[o];
     }
-    RenderSettings settings;
-    settings.width = 48;
-    settings.height = 36;
-    settings.samples = 3;
-    settings.threads = 4;
+    RenderOptions options;
+    options.width = 48;
+    options.height = 36;
+    options.samples = 3;
+    options.threads = 4;
     RenderResult result;
     std::string error;
-    ASSERT_TRUE(renderScene(objects, settings, result, error)) << error;
+    ASSERT_TRUE(renderScene(objects, options, result, error)) << error;
 
     for (int o = 0; o < 2; ++o) {
         SCOPED_TRACE(o);
@@ -81,9 +81,9 @@ TEST(RendererHost, RequestsCarryThreadSlotStampAndTheObjectSpaceHit) {
         const PolyMesh& mesh = objects[o].mesh;
         for (const Request& r : rs) {
             EXPECT_GE(r.thread, 0);
-            EXPECT_LT(r.thread, settings.threads);
+            EXPECT_LT(r.thread, options.threads);
             EXPECT_GE(r.slot, 0);
-            EXPECT_LT(r.slot, settings.samples);
+            EXPECT_LT(r.slot, options.samples);
             EXPECT_NE(r.stamp, 0u);
             ++asked[{r.thread, r.stamp}];
             // The point lies on the hit render triangle, in the mesh's own space.

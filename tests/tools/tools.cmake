@@ -1,32 +1,45 @@
-# Tests of the tools library, lorvo-render and ptex-bake.
+# Tests of the tools' libraries, lorvo-render and ptex-bake.
+vez_add_test(tools_obj_mesh_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/obj_mesh_test.cpp
+  LIBS vez_tools_bake LABELS tools)
+
+vez_add_test(tools_error_line_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/error_line_test.cpp
+  LIBS vez_tools_bake LABELS tools)
+
+vez_add_test(tools_output_file_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/output_file_test.cpp
+  LIBS vez_tools_bake LABELS tools)
+
 vez_add_test(tools_adjacency_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_adjacency_test.cpp
-  LIBS tools LABELS tools)
+  LIBS vez_tools_bake LABELS tools)
+
+vez_add_test(tools_baker_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_baker_test.cpp
+  LIBS vez_tools_bake LABELS tools)
+
+# The tools as built in this tree.
+vez_add_test(tools_bake_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bake_cli_test.cpp
+  LIBS ptex LABELS tools)
+add_dependencies(tools_bake_cli_test ptex-bake)
+
+if(NOT VEZ_BUILD_RENDERER)
+  return()
+endif()
 
 # Renders through the plug-in module built in this tree.
 vez_add_test(tools_render_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_builtin_test.cpp
-  LIBS tools LABELS tools)
-if(TARGET lorvo_VezIziz)
-  add_dependencies(tools_render_test lorvo_VezIziz)
-endif()
+  LIBS vez_tools_render LABELS tools)
+add_dependencies(tools_render_test lorvo_VezIziz)
 
 vez_add_test(tools_mesh_metadata_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mesh_metadata_test.cpp
-  LIBS tools LABELS tools)
-if(TARGET lorvo_VezIziz)
-  add_dependencies(tools_mesh_metadata_test lorvo_VezIziz)
-endif()
+  LIBS vez_tools_render LABELS tools)
+add_dependencies(tools_mesh_metadata_test lorvo_VezIziz)
 
-# Runs the tools as built in this tree.
 vez_add_test(tools_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_cli_test.cpp LABELS tools)
-add_dependencies(tools_cli_test lorvo-render ptex-bake)
-if(TARGET lorvo_VezIziz)
-  add_dependencies(tools_cli_test lorvo_VezIziz)
-endif()
+add_dependencies(tools_cli_test lorvo-render ptex-bake lorvo_VezIziz)
 
 vez_add_test(tools_renderer_host_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_host_test.cpp
-  LIBS tools plugin LABELS tools)
+  LIBS vez_tools_render plugin LABELS tools)
 
 vez_add_test(tools_progress_bar_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/progress_bar_test.cpp
-  LIBS tools LABELS tools threads)
+  LIBS vez_tools_render LABELS tools threads)
 
-vez_add_test(tools_baker_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_baker_test.cpp
-  LIBS tools LABELS tools)
+vez_add_test(tools_render_threads_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_threads_test.cpp
+  LIBS vez_tools_render LABELS tools threads)

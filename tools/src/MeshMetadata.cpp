@@ -8,7 +8,7 @@ const char* const kMetaFaceVertCounts = "PtexFaceVertCounts";
 const char* const kMetaFaceVertIndices = "PtexFaceVertIndices";
 const char* const kMetaVertPositions = "PtexVertPositions";
 
-void PtexMeshWriter::write(PtexWriter& writer, const PolyMesh& mesh) {
+void writeMeshMetadata(PtexWriter& writer, const PolyMesh& mesh) {
     writer.writeMeta(kMetaFaceVertCounts, mesh.faceVertCounts.data(),
                      static_cast<int>(mesh.faceVertCounts.size()));
     writer.writeMeta(kMetaFaceVertIndices, mesh.faceVertIndices.data(),

@@ -1,59 +1,190 @@
 #include "tools/ObjMesh.h"
 
-#include <tiny_obj_loader.h>
-
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <string_view>
 
 #include "tools/InputFile.h"
 
 namespace vez::tools {
 
 namespace {
-std::string firstLine(const std::string& text) {
-    std::string line = text.substr(0, text.find('\n'));
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    return line;
+
+constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
+
+// Splits off the next word of `text` (words are separated by spaces and tabs).
+std::string_view nextWord(std::string_view& text) {
+    size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) {
+        text = {};
+        return {};
+    }
+    size_t end = text.find_first_of(" \t", begin);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(begin, end - begin);
+    text.remove_prefix(end);
+    return word;
 }
+
+std::string quoted(std::string_view word) {
+    return "\"" + std::string(word) + "\"";
+}
+
+// Reads positions and faces line by line, naming the line of the first problem.
+class ObjParser {
+public:
+    ObjParser(PolyMesh& mesh, bool keepSmallFaces) : mesh_(mesh), keepSmallFaces_(keepSmallFaces) {}
+
+    bool line(std::string_view text, int64_t number) {
+        number_ = number;
+        text = text.substr(0, text.find('#'));
+        const std::string_view keyword = nextWord(text);
+        if (keyword == "v") return vertex(text);
+        if (keyword == "f") return face(text);
+        return true;  // texture coordinates, normals, groups, materials, ...: not needed
+    }
+
+    // Checks what only the whole file tells: indices past the last vertex, a file without faces.
+    bool finish() {
+        number_ = 0;
+        if (mesh_.faceVertCounts.empty()) return fail("no faces in the file");
+        const int64_t nv = static_cast<int64_t>(mesh_.positions.size());
+        size_t c = 0;
+        for (size_t f = 0; f < mesh_.faceVertCounts.size(); ++f)
+            for (int32_t k = 0; k < mesh_.faceVertCounts[f]; ++k, ++c)
+                if (mesh_.faceVertIndices[c] >= nv) {
+                    number_ = faceLines_[f];
+                    return fail("vertex index " + std::to_string(mesh_.faceVertIndices[c] + 1) +
+                                ", but the file has " + std::to_string(nv) + " vertices");
+                }
+        return true;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    bool fail(const std::string& problem) {
+        error_ = number_ > 0 ? "line " + std::to_string(number_) + ": " + problem : problem;
+        return false;
+    }
+
+    bool vertex(std::string_view text) {
+        // x y z, then an optional w or colour that is not needed
+        float xyz[3];
+        int n = 0;
+        for (std::string_view word = nextWord(text); !word.empty(); word = nextWord(text), ++n) {
+            float value = 0.0f;
+            if (!number(word, value)) return false;
+            if (n < 3) xyz[n] = value;
+        }
+        if (n < 3)
+            return fail("a vertex needs three coordinates, this one has " + std::to_string(n));
+        if (static_cast<int64_t>(mesh_.positions.size()) >= kMaxCount)
+            return fail("more vertices than a mesh can hold");
+        mesh_.positions.emplace_back(xyz[0], xyz[1], xyz[2]);
+        return true;
+    }
+
+    // A finite float; values too small for a float read as zero, as a float rounds them.
+    bool number(std::string_view word, float& value) {
+        std::string_view digits = word;
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (ec == std::errc::result_out_of_range) {
+            const std::string copy(digits);
+            char* stop = nullptr;
+            const double wide = std::strtod(copy.c_str(), &stop);
+            if (std::fabs(wide) > std::numeric_limits<float>::max())
+                return fail(quoted(word) + " is beyond the range of a float");
+            value = static_cast<float>(wide);
+            ec = std::errc();
+            end = digits.data() + (stop - copy.c_str());
+        }
+        if (ec != std::errc() || digits.empty() || end != digits.data() + digits.size())
+            return fail(quoted(word) + " is not a number");
+        if (!std::isfinite(value)) return fail(quoted(word) + " is not a finite number");
+        return true;
+    }
+
+    // A corner is v, v/vt, v//vn or v/vt/vn; only v is read. Negative indices count back
+    // from the last vertex read.
+    bool corner(std::string_view word, int32_t& index) {
+        std::string_view digits = word.substr(0, word.find('/'));
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        int64_t value = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (ec == std::errc::result_out_of_range ||
+            (ec == std::errc() && (value > kMaxCount || value < -kMaxCount)))
+            return fail("vertex index " + std::string(digits) + " is out of range");
+        if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty())
+            return fail(quoted(word) + " is not a vertex index");
+        if (value == 0) return fail("vertex index 0 (indices start at 1)");
+        const int64_t count = static_cast<int64_t>(mesh_.positions.size());
+        if (value < 0) {
+            if (count + value < 0)
+                return fail("vertex index " + std::to_string(value) + " reaches before the " +
+                            "first vertex (" + std::to_string(count) + " read so far)");
+            index = static_cast<int32_t>(count + value);
+        } else {
+            index = static_cast<int32_t>(value - 1);  // checked against the count at the end
+        }
+        return true;
+    }
+
+    bool face(std::string_view text) {
+        int64_t n = 0;
+        for (std::string_view word = nextWord(text); !word.empty(); word = nextWord(text), ++n) {
+            int32_t index = 0;
+            if (!corner(word, index)) return false;
+            if (static_cast<int64_t>(mesh_.faceVertIndices.size()) >= kMaxCount)
+                return fail("more face corners than a mesh can hold");
+            mesh_.faceVertIndices.push_back(index);
+        }
+        if (n < 3 && !keepSmallFaces_)
+            return fail("a face needs three corners, this one has " + std::to_string(n));
+        mesh_.faceVertCounts.push_back(static_cast<int32_t>(n));
+        faceLines_.push_back(number_);
+        return true;
+    }
+
+    PolyMesh& mesh_;
+    bool keepSmallFaces_;
+    int64_t number_ = 0;
+    std::vector<int64_t> faceLines_;
+    std::string error_;
+};
+
 }  // namespace
 
 bool loadObj(const std::string& path, PolyMesh& mesh, std::string& error, bool keepSmallFaces) {
     error = inputFileProblem(path);
     if (!error.empty()) return false;
-
-    tinyobj::ObjReaderConfig config;
-    config.triangulate = false;
-    config.vertex_color = false;
-    config.mtl_search_path = "";
-    tinyobj::ObjReader reader;
-    if (!reader.ParseFromFile(path, config)) {
-        error = reader.Error().empty() ? "not a readable OBJ file" : firstLine(reader.Error());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open the file";
         return false;
     }
-    const tinyobj::attrib_t& attrib = reader.GetAttrib();
     PolyMesh out;
-    out.positions.reserve(attrib.vertices.size() / 3);
-    for (size_t i = 0; i + 2 < attrib.vertices.size(); i += 3)
-        out.positions.emplace_back(attrib.vertices[i], attrib.vertices[i + 1],
-                                   attrib.vertices[i + 2]);
-    for (const tinyobj::shape_t& shape : reader.GetShapes()) {
-        size_t c = 0;
-        for (unsigned int n : shape.mesh.num_face_vertices) {
-            if (c + n > shape.mesh.indices.size()) break;
-            out.faceVertCounts.push_back(static_cast<int32_t>(n));
-            for (unsigned int k = 0; k < n; ++k)
-                out.faceVertIndices.push_back(shape.mesh.indices[c + k].vertex_index);
-            c += n;
+    ObjParser parser(out, keepSmallFaces);
+    std::string text;
+    for (int64_t number = 1; std::getline(in, text); ++number) {
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (!parser.line(text, number)) {
+            error = parser.error();
+            return false;
         }
     }
-    if (out.faceVertCounts.empty()) {
-        error = "no faces in the file";
+    if (in.bad()) {
+        error = "read error";
         return false;
     }
-    PolyMesh checked = out;
-    if (keepSmallFaces) removeSmallFaces(checked);
-    std::string problem = checkMesh(checked);
-    if (!problem.empty()) {
-        error = problem;
+    if (!parser.finish()) {
+        error = parser.error();
         return false;
     }
     mesh = std::move(out);

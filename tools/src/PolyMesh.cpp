@@ -78,13 +78,13 @@ std::vector<int32_t> fanTriangles(const PolyMesh& mesh) {
     return tris;
 }
 
-std::vector<int> firstPtexFaces(const PolyMesh& mesh, PtexMeshKind kind, int& total) {
+std::vector<int> firstPtexFaces(const PolyMesh& mesh, Ptex::MeshType meshType, int& total) {
     std::vector<int> first(mesh.faceVertCounts.size());
     int s = 0;
     for (size_t f = 0; f < first.size(); ++f) {
         first[f] = s;
         int n = mesh.faceVertCounts[f];
-        s += (kind == PtexMeshKind::Triangle || n == 4) ? 1 : n;
+        s += (meshType == Ptex::mt_triangle || n == 4) ? 1 : n;
     }
     total = s;
     return first;

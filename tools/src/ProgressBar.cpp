@@ -4,10 +4,6 @@
 
 namespace vez::tools {
 
-namespace {
-constexpr int kWidth = 40;
-}
-
 ProgressBar::ProgressBar(int total, bool enabled)
     : total_(total > 0 ? total : 1), enabled_(enabled) {
     if (enabled_) draw(0);

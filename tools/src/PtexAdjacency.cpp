@@ -24,13 +24,13 @@ void link(PtexAdjacency& adj, int ptexFace, int edge, int otherFace, int otherEd
 }
 
 // Connects polygon edge k of face f to edge m of face g (which runs the other way).
-void connect(const PolyMesh& mesh, PtexMeshKind kind, PtexAdjacency& adj, int f, int k, int g,
+void connect(const PolyMesh& mesh, Ptex::MeshType meshType, PtexAdjacency& adj, int f, int k, int g,
              int m) {
     const int nf = mesh.faceVertCounts[f];
     const int ng = mesh.faceVertCounts[g];
     const int pf = adj.firstPtexFace[f];
     const int pg = adj.firstPtexFace[g];
-    if (kind == PtexMeshKind::Triangle || (nf == 4 && ng == 4)) {
+    if (meshType == Ptex::mt_triangle || (nf == 4 && ng == 4)) {
         link(adj, pf, k, pg, m);
         return;
     }
@@ -58,15 +58,15 @@ std::string edgeName(int f, int k) {
 
 }  // namespace
 
-PtexAdjacency computeAdjacency(const PolyMesh& mesh, PtexMeshKind kind) {
+PtexAdjacency computeAdjacency(const PolyMesh& mesh, Ptex::MeshType meshType) {
     PtexAdjacency adj;
     int total = 0;
-    adj.firstPtexFace = firstPtexFaces(mesh, kind, total);
+    adj.firstPtexFace = firstPtexFaces(mesh, meshType, total);
     adj.faces.resize(total);
     const std::vector<int> starts = mesh.faceStarts();
 
     // Sub-face links inside each polygon.
-    if (kind == PtexMeshKind::Quad) {
+    if (meshType == Ptex::mt_quad) {
         for (int f = 0; f < mesh.numFaces(); ++f) {
             const int n = mesh.faceVertCounts[f];
             if (n == 4) continue;
@@ -126,7 +126,7 @@ PtexAdjacency computeAdjacency(const PolyMesh& mesh, PtexMeshKind kind) {
                 adj.problems.push_back(edgeName(f, k) + ": meets its own face, left open");
                 continue;
             }
-            connect(mesh, kind, adj, f, k, other->second.face, other->second.edge);
+            connect(mesh, meshType, adj, f, k, other->second.face, other->second.edge);
         }
     }
     return adj;

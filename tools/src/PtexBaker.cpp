@@ -66,7 +66,7 @@ bool bakePtex(const PolyMesh& mesh, const BakeOptions& options, const std::strin
         error = "the mesh has no faces";
         return false;
     }
-    if (options.kind == PtexMeshKind::Triangle && !mesh.allTriangles()) {
+    if (options.meshType == Ptex::mt_triangle && !mesh.allTriangles()) {
         error = "the triangle type needs a mesh of triangles only";
         return false;
     }
@@ -83,15 +83,15 @@ bool bakePtex(const PolyMesh& mesh, const BakeOptions& options, const std::strin
         return false;
     }
 
-    PtexAdjacency adjacency = computeAdjacency(mesh, options.kind);
-    std::vector<PtexFacePatch> patches = ptexFacePatches(mesh, options.kind);
+    PtexAdjacency adjacency = computeAdjacency(mesh, options.meshType);
+    std::vector<PtexFacePatch> patches = ptexFacePatches(mesh, options.meshType);
     report.problems = adjacency.problems;
     report.ptexFaces = static_cast<int>(patches.size());
 
     Ptex::String ptexError;
-    PtexWriter* writer =
-        PtexWriter::open(path.c_str(), static_cast<Ptex::MeshType>(options.kind), options.dataType,
-                         options.channels, options.alphaChannel, report.ptexFaces, ptexError);
+    PtexPtr<PtexWriter> writer(PtexWriter::open(path.c_str(), options.meshType, options.dataType,
+                                                options.channels, options.alphaChannel,
+                                                report.ptexFaces, ptexError));
     if (!writer) {
         error = ptexError.empty() ? "cannot open the Ptex writer" : ptexError;
         report.writeFailed = true;
@@ -100,12 +100,12 @@ bool bakePtex(const PolyMesh& mesh, const BakeOptions& options, const std::strin
 
     const int maxLog2 = std::clamp(options.maxLog2, 0, 12);
     const float worldScale = worldScaleFor(mesh);
-    const bool triangle = options.kind == PtexMeshKind::Triangle;
+    const bool triangle = options.meshType == Ptex::mt_triangle;
     const int pixelBytes = Ptex::DataSize(options.dataType) * options.channels;
     std::vector<float> texel(options.channels);
     std::vector<uint8_t> data;
-    bool ok = true;
-    for (int id = 0; id < report.ptexFaces && ok; ++id) {
+    int failedFace = -1;
+    for (int id = 0; id < report.ptexFaces && failedFace < 0; ++id) {
         const PtexFacePatch& patch = patches[id];
         int ul = 0, vl = 0;
         patchResolution(patch, options.density, maxLog2, ul, vl);
@@ -133,17 +133,20 @@ bool bakePtex(const PolyMesh& mesh, const BakeOptions& options, const std::strin
         std::copy(links.adjEdges, links.adjEdges + 4, adjEdges);
         Ptex::FaceInfo info(Ptex::Res(static_cast<int8_t>(ul), static_cast<int8_t>(vl)), adjFaces,
                             adjEdges, links.subface);
-        ok = writer->writeFace(id, info, data.data());
+        if (!writer->writeFace(id, info, data.data())) failedFace = id;
         report.texels += static_cast<int64_t>(nu) * nv;
     }
-    if (options.writeMesh) PtexMeshWriter::write(*writer, mesh);
-    if (!writer->close(ptexError)) {
+    if (failedFace < 0 && options.writeMesh) writeMeshMetadata(*writer, mesh);
+    // Closed here, not by release(), which would print a failure instead of returning it.
+    const bool closed = writer->close(ptexError);
+    if (failedFace >= 0) {
+        error = "cannot write Ptex face " + std::to_string(failedFace);
+        if (!closed && !ptexError.empty()) error += ": " + ptexError;
+    } else if (!closed) {
         error = ptexError.empty() ? "the Ptex writer failed" : ptexError;
-        report.writeFailed = true;
-        ok = false;
     }
-    writer->release();
-    return ok;
+    report.writeFailed = failedFace >= 0 || !closed;
+    return !report.writeFailed;
 }
 
 }  // namespace vez::tools

@@ -27,14 +27,14 @@ float PtexFacePatch::lengthV() const {
     return 0.5f * (length(p[3] - p[0]) + length(p[2] - p[1]));
 }
 
-std::vector<PtexFacePatch> ptexFacePatches(const PolyMesh& mesh, PtexMeshKind kind) {
+std::vector<PtexFacePatch> ptexFacePatches(const PolyMesh& mesh, Ptex::MeshType meshType) {
     std::vector<PtexFacePatch> patches;
     const std::vector<int> starts = mesh.faceStarts();
     for (int f = 0; f < mesh.numFaces(); ++f) {
         const int n = mesh.faceVertCounts[f];
-        if (kind == PtexMeshKind::Triangle || n == 4) {
+        if (meshType == Ptex::mt_triangle || n == 4) {
             PtexFacePatch patch;
-            patch.triangle = kind == PtexMeshKind::Triangle;
+            patch.triangle = meshType == Ptex::mt_triangle;
             for (int k = 0; k < std::min(n, patch.triangle ? 3 : 4); ++k)
                 patch.p[k] = mesh.corner(starts, f, k);
             patch.origFace = f;

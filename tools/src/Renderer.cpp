@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 #include "plugin/TextureInterface.h"
 #include "tools/ProgressBar.h"
 #include "tools/RayCaster.h"
+#include "tools/RenderThreads.h"
 
 namespace vez::tools {
 
@@ -128,10 +128,10 @@ void sceneBounds(const std::vector<RenderObject>& objects, Vec3& lo, Vec3& hi) {
     if (!(lo.x <= hi.x)) lo = hi = Vec3();
 }
 
-bool renderScene(const std::vector<RenderObject>& objects, const RenderSettings& settings,
+bool renderScene(const std::vector<RenderObject>& objects, const RenderOptions& options,
                  RenderResult& result, std::string& error) {
     const auto start = std::chrono::steady_clock::now();
-    RayCaster caster(std::max(settings.threads, 1));
+    RayCaster caster(std::max(options.threads, 1));
     if (!caster.ok()) {
         error = caster.error();
         return false;
@@ -146,12 +146,12 @@ bool renderScene(const std::vector<RenderObject>& objects, const RenderSettings&
     }
     caster.commit();
 
-    const int w = std::max(settings.width, 1), h = std::max(settings.height, 1);
-    const int spp = std::max(settings.samples, 1);
-    const int threads = std::max(settings.threads, 1);
+    const int w = std::max(options.width, 1), h = std::max(options.height, 1);
+    const int spp = std::max(options.samples, 1);
+    const int threads = std::max(options.threads, 1);
     Vec3 lo, hi;
     sceneBounds(objects, lo, hi);
-    const Camera camera(lo, hi, settings.azimuth, settings.elevation, w, h);
+    const Camera camera(lo, hi, options.azimuth, options.elevation, w, h);
     // NaN or infinite orbit angles, or a scene placed beyond float range, give rays that the
     // ray caster cannot take.
     for (const Ray& corner : {camera.ray(0, 0), camera.ray(w + 1.0f, h + 1.0f)})
@@ -169,7 +169,7 @@ bool renderScene(const std::vector<RenderObject>& objects, const RenderSettings&
     result.hitPoint.assign(static_cast<size_t>(w) * h, Vec3());
     const int tilesX = (w + kTile - 1) / kTile, tilesY = (h + kTile - 1) / kTile;
     std::atomic<int> nextTile{0};
-    ProgressBar progress(tilesX * tilesY, settings.progress);
+    ProgressBar progress(tilesX * tilesY, options.progress);
     std::vector<ThreadState> states(threads);
     const int grid = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(spp))));
 
@@ -220,7 +220,7 @@ bool renderScene(const std::vector<RenderObject>& objects, const RenderSettings&
                         const float light =
                             0.25f + 0.75f * std::fabs(dot(hit.normal, ray.direction));
                         Vec3 shaded = colour * light;
-                        if (settings.useAlpha)
+                        if (options.useAlpha)
                             shaded =
                                 lerp(background(y, h), shaded, std::clamp(opacity.a, 0.0f, 1.0f));
                         sum = sum + shaded;
@@ -236,13 +236,11 @@ bool renderScene(const std::vector<RenderObject>& objects, const RenderSettings&
             progress.advance();
         }
     };
-    std::vector<std::thread> pool;
-    for (int i = 0; i < threads; ++i) {
-        states[i].index = i;
-        pool.emplace_back(work, std::ref(states[i]));
-    }
-    for (std::thread& t : pool) t.join();
+    for (int i = 0; i < threads; ++i) states[i].index = i;
+    const bool started = runOnThreads(
+        threads, [&](int i) { work(states[i]); }, [&] { nextTile.store(tilesX * tilesY); }, error);
     progress.finish();
+    if (!started) return false;
 
     result.stats = RenderStats();
     for (const ThreadState& ts : states) {

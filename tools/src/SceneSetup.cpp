@@ -7,10 +7,11 @@
 #include <map>
 #include <memory>
 
+#include "tools/ErrorLine.h"
 #include "tools/InputFile.h"
 #include "tools/MeshMetadata.h"
 #include "tools/ObjMesh.h"
-#include "tools/PluginHost.h"
+#include "tools/PluginModule.h"
 #include "tools/PtexBaker.h"
 
 namespace vez::tools {
@@ -18,59 +19,55 @@ namespace vez::tools {
 std::string SetupError::line(const char* tool) const {
     std::string text = std::string(tool) + ": ";
     if (!file.empty()) text += file + ": ";
-    return text + problem.substr(0, problem.find('\n'));
+    return text + oneLine(problem);
 }
 
-std::string meshFitsTexture(const PolyMesh& mesh, PtexMeshKind fileKind, int fileFaces) {
-    if (fileKind == PtexMeshKind::Triangle)
+std::string meshFitsTexture(const PolyMesh& mesh, Ptex::MeshType fileType, int fileFaces) {
+    if (fileType == Ptex::mt_triangle)
         for (int f = 0; f < mesh.numFaces(); ++f)
             if (mesh.faceVertCounts[f] != 3)
                 return "face " + std::to_string(f) + " has " +
                        std::to_string(mesh.faceVertCounts[f]) +
                        " corners but the Ptex file is of triangle type";
     int total = 0;
-    firstPtexFaces(mesh, fileKind, total);
+    firstPtexFaces(mesh, fileType, total);
     if (total != fileFaces)
         return "the mesh gives " + std::to_string(total) + " Ptex faces, the Ptex file has " +
                std::to_string(fileFaces);
     return {};
 }
 
-bool loadObjectMesh(const ObjectSpec& layout, PolyMesh& mesh, SetupError& error) {
-    if (layout.ptexPath.empty()) {
-        error = {layout.objPath, "no Ptex file given for this mesh (--ptex)"};
+bool loadObjectMesh(const ObjectSpec& spec, PolyMesh& mesh, SetupError& error) {
+    if (spec.ptexPath.empty()) {
+        error = {spec.objPath, "no Ptex file given for this mesh (--ptex)"};
         return false;
     }
-    std::string unreadable = inputFileProblem(layout.ptexPath);
+    std::string unreadable = inputFileProblem(spec.ptexPath);
     if (!unreadable.empty()) {
-        error = {layout.ptexPath, unreadable};
+        error = {spec.ptexPath, unreadable};
         return false;
     }
     Ptex::String ptexError;
-    PtexTexture* texture = PtexTexture::open(layout.ptexPath.c_str(), ptexError, false);
+    PtexPtr<PtexTexture> texture(PtexTexture::open(spec.ptexPath.c_str(), ptexError, false));
     if (!texture) {
-        error = {layout.ptexPath, ptexError.empty() ? "not a readable Ptex file" : ptexError};
+        error = {spec.ptexPath, ptexError.empty() ? "not a readable Ptex file" : ptexError};
         return false;
     }
-    std::unique_ptr<PtexTexture, void (*)(PtexTexture*)> hold(texture,
-                                                              [](PtexTexture* t) { t->release(); });
-    const PtexMeshKind kind =
-        texture->meshType() == Ptex::mt_triangle ? PtexMeshKind::Triangle : PtexMeshKind::Quad;
     std::string problem;
-    if (layout.objPath.empty()) {
+    if (spec.objPath.empty()) {
         if (!readMeshMetadata(*texture, mesh, problem)) {
-            error = {layout.ptexPath, "no usable mesh in the file: " + problem};
+            error = {spec.ptexPath, "no usable mesh in the file: " + problem};
             return false;
         }
         return true;
     }
-    if (!loadObj(layout.objPath, mesh, problem)) {
-        error = {layout.objPath, problem};
+    if (!loadObj(spec.objPath, mesh, problem)) {
+        error = {spec.objPath, problem};
         return false;
     }
-    problem = meshFitsTexture(mesh, kind, texture->numFaces());
+    problem = meshFitsTexture(mesh, texture->meshType(), texture->numFaces());
     if (!problem.empty()) {
-        error = {layout.objPath, problem + " (" + layout.ptexPath + ")"};
+        error = {spec.objPath, problem + " (" + spec.ptexPath + ")"};
         return false;
     }
     return true;
@@ -126,40 +123,40 @@ PolyMesh builtinSphereMesh() {
 }
 
 bool makeBuiltinScene(const std::string& dir, std::vector<ObjectSpec>& objects, SetupError& error) {
-    struct Part {
+    struct BuiltinObject {
         const char* file;
         PolyMesh mesh;
-        PtexMeshKind kind;
+        Ptex::MeshType meshType;
         Pattern pattern;
         float density;
         Transform transform;
-        const char* filter;
-    } parts[] = {
-        {"builtin-house.ptx", builtinHouseMesh(), PtexMeshKind::Quad, Pattern::Checker, 48.0f,
+        const char* filterType;
+    } builtins[] = {
+        {"builtin-house.ptx", builtinHouseMesh(), Ptex::mt_quad, Pattern::Checker, 48.0f,
          Transform(Vec3(-75.0f, 0.0f, 15.0f), Vec3(-1.25f, -0.3f, 0.0f), Vec3(1.1f, 1.1f, 1.1f)),
          "4"},
-        {"builtin-sphere.ptx", builtinSphereMesh(), PtexMeshKind::Triangle, Pattern::World, 48.0f,
+        {"builtin-sphere.ptx", builtinSphereMesh(), Ptex::mt_triangle, Pattern::World, 48.0f,
          Transform(Vec3(20.0f, -35.0f, 10.0f), Vec3(1.3f, 0.1f, -0.3f), Vec3(0.8f, 0.8f, 0.8f)),
          "1"},
     };
     objects.clear();
-    for (Part& part : parts) {
+    for (const BuiltinObject& object : builtins) {
         BakeOptions options;
-        options.kind = part.kind;
-        options.pattern = part.pattern;
-        options.density = part.density;
-        const std::string path = dir + "/" + part.file;
+        options.meshType = object.meshType;
+        options.pattern = object.pattern;
+        options.density = object.density;
+        const std::string path = dir + "/" + object.file;
         BakeReport report;
         std::string problem;
-        if (!bakePtex(part.mesh, options, path, report, problem)) {
+        if (!bakePtex(object.mesh, options, path, report, problem)) {
             error = {path, problem};
             return false;
         }
-        ObjectSpec layout;
-        layout.ptexPath = path;  // the file carries its mesh
-        layout.transform = part.transform;
-        layout.settings = {{"filter_type", part.filter}};
-        objects.push_back(layout);
+        ObjectSpec spec;
+        spec.ptexPath = path;  // the file carries its mesh
+        spec.transform = object.transform;
+        spec.parameters = {{"filter_type", object.filterType}};
+        objects.push_back(spec);
     }
     return true;
 }
@@ -187,23 +184,23 @@ bool runRenderJob(const RenderJob& job, RenderResult& result, SetupError& error)
         return false;
     }
 
-    std::vector<std::unique_ptr<TextureInstance>> instances;
+    std::vector<std::unique_ptr<PluginTexture>> instances;
     std::vector<RenderObject> objects(job.objects.size());
     LUtils::LorvoRenderer renderer;
-    renderer.renderSettings.numThreads = std::max(job.settings.threads, 1);
+    renderer.renderSettings.numThreads = std::max(job.options.threads, 1);
     renderer.frameState.time = 0.0;
     for (size_t i = 0; i < job.objects.size(); ++i) {
-        const ObjectSpec& layout = job.objects[i];
-        auto instance = std::make_unique<TextureInstance>(module);
+        const ObjectSpec& spec = job.objects[i];
+        auto instance = std::make_unique<PluginTexture>(module);
         if (!instance->ok()) {
             error = {path, "the plug-in made no usable texture instance"};
             return false;
         }
-        if (!instance->setValue("ptex_file", layout.ptexPath, problem)) {
+        if (!instance->setValue("ptex_file", spec.ptexPath, problem)) {
             error = {path, problem};
             return false;
         }
-        for (const auto& [name, value] : layout.settings)
+        for (const auto& [name, value] : spec.parameters)
             if (!instance->setValue(name, value, problem)) {
                 error = {"--set " + name, problem};
                 return false;
@@ -211,7 +208,7 @@ bool runRenderJob(const RenderJob& job, RenderResult& result, SetupError& error)
         RenderObject& object = objects[i];
         object.mesh = std::move(meshes[i]);
         object.triangles = fanTriangles(object.mesh);
-        object.transform = layout.transform;
+        object.transform = spec.transform;
         object.texture = instance->texture();
         if (!instance->setMesh(object.mesh, object.triangles)) {
             error = {path, "the plug-in does not take the mesh parameters"};
@@ -222,7 +219,7 @@ bool runRenderJob(const RenderJob& job, RenderResult& result, SetupError& error)
     for (auto& instance : instances) instance->renderBegin(renderer);
     for (auto& instance : instances) instance->frameBegin(renderer);
     std::string renderProblem;
-    bool ok = renderScene(objects, job.settings, result, renderProblem);
+    bool ok = renderScene(objects, job.options, result, renderProblem);
     for (auto& instance : instances) instance->frameEnd();
     for (auto& instance : instances) instance->renderEnd();
     instances.clear();

@@ -18,7 +18,9 @@ struct Image {
     const Vec3& at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-// 8-bit sRGB-encoded PNG of a linear image; false with the reason in `error`.
+// Writes an 8-bit sRGB-encoded PNG of a linear image to `path`, a new file (a name that is
+// taken, even by a link, is refused). False with the reason in `error`; then the file may
+// hold part of the image. OutputFile puts the finished file in place.
 bool writePng(const std::string& path, const Image& image, std::string& error);
 
 }  // namespace vez::tools

@@ -16,10 +16,8 @@ extern const char* const kMetaFaceVertCounts;
 extern const char* const kMetaFaceVertIndices;
 extern const char* const kMetaVertPositions;
 
-class PtexMeshWriter {
-public:
-    static void write(PtexWriter& writer, const PolyMesh& mesh);
-};
+// Writes the three entries of `mesh` through `writer`.
+void writeMeshMetadata(PtexWriter& writer, const PolyMesh& mesh);
 
 struct MeshMetadataSummary {
     bool present = false;  // all three entries found

@@ -1,6 +1,8 @@
 #pragma once
 // A polygon mesh as the tools keep it: vertex positions and original faces in face order.
 
+#include <Ptexture.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,9 +10,6 @@
 #include "tools/Vec3.h"
 
 namespace vez::tools {
-
-// Ptex mesh types as the files store them.
-enum class PtexMeshKind { Triangle = 0, Quad = 1 };
 
 struct PolyMesh {
     std::vector<Vec3> positions;
@@ -40,7 +39,7 @@ std::vector<int32_t> fanTriangles(const PolyMesh& mesh);
 
 // Ptex face ids: a quad carries one, any other polygon one per corner (quad type); one per
 // face (triangle type). Returns the first id of every face and sets total.
-std::vector<int> firstPtexFaces(const PolyMesh& mesh, PtexMeshKind kind, int& total);
+std::vector<int> firstPtexFaces(const PolyMesh& mesh, Ptex::MeshType meshType, int& total);
 
 // Axis-aligned bounds of the positions.
 void meshBounds(const PolyMesh& mesh, Vec3& lo, Vec3& hi);

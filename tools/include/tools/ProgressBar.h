@@ -8,9 +8,13 @@ namespace vez::tools {
 
 class ProgressBar {
 public:
+    static constexpr int kWidth = 40;  // characters of a full bar
+
     ProgressBar(int total, bool enabled);
     void advance(int steps = 1);  // thread-safe
     void finish();
+    int done() const { return done_.load(); }
+    int drawnWidth() const { return drawn_.load(); }  // -1 before the first draw
 
 private:
     void draw(int done);

@@ -26,6 +26,6 @@ struct PtexAdjacency {
 };
 
 // The mesh must pass checkMesh; the triangle type needs an all-triangle mesh.
-PtexAdjacency computeAdjacency(const PolyMesh& mesh, PtexMeshKind kind);
+PtexAdjacency computeAdjacency(const PolyMesh& mesh, Ptex::MeshType meshType);
 
 }  // namespace vez::tools

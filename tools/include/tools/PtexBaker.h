@@ -14,7 +14,7 @@
 namespace vez::tools {
 
 struct BakeOptions {
-    PtexMeshKind kind = PtexMeshKind::Quad;
+    Ptex::MeshType meshType = Ptex::mt_quad;
     Ptex::DataType dataType = Ptex::dt_uint8;
     int channels = 3;
     int alphaChannel = -1;  // -1: none; the alpha channel is written opaque

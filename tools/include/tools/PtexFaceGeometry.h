@@ -25,7 +25,7 @@ struct PtexFacePatch {
 };
 
 // The patches in Ptex face order.
-std::vector<PtexFacePatch> ptexFacePatches(const PolyMesh& mesh, PtexMeshKind kind);
+std::vector<PtexFacePatch> ptexFacePatches(const PolyMesh& mesh, Ptex::MeshType meshType);
 
 // log2 texel counts for a patch with `density` texels per unit length, each clamped to
 // [0, maxLog2]; a triangle gets the same count both ways.

@@ -22,7 +22,7 @@ struct RenderObject {
     TextureInterface* texture = nullptr;  // asked for the colour of every hit
 };
 
-struct RenderSettings {
+struct RenderOptions {
     int width = 640, height = 480;
     int samples = 1;  // per pixel; 1 samples the pixel centre
     int threads = 1;
@@ -49,7 +49,7 @@ struct RenderResult {
 void sceneBounds(const std::vector<RenderObject>& objects, Vec3& lo, Vec3& hi);
 
 // False with the reason in `error` when the ray caster cannot be set up.
-bool renderScene(const std::vector<RenderObject>& objects, const RenderSettings& settings,
+bool renderScene(const std::vector<RenderObject>& objects, const RenderOptions& options,
                  RenderResult& result, std::string& error);
 
 }  // namespace vez::tools

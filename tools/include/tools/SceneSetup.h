@@ -16,7 +16,7 @@ struct ObjectSpec {
     std::string objPath;  // empty: the mesh comes from the Ptex file's metadata
     std::string ptexPath;
     Transform transform;
-    std::vector<std::pair<std::string, std::string>> settings;  // parameter name, value
+    std::vector<std::pair<std::string, std::string>> parameters;  // name, value
 };
 
 // A failure that names the file it is about.
@@ -27,10 +27,10 @@ struct SetupError {
 };
 
 // Loads the object's mesh and checks it against its Ptex file (mesh type, face count).
-bool loadObjectMesh(const ObjectSpec& layout, PolyMesh& mesh, SetupError& error);
+bool loadObjectMesh(const ObjectSpec& spec, PolyMesh& mesh, SetupError& error);
 
 // Empty when the mesh fits the texture, else what does not fit.
-std::string meshFitsTexture(const PolyMesh& mesh, PtexMeshKind fileKind, int fileFaces);
+std::string meshFitsTexture(const PolyMesh& mesh, Ptex::MeshType fileType, int fileFaces);
 
 // Bakes the built-in scene's two textures into `dir` and describes its objects: one with
 // quads, triangles and a pentagon on a quad-type file, one all-triangle object on a
@@ -43,7 +43,7 @@ PolyMesh builtinSphereMesh();
 
 struct RenderJob {
     std::vector<ObjectSpec> objects;
-    RenderSettings settings;
+    RenderOptions options;
     std::string modulePath;  // empty: the default places
 };
 

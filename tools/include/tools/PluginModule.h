@@ -1,6 +1,7 @@
 #pragma once
-// Drives the plug-in library as a host does: loads the module, registers its plug-ins and
-// parameters, and makes, sets up and runs texture instances.
+// lorvo-render's side of the plug-in library: a loaded module file (PluginModule), registered
+// with the host layer's LUtils::LorvoPluginHost as a host does, and the texture instances it
+// makes (PluginTexture), set up and run through their plug-in interfaces.
 
 #include <lorvo/LorvoParameterListDesc.h>
 #include <lorvo/LorvoPluginHost.h>
@@ -42,13 +43,13 @@ private:
     std::string libName_;
 };
 
-// One texture instance, made by the module's descriptor and deleted through it.
-class TextureInstance {
+// One instance of the module's texture plug-in, made by its descriptor and deleted through it.
+class PluginTexture {
 public:
-    explicit TextureInstance(PluginModule& module);
-    ~TextureInstance();
-    TextureInstance(const TextureInstance&) = delete;
-    TextureInstance& operator=(const TextureInstance&) = delete;
+    explicit PluginTexture(PluginModule& module);
+    ~PluginTexture();
+    PluginTexture(const PluginTexture&) = delete;
+    PluginTexture& operator=(const PluginTexture&) = delete;
 
     bool ok() const { return plugin_ && control_ && texture_; }
     // A value given as text, typed by the registered parameter. False with the reason for an

@@ -1,4 +1,4 @@
-#include "tools/PluginHost.h"
+#include "tools/PluginModule.h"
 
 #include <dlfcn.h>
 #include <lorvo/LorvoParameterList.h>
@@ -72,7 +72,7 @@ const LUtils::LorvoParameterListDesc* PluginModule::parameters() const {
     return desc_ ? host_.parametersOf(desc_) : nullptr;
 }
 
-TextureInstance::TextureInstance(PluginModule& module) : module_(module) {
+PluginTexture::PluginTexture(PluginModule& module) : module_(module) {
     if (!module.descriptor()) return;
     plugin_ = module.descriptor()->newPlugin(nullptr);
     if (!plugin_) return;
@@ -81,7 +81,7 @@ TextureInstance::TextureInstance(PluginModule& module) : module_(module) {
     texture_ = static_cast<TextureInterface*>(plugin_->getInterface(LUtils::kTextureInterfaceId));
 }
 
-TextureInstance::~TextureInstance() {
+PluginTexture::~PluginTexture() {
     if (plugin_) module_.descriptor()->deletePlugin(plugin_);
 }
 
@@ -118,8 +118,8 @@ bool parseBool(const std::string& text, bool& out) {
 
 }  // namespace
 
-bool TextureInstance::setValue(const std::string& name, const std::string& value,
-                               std::string& error) {
+bool PluginTexture::setValue(const std::string& name, const std::string& value,
+                             std::string& error) {
     const LUtils::LorvoParameterListDesc* desc = module_.parameters();
     const LUtils::LorvoParameterInfo* info = desc ? desc->find(name.c_str()) : nullptr;
     LUtils::LorvoPluginParameter* param = control_ ? control_->getParameter(name.c_str()) : nullptr;
@@ -160,7 +160,7 @@ bool TextureInstance::setValue(const std::string& name, const std::string& value
     return ok;
 }
 
-bool TextureInstance::setMesh(const PolyMesh& mesh, const std::vector<int32_t>& triangles) {
+bool PluginTexture::setMesh(const PolyMesh& mesh, const std::vector<int32_t>& triangles) {
     LUtils::LorvoParameterList* list = control_ ? control_->parameters() : nullptr;
     if (!list) return false;
     std::vector<LUtils::Vector3> vertices(mesh.positions.size());
@@ -175,16 +175,16 @@ bool TextureInstance::setMesh(const PolyMesh& mesh, const std::vector<int32_t>& 
            list->setIntList("faces", triangles.data(), static_cast<int32_t>(triangles.size()));
 }
 
-void TextureInstance::renderBegin(const LUtils::LorvoRenderer& renderer) {
+void PluginTexture::renderBegin(const LUtils::LorvoRenderer& renderer) {
     if (control_) control_->renderBegin(&renderer);
 }
-void TextureInstance::frameBegin(const LUtils::LorvoRenderer& renderer) {
+void PluginTexture::frameBegin(const LUtils::LorvoRenderer& renderer) {
     if (control_) control_->frameBegin(&renderer);
 }
-void TextureInstance::frameEnd() {
+void PluginTexture::frameEnd() {
     if (control_) control_->frameEnd();
 }
-void TextureInstance::renderEnd() {
+void PluginTexture::renderEnd() {
     if (control_) control_->renderEnd();
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+// Starting and joining the render threads, so that a thread that cannot be started ends the
+// render with an error instead of the process.
+
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace vez::tools {
+
+// Makes one thread running `body`; may throw (std::system_error when the system has no
+// thread to give). Tests pass one that fails.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
+// Runs work(0) ... work(count - 1) on threads of their own and joins them all. When a thread
+// cannot be started, calls `stop` (which should make the running work return soon), joins
+// the threads already started and returns false with the problem in `error`.
+bool runOnThreads(int count, const std::function<void(int)>& work,
+                  const std::function<void()>& stop, std::string& error,
+                  const ThreadStarter& start = {});
+
+}  // namespace vez::tools
