@@ -1,5 +1,7 @@
 #include "PtexWriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -340,14 +342,31 @@ bool PtexMainWriter::writeBody(FILE* fp) {
 }
 
 bool PtexMainWriter::writeFile(std::string& error) {
+    // A device or a pipe is never replaced by the file (a directory fails at the rename).
+    struct stat st;
+    if (::stat(_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        error = "Can't write to ptex file: " + _path + "\nNot a regular file";
+        return false;
+    }
+    // <path>.new is made anew, never through a link or a file someone else left there.
     const std::string newpath = _path + ".new";
-    FILE* fp = std::fopen(newpath.c_str(), "wb");
+    if (::lstat(newpath.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+        ::unlink(newpath.c_str());
+    const int fd =
+        ::open(newpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    FILE* fp = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!fp) {
         error = "Can't write to ptex file: " + newpath + "\n" + std::strerror(errno) +
                 "\nPtex file: " + _path;
+        if (fd >= 0) ::close(fd);
         return false;
     }
     bool ok = writeBody(fp);
+    // On disk before it replaces the old file.
+    if (ok && (std::fflush(fp) != 0 || ::fsync(fd) != 0)) {
+        setError(kWriterWriteError);
+        ok = false;
+    }
     if (std::fclose(fp) != 0 && ok) {
         setError(kWriterWriteError);
         ok = false;

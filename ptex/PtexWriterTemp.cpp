@@ -38,7 +38,7 @@ PtexTempFile::~PtexTempFile() {
 }
 
 std::string PtexTempFile::directory() {
-    for (const char* name : {"TEMP", "TMP"}) {
+    for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
         const char* dir = std::getenv(name);
         if (dir && *dir) return dir;
     }

@@ -21,7 +21,7 @@ public:
     PtexTempFile(const PtexTempFile&) = delete;
     PtexTempFile& operator=(const PtexTempFile&) = delete;
 
-    // Directory from TEMP, else TMP, else /tmp.
+    // Directory from TEMP, else TMP, else TMPDIR, else /tmp.
     static std::string directory();
 
     // Creates the file. On failure returns false with `error` = path + newline + system error.
