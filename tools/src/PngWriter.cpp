@@ -19,9 +19,18 @@ uint8_t encode(float linear) {
 }  // namespace
 
 bool writePng(const std::string& path, const Image& image, std::string& error) {
-    std::vector<uint8_t> rows(static_cast<size_t>(image.width) * image.height * 3);
-    for (size_t i = 0; i < image.pixels.size(); ++i)
-        for (int c = 0; c < 3; ++c) rows[3 * i + c] = encode(image.pixels[i][c]);
+    return writePngRows(
+        path, image.width, image.height,
+        [&image](int y, uint8_t* rgb) {
+            for (int x = 0; x < image.width; ++x)
+                for (int c = 0; c < 3; ++c) rgb[3 * x + c] = encode(image.at(x, y)[c]);
+        },
+        error);
+}
+
+bool writePngRows(const std::string& path, int width, int height, const PngRowSource& row,
+                  std::string& error) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3);
 
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
@@ -37,11 +46,13 @@ bool writePng(const std::string& path, const Image& image, std::string& error) {
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y)
-        png_write_row(png, &rows[static_cast<size_t>(y) * image.width * 3]);
+    for (int y = 0; y < height; ++y) {
+        row(y, rgb.data());
+        png_write_row(png, rgb.data());
+    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fclose(f) != 0) {

@@ -1,6 +1,8 @@
 #pragma once
 // An RGB float image and its PNG output.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,5 +22,12 @@ struct Image {
 
 // 8-bit sRGB-encoded PNG of a linear image; false with the reason in `error`.
 bool writePng(const std::string& path, const Image& image, std::string& error);
+
+// Fills row y (top row first, each row once, in order) with width x 3 bytes of 8-bit RGB.
+using PngRowSource = std::function<void(int y, uint8_t* rgb)>;
+
+// 8-bit RGB PNG made row by row, so an image never has to be held whole.
+bool writePngRows(const std::string& path, int width, int height, const PngRowSource& row,
+                  std::string& error);
 
 }  // namespace vez::tools
