@@ -8,3 +8,9 @@ vez_add_test(tools_texture_source_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/texture
 
 vez_add_test(tools_face_drawing_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/face_drawing_test.cpp
   LIBS ptex_info_parts LABELS tools)
+
+# Runs ptex-info as built in this tree.
+find_package(PNG REQUIRED)
+vez_add_test(tools_ptex_info_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_info_test.cpp
+  LIBS ptex_info_test_files PNG::PNG LABELS tools)
+add_dependencies(tools_ptex_info_test ptex-info)

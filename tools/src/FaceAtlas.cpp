@@ -19,7 +19,7 @@ const uint8_t kLabelText[3] = {255, 255, 255};
 
 void fillRect(uint8_t* rgb, size_t stride, int x, int y, int w, int h, const uint8_t colour[3]) {
     for (int j = y; j < y + h; ++j)
-        for (int i = x; i < x + w; ++i) std::copy(colour, colour + 3, rgb + j * stride + i * 3);
+        for (int i = x; i < x + w; ++i) putPixel(rgb + j * stride + i * 3, colour);
 }
 
 // The smallest level of the face whose sides are still at least `tile` texels (or the face's
@@ -79,8 +79,9 @@ AtlasLayout atlasLayout(int faces, int tile, int columns) {
 
 bool writeFaceAtlas(TextureSource& source, const AtlasOptions& o, const std::string& png,
                     DrawReport& report, std::string& error) {
-    PtexTexture& t = source.texture();
-    const int nfaces = t.numFaces();
+    // The source may reopen the file on any read: nothing of the texture is kept across one.
+    PtexTexture* t = &source.texture();
+    const int nfaces = t->numFaces();
     const int last = o.lastFace < 0 ? nfaces - 1 : o.lastFace;
     if (o.firstFace < 0 || last >= nfaces || o.firstFace > last) {
         return fileError(source,
@@ -102,8 +103,8 @@ bool writeFaceAtlas(TextureSource& source, const AtlasOptions& o, const std::str
                              " on a side: draw fewer faces (--faces A-B) or smaller tiles",
                          error);
     }
-    const PixelDisplay display(t.dataType(), t.numChannels(), t.alphaChannel(), o.exposure);
-    const bool triangles = t.meshType() == Ptex::mt_triangle;
+    const PixelDisplay display(t->dataType(), t->numChannels(), t->alphaChannel(), o.exposure);
+    const bool triangles = t->meshType() == Ptex::mt_triangle;
     const size_t stride = size_t(l.width) * 3;
     const int labelScale = o.tile >= 256 ? 3 : o.tile >= 96 ? 2 : 1;
     std::vector<uint8_t> band(stride * size_t(l.pitch));
@@ -116,7 +117,7 @@ bool writeFaceAtlas(TextureSource& source, const AtlasOptions& o, const std::str
             const int64_t f64 = int64_t(o.firstFace) + int64_t(row) * l.columns + c;
             if (f64 > last) break;
             const int f = int(f64);
-            const Ptex::FaceInfo& fi = t.getFaceInfo(f);
+            const Ptex::FaceInfo fi = source.texture().getFaceInfo(f);
             const Ptex::Res res = atlasRes(fi, o.tile);
             const TextureSource::Read r = source.read(f, res, texels);
             note(r, f, report);
@@ -162,14 +163,14 @@ bool writeFaceAtlas(TextureSource& source, const AtlasOptions& o, const std::str
 
 bool writeFacePng(TextureSource& source, int faceid, int level, float exposure,
                   const std::string& png, DrawReport& report, std::string& error) {
-    PtexTexture& t = source.texture();
+    PtexTexture& t = source.texture();  // valid until the read below
     if (faceid < 0 || faceid >= t.numFaces()) {
         return fileError(
             source,
             "--face " + std::to_string(faceid) + ": the file has " + faceCountText(t.numFaces()),
             error);
     }
-    const Ptex::FaceInfo& fi = t.getFaceInfo(faceid);
+    const Ptex::FaceInfo fi = t.getFaceInfo(faceid);
     const int levels = std::min(fi.res.ulog2, fi.res.vlog2) + 1;
     if (level < 0 || level >= levels) {
         return fileError(source,
@@ -194,9 +195,9 @@ bool writeFacePng(TextureSource& source, int faceid, int level, float exposure,
     }
     // A constant face is read as one row of two pixels; any res of it is the same colour.
     const Ptex::Res readRes = fi.isConstant() ? Ptex::Res(0, 1) : res;
+    const PixelDisplay display(t.dataType(), t.numChannels(), t.alphaChannel(), exposure);
     std::vector<uint8_t> texels;
     note(source.read(faceid, readRes, texels), faceid, report);
-    const PixelDisplay display(t.dataType(), t.numChannels(), t.alphaChannel(), exposure);
     const FaceTexels face = fi.isConstant() ? FaceTexels{texels.data(), 1, 1, triangle}
                                             : FaceTexels{texels.data(), res.u(), res.v(), triangle};
 

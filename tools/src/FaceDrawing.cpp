@@ -19,7 +19,7 @@ float linearToSrgb(float c) {
 }
 
 uint8_t toByte(float v) {
-    return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
 // Source index ranges [lo, hi) per target index along one axis of `src` texels over `dst`
@@ -103,21 +103,54 @@ void PixelDisplay::composite(const Rgba& c, float background, uint8_t* rgb) cons
         rgb[k] = toByte(_linear ? linearToSrgb(std::max(v[k], 0.0f)) : v[k]);
 }
 
+namespace {
+
+// The two colours (over either checkerboard grey) of each texel, worked out on first use: an
+// enlarged face shows every texel in many pixels.
+class TexelColours {
+public:
+    TexelColours(const FaceTexels& face, const PixelDisplay& display, bool keep)
+        : _face(face), _display(display), _psize(size_t(display.pixelSize())) {
+        if (keep) _colours.assign(size_t(face.width) * size_t(face.height) * 7, 0);
+    }
+    const uint8_t* texel(int u, int v) const {
+        return _face.data + (size_t(v) * size_t(_face.width) + size_t(u)) * _psize;
+    }
+    void put(int u, int v, int checker, uint8_t* rgb) {
+        const float bg = checker ? 0.6f : 0.8f;
+        if (_colours.empty()) return _display.composite(_display.decode(texel(u, v)), bg, rgb);
+        uint8_t* c = &_colours[(size_t(v) * size_t(_face.width) + size_t(u)) * 7];
+        if (!c[6]) {
+            const Rgba value = _display.decode(texel(u, v));
+            _display.composite(value, 0.8f, c);
+            _display.composite(value, 0.6f, c + 3);
+            c[6] = 1;
+        }
+        putPixel(rgb, c + 3 * checker);
+    }
+
+private:
+    const FaceTexels& _face;
+    const PixelDisplay& _display;
+    size_t _psize;
+    std::vector<uint8_t> _colours;  // rgb over light, rgb over dark, done
+};
+
+}  // namespace
+
 void drawFace(const FaceTexels& face, const PixelDisplay& display, const DrawTarget& target) {
-    const size_t psize = size_t(display.pixelSize());
-    auto texel = [&](int u, int v) {
-        return face.data + (size_t(v) * size_t(face.width) + size_t(u)) * psize;
-    };
     const int y0 = std::max(0, target.firstRow);
     const int y1 = target.rows < 0 ? target.height : std::min(target.height, y0 + target.rows);
     auto at = [&](int x, int y) {
         return target.rgb + size_t(y - y0) * target.stride + size_t(x) * 3;
     };
-    auto put = [&](int x, int y, const Rgba& c) {
-        const int cell = std::max(1, target.checker);
-        const float bg = ((x / cell + y / cell) & 1) ? 0.6f : 0.8f;
-        display.composite(c, bg, at(x, y));
-    };
+    const int cell = std::max(1, target.checker);
+    auto checker = [cell](int x, int y) { return (x / cell + y / cell) & 1; };
+    const bool enlarged = face.width <= target.width && face.height <= target.height;
+    const int64_t texels = int64_t(face.width) * face.height;
+    TexelColours colours(
+        face, display,
+        enlarged && texels <= (1 << 20) && texels < int64_t(target.width) * target.height);
     if (face.triangle) {
         // The face's n x n slots hold the upright texel triangles of the lower-left half and,
         // mirrored across the anti-diagonal, the inverted ones.
@@ -126,14 +159,16 @@ void drawFace(const FaceTexels& face, const PixelDisplay& display, const DrawTar
         for (int y = y0; y < std::min(y1, size); ++y)
             for (int x = 0; x < size; ++x) {
                 if (x > y) {
-                    std::copy(kBackground, kBackground + 3, at(x, y));
+                    putPixel(at(x, y), kBackground);
                     continue;
                 }
                 const float s = (float(x) + 0.5f) * float(n) / float(size);
                 const float t = (float(size - y) - 0.5f) * float(n) / float(size);
                 const int i = std::min(int(s), n - 1), j = std::min(int(t), n - 1);
-                const bool upright = (s - float(i)) + (t - float(j)) <= 1.0f;
-                put(x, y, display.decode(upright ? texel(i, j) : texel(n - 1 - j, n - 1 - i)));
+                if ((s - float(i)) + (t - float(j)) <= 1.0f)
+                    colours.put(i, j, checker(x, y), at(x, y));
+                else
+                    colours.put(n - 1 - j, n - 1 - i, checker(x, y), at(x, y));
             }
         return;
     }
@@ -143,17 +178,22 @@ void drawFace(const FaceTexels& face, const PixelDisplay& display, const DrawTar
     for (int y = y0; y < y1; ++y) {
         const int row = target.height - 1 - y;  // v grows upwards
         for (int x = 0; x < target.width; ++x) {
+            if (enlarged) {
+                colours.put(ulo[x], vlo[row], checker(x, y), at(x, y));
+                continue;
+            }
             Rgba sum{0, 0, 0, 0};
             for (int v = vlo[row]; v < vhi[row]; ++v)
                 for (int u = ulo[x]; u < uhi[x]; ++u) {
-                    const Rgba c = display.decode(texel(u, v));
+                    const Rgba c = display.decode(colours.texel(u, v));
                     sum.r += c.r;
                     sum.g += c.g;
                     sum.b += c.b;
                     sum.a += c.a;
                 }
             const float w = 1.0f / float((vhi[row] - vlo[row]) * (uhi[x] - ulo[x]));
-            put(x, y, Rgba{sum.r * w, sum.g * w, sum.b * w, sum.a * w});
+            display.composite(Rgba{sum.r * w, sum.g * w, sum.b * w, sum.a * w},
+                              checker(x, y) ? 0.6f : 0.8f, at(x, y));
         }
     }
 }

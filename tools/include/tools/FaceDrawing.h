@@ -56,6 +56,12 @@ struct DrawTarget {
 
 extern const uint8_t kBackground[3];  // outside a triangle, and empty atlas cells
 
+inline void putPixel(uint8_t* rgb, const uint8_t colour[3]) {
+    rgb[0] = colour[0];
+    rgb[1] = colour[1];
+    rgb[2] = colour[2];
+}
+
 // Scales the face over the whole target (v upwards, u to the right): nearest texel when
 // enlarging, the average when shrinking.
 void drawFace(const FaceTexels& face, const PixelDisplay& display, const DrawTarget& target);
