@@ -101,13 +101,33 @@ float u8(int v) {
     return float(v) / 255.0f;
 }
 
-// Tile `i` of an atlas of `columns` columns at tile size `tile`: pixel (x, y) inside the tile.
-std::vector<int> tilePixel(const Png& png, int i, int columns, int tile, int x, int y) {
-    const int pitch = tile + 2;
-    return png.at((i % columns) * pitch + 1 + x, (i / columns) * pitch + 1 + y);
+// An atlas read back: tile i's pixel (x, y), counted inside its one-pixel frame.
+struct Atlas {
+    Png png;
+    int columns, tile;
+    std::vector<int> at(int i, int x, int y) const {
+        const int pitch = tile + 2;
+        return png.at((i % columns) * pitch + 1 + x, (i / columns) * pitch + 1 + y);
+    }
+    std::vector<int> frame(int i) const { return at(i, -1, tile / 2); }
+};
+
+// A pixel an image must have: in tile `tile` of an atlas, or at (x, y) of a face's picture.
+struct Pixel {
+    int tile, x, y;
+    std::vector<int> rgb;
+    const char* what;
+};
+
+void expectPixels(const Atlas& a, const std::vector<Pixel>& pixels) {
+    for (const Pixel& p : pixels)
+        EXPECT_EQ(a.at(p.tile, p.x, p.y), p.rgb)
+            << p.what << ": tile " << p.tile << " at (" << p.x << ", " << p.y << ")";
 }
-std::vector<int> framePixel(const Png& png, int i, int columns, int tile) {
-    return tilePixel(png, i, columns, tile, -1, tile / 2);
+
+void expectPixels(const Png& png, const std::vector<Pixel>& pixels) {
+    for (const Pixel& p : pixels)
+        EXPECT_EQ(png.at(p.x, p.y), p.rgb) << p.what << ": (" << p.x << ", " << p.y << ")";
 }
 
 // uint8 RGB quads: constant red, a constant sub-face, a gradient (red along u, green along v,
@@ -135,59 +155,60 @@ TEST(PtexInfoAtlas, QuadFacesFillTheirTilesTheRightWayUp) {
     const ToolRun r = run({quadFile(), "--atlas", png});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const Png img = readPng(png);
+    const Atlas a{readPng(png), 3, 64};
     // Five faces: three columns, two rows of 64-pixel tiles in one-pixel frames.
-    ASSERT_EQ(img.width, 3 * 66);
-    ASSERT_EQ(img.height, 2 * 66);
-    EXPECT_EQ(tilePixel(img, 0, 3, 64, 32, 32), rgb(255, 0, 0));
-    EXPECT_EQ(tilePixel(img, 0, 3, 64, 0, 0), rgb(255, 0, 0));
-    EXPECT_EQ(tilePixel(img, 0, 3, 64, 63, 63), rgb(255, 0, 0));
-    EXPECT_EQ(tilePixel(img, 1, 3, 64, 32, 32), rgb(0, 128, 255));
-    // The gradient: 8 pixels a texel, u to the right, v upwards.
-    EXPECT_EQ(tilePixel(img, 2, 3, 64, 4, 60), rgb(0, 0, 0));
-    EXPECT_EQ(tilePixel(img, 2, 3, 64, 60, 60), rgb(224, 0, 0));
-    EXPECT_EQ(tilePixel(img, 2, 3, 64, 4, 4), rgb(0, 224, 0));
-    EXPECT_EQ(tilePixel(img, 2, 3, 64, 20, 52), rgb(64, 32, 0));
-    // A 16x4 face and a 128x128 one also fill their tiles.
-    EXPECT_EQ(tilePixel(img, 3, 3, 64, 10, 2), rgb(255, 255, 255));
-    EXPECT_EQ(tilePixel(img, 3, 3, 64, 54, 61), rgb(0, 0, 0));
-    EXPECT_EQ(tilePixel(img, 4, 3, 64, 2, 32), rgb(255, 0, 0));
-    EXPECT_EQ(tilePixel(img, 4, 3, 64, 61, 32), rgb(0, 0, 255));
+    ASSERT_EQ(a.png.width, 3 * 66);
+    ASSERT_EQ(a.png.height, 2 * 66);
+    expectPixels(a, {
+                        {0, 32, 32, rgb(255, 0, 0), "constant face, centre"},
+                        {0, 0, 0, rgb(255, 0, 0), "constant face, corner"},
+                        {0, 63, 63, rgb(255, 0, 0), "constant face, corner"},
+                        {1, 32, 32, rgb(0, 128, 255), "constant sub-face"},
+                        // 8 pixels a texel, u to the right, v upwards
+                        {2, 4, 60, rgb(0, 0, 0), "gradient texel (0, 0)"},
+                        {2, 60, 60, rgb(224, 0, 0), "gradient texel (7, 0)"},
+                        {2, 4, 4, rgb(0, 224, 0), "gradient texel (0, 7)"},
+                        {2, 20, 52, rgb(64, 32, 0), "gradient texel (2, 1)"},
+                        {3, 10, 2, rgb(255, 255, 255), "16x4 face, left"},
+                        {3, 54, 61, rgb(0, 0, 0), "16x4 face, right"},
+                        {4, 2, 32, rgb(255, 0, 0), "128x128 face, left"},
+                        {4, 61, 32, rgb(0, 0, 255), "128x128 face, right"},
+                    });
     // Frames: the same for ordinary faces, another colour for the sub-face; the empty sixth
     // cell is background.
-    const std::vector<int> frame = framePixel(img, 0, 3, 64);
-    EXPECT_EQ(framePixel(img, 2, 3, 64), frame);
-    EXPECT_EQ(img.at(0, 0), frame);
-    EXPECT_EQ(img.at(65, 65), frame);
-    EXPECT_NE(framePixel(img, 1, 3, 64), frame);
-    EXPECT_NE(framePixel(img, 1, 3, 64), rgb(0, 128, 255));
-    const std::vector<int> empty = tilePixel(img, 5, 3, 64, 32, 32);
+    const std::vector<int> frame = a.frame(0);
+    EXPECT_EQ(a.frame(2), frame);
+    EXPECT_EQ(a.png.at(0, 0), frame);
+    EXPECT_EQ(a.png.at(65, 65), frame);
+    EXPECT_NE(a.frame(1), frame);
+    EXPECT_NE(a.frame(1), rgb(0, 128, 255));
+    const std::vector<int> empty = a.at(5, 32, 32);
     EXPECT_NE(empty, frame);
-    EXPECT_EQ(framePixel(img, 5, 3, 64), empty);
+    EXPECT_EQ(a.frame(5), empty);
 }
 
 TEST(PtexInfoAtlas, RangeColumnsLabelsAndTileSize) {
     const std::string file = quadFile(), png = Dir + "info_range.png";
     ToolRun r = run({file, "--atlas", png, "--faces", "2-3", "--columns", "1", "--tile", "16"});
     ASSERT_EQ(r.status, 0) << r.err;
-    Png img = readPng(png);
-    ASSERT_EQ(img.width, 18);
-    ASSERT_EQ(img.height, 2 * 18);
-    EXPECT_EQ(tilePixel(img, 0, 1, 16, 15, 15), rgb(224, 0, 0));    // face 2, shrunk 2:1
-    EXPECT_EQ(tilePixel(img, 1, 1, 16, 2, 8), rgb(255, 255, 255));  // face 3
+    Atlas a{readPng(png), 1, 16};
+    ASSERT_EQ(a.png.width, 18);
+    ASSERT_EQ(a.png.height, 2 * 18);
+    expectPixels(a, {{0, 15, 15, rgb(224, 0, 0), "face 2, shrunk 2:1"},
+                     {1, 2, 8, rgb(255, 255, 255), "face 3"}});
 
     r = run({file, "--atlas", png, "--faces", "2", "--labels"});
     ASSERT_EQ(r.status, 0) << r.err;
-    img = readPng(png);
-    ASSERT_EQ(img.width, 66);
+    a = Atlas{readPng(png), 1, 64};
+    ASSERT_EQ(a.png.width, 66);
     // "2" in white on a black box in the top-left corner: the glyph's top row is full, its
     // second row has only the right column.
-    EXPECT_EQ(tilePixel(img, 0, 1, 64, 0, 0), rgb(0, 0, 0));
-    EXPECT_EQ(tilePixel(img, 0, 1, 64, 1, 1), rgb(255, 255, 255));
-    EXPECT_EQ(tilePixel(img, 0, 1, 64, 3, 1), rgb(255, 255, 255));
-    EXPECT_EQ(tilePixel(img, 0, 1, 64, 1, 2), rgb(0, 0, 0));
-    EXPECT_EQ(tilePixel(img, 0, 1, 64, 3, 2), rgb(255, 255, 255));
-    EXPECT_EQ(tilePixel(img, 0, 1, 64, 20, 20), rgb(64, 160, 0));  // the face past the label
+    expectPixels(a, {{0, 0, 0, rgb(0, 0, 0), "label box"},
+                     {0, 1, 1, rgb(255, 255, 255), "glyph row 0"},
+                     {0, 3, 1, rgb(255, 255, 255), "glyph row 0"},
+                     {0, 1, 2, rgb(0, 0, 0), "glyph row 1, left"},
+                     {0, 3, 2, rgb(255, 255, 255), "glyph row 1, right"},
+                     {0, 20, 20, rgb(64, 160, 0), "the face past the label"}});
 }
 
 // A triangle file: a constant face, and an 8x8 face whose upright texel triangles are 50 and
@@ -202,19 +223,19 @@ TEST(PtexInfoAtlas, TriangleFacesAreTheLowerLeftHalfOfTheirTiles) {
     ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_triangle, Ptex::dt_uint8, 1, -1, faces), "");
     ToolRun r = run({path, "--atlas", png});
     ASSERT_EQ(r.status, 0) << r.err;
-    const Png img = readPng(png);
-    ASSERT_EQ(img.width, 2 * 66);
-    const std::vector<int> background = tilePixel(img, 0, 2, 64, 50, 10);
-    EXPECT_EQ(tilePixel(img, 0, 2, 64, 10, 50), rgb(90, 90, 90));
-    EXPECT_EQ(tilePixel(img, 0, 2, 64, 31, 31), rgb(90, 90, 90));  // on the diagonal
-    EXPECT_EQ(tilePixel(img, 0, 2, 64, 32, 31), background);
+    const Atlas a{readPng(png), 2, 64};
+    ASSERT_EQ(a.png.width, 2 * 66);
+    const std::vector<int> background = a.at(0, 50, 10);
     EXPECT_NE(background, rgb(90, 90, 90));
     // Each 8x8-pixel cell: the upright triangle lower left, the inverted one upper right.
-    EXPECT_EQ(tilePixel(img, 1, 2, 64, 2, 61), rgb(50, 50, 50));
-    EXPECT_EQ(tilePixel(img, 1, 2, 64, 6, 57), rgb(200, 200, 200));
-    EXPECT_EQ(tilePixel(img, 1, 2, 64, 26, 37), rgb(50, 50, 50));
-    EXPECT_EQ(tilePixel(img, 1, 2, 64, 30, 33), rgb(200, 200, 200));
-    EXPECT_EQ(tilePixel(img, 1, 2, 64, 40, 10), background);
+    expectPixels(a, {{0, 10, 50, rgb(90, 90, 90), "constant face"},
+                     {0, 31, 31, rgb(90, 90, 90), "constant face, on the diagonal"},
+                     {0, 32, 31, background, "right of the diagonal"},
+                     {1, 2, 61, rgb(50, 50, 50), "upright texel of cell (0, 0)"},
+                     {1, 6, 57, rgb(200, 200, 200), "inverted texel of cell (0, 0)"},
+                     {1, 26, 37, rgb(50, 50, 50), "upright texel of cell (3, 3)"},
+                     {1, 30, 33, rgb(200, 200, 200), "inverted texel of cell (3, 3)"},
+                     {1, 40, 10, background, "outside the triangle"}});
 
     // One triangle face alone is enlarged four times, so that both halves of a cell show.
     r = run({path, "--face", "1", "--png", png});
@@ -222,8 +243,8 @@ TEST(PtexInfoAtlas, TriangleFacesAreTheLowerLeftHalfOfTheirTiles) {
     const Png face = readPng(png);
     ASSERT_EQ(face.width, 32);
     ASSERT_EQ(face.height, 32);
-    EXPECT_EQ(face.at(0, 31), rgb(50, 50, 50));
-    EXPECT_EQ(face.at(3, 28), rgb(200, 200, 200));
+    expectPixels(face, {{0, 0, 31, rgb(50, 50, 50), "upright texel of cell (0, 0)"},
+                        {0, 3, 28, rgb(200, 200, 200), "inverted texel of cell (0, 0)"}});
 }
 
 // Half RGBA: constant grey 0.25, a transparent constant face, and a 4x4 face opaque blue on
@@ -239,21 +260,21 @@ TEST(PtexInfoAtlas, HalfDataIsExposedAndAlphaShowsACheckerboard) {
     ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_half, 4, 3, faces), "");
     ToolRun r = run({path, "--atlas", png});
     ASSERT_EQ(r.status, 0) << r.err;
-    Png img = readPng(png);
-    ASSERT_EQ(img.width, 2 * 66);
-    EXPECT_EQ(tilePixel(img, 0, 2, 64, 32, 32), rgb(137, 137, 137));  // sRGB of 0.25
-    // 8-pixel squares of light and darker grey.
-    EXPECT_EQ(tilePixel(img, 1, 2, 64, 4, 4), rgb(204, 204, 204));
-    EXPECT_EQ(tilePixel(img, 1, 2, 64, 12, 4), rgb(153, 153, 153));
-    EXPECT_EQ(tilePixel(img, 1, 2, 64, 12, 12), rgb(204, 204, 204));
-    EXPECT_EQ(tilePixel(img, 2, 2, 64, 8, 32), rgb(0, 0, 255));
-    EXPECT_EQ(tilePixel(img, 2, 2, 64, 52, 36), rgb(204, 204, 204));
-    EXPECT_EQ(tilePixel(img, 2, 2, 64, 60, 36), rgb(153, 153, 153));
+    Atlas a{readPng(png), 2, 64};
+    ASSERT_EQ(a.png.width, 2 * 66);
+    // The checkerboard: 8-pixel squares of light and darker grey.
+    expectPixels(a, {{0, 32, 32, rgb(137, 137, 137), "sRGB of 0.25"},
+                     {1, 4, 4, rgb(204, 204, 204), "transparent: light square"},
+                     {1, 12, 4, rgb(153, 153, 153), "transparent: dark square"},
+                     {1, 12, 12, rgb(204, 204, 204), "transparent: light square"},
+                     {2, 8, 32, rgb(0, 0, 255), "opaque blue"},
+                     {2, 52, 36, rgb(204, 204, 204), "transparent green: light square"},
+                     {2, 60, 36, rgb(153, 153, 153), "transparent green: dark square"}});
 
     r = run({path, "--atlas", png, "--exposure", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
-    img = readPng(png);
-    EXPECT_EQ(tilePixel(img, 0, 2, 64, 32, 32), rgb(188, 188, 188));  // sRGB of 0.5
+    a.png = readPng(png);
+    expectPixels(a, {{0, 32, 32, rgb(188, 188, 188), "sRGB of 0.5"}});
 }
 
 TEST(PtexInfoFace, OneFaceAtItsStoredResolutionOrALevel) {
@@ -263,16 +284,16 @@ TEST(PtexInfoFace, OneFaceAtItsStoredResolutionOrALevel) {
     Png img = readPng(png);
     ASSERT_EQ(img.width, 8);
     ASSERT_EQ(img.height, 8);
-    EXPECT_EQ(img.at(7, 7), rgb(224, 0, 0));  // texel (7, 0)
-    EXPECT_EQ(img.at(0, 0), rgb(0, 224, 0));  // texel (0, 7)
-    EXPECT_EQ(img.at(2, 4), rgb(64, 96, 0));  // texel (2, 3)
+    expectPixels(img, {{0, 7, 7, rgb(224, 0, 0), "texel (7, 0)"},
+                       {0, 0, 0, rgb(0, 224, 0), "texel (0, 7)"},
+                       {0, 2, 4, rgb(64, 96, 0), "texel (2, 3)"}});
 
     // Level 1: 4x4, each texel the floor of the average of four (red 64i + 16).
     r = run({file, "--face", "2", "--png", png, "--level", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
     img = readPng(png);
     ASSERT_EQ(img.width, 4);
-    EXPECT_EQ(img.at(3, 3), rgb(208, 16, 0));
+    expectPixels(img, {{0, 3, 3, rgb(208, 16, 0), "level 1 texel (3, 0)"}});
 
     r = run({file, "--face", "3", "--png", png});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -280,11 +301,11 @@ TEST(PtexInfoFace, OneFaceAtItsStoredResolutionOrALevel) {
     EXPECT_EQ(img.width, 16);
     EXPECT_EQ(img.height, 4);
 
-    r = run({file, "--face", "1", "--png", png, "--level", "5"});  // a constant 32x32 face
+    r = run({file, "--face", "1", "--png", png, "--level", "5"});
     ASSERT_EQ(r.status, 0) << r.err;
     img = readPng(png);
     ASSERT_EQ(img.width, 1);
-    EXPECT_EQ(img.at(0, 0), rgb(0, 128, 255));
+    expectPixels(img, {{0, 0, 0, rgb(0, 128, 255), "constant 32x32 face at level 5"}});
 }
 
 struct ErrorCase {
@@ -372,14 +393,14 @@ TEST(PtexInfoDamage, ADamagedFaceIsDrawnAsZerosAndNamedTheRestIsDrawn) {
               std::string::npos)
         << r.err;
     EXPECT_LE(r.errLines(), 2) << r.err;  // ours and the library's own
-    const Png img = readPng(png);
-    ASSERT_EQ(img.width, 4 * 66);
-    EXPECT_EQ(tilePixel(img, 4, 4, 64, 32, 48), rgb(45, 45, 45));
-    EXPECT_EQ(tilePixel(img, 5, 4, 64, 32, 48), rgb(0, 0, 0));
-    EXPECT_EQ(tilePixel(img, 6, 4, 64, 32, 48), rgb(65, 65, 65));
-    EXPECT_EQ(tilePixel(img, 11, 4, 64, 32, 16), rgb(120, 120, 120));
-    EXPECT_NE(framePixel(img, 5, 4, 64), framePixel(img, 4, 4, 64));
-    EXPECT_EQ(framePixel(img, 6, 4, 64), framePixel(img, 4, 4, 64));
+    const Atlas a{readPng(png), 4, 64};
+    ASSERT_EQ(a.png.width, 4 * 66);
+    expectPixels(a, {{4, 32, 48, rgb(45, 45, 45), "the face before"},
+                     {5, 32, 48, rgb(0, 0, 0), "the damaged face"},
+                     {6, 32, 48, rgb(65, 65, 65), "the face after"},
+                     {11, 32, 16, rgb(120, 120, 120), "the last face"}});
+    EXPECT_NE(a.frame(5), a.frame(4));
+    EXPECT_EQ(a.frame(6), a.frame(4));
 }
 
 TEST(PtexInfoDamage, EveryFaceDamagedGivesAFewLinesNotOnePerFace) {
@@ -443,11 +464,11 @@ TEST(PtexInfoMemory, AnAtlasOfManyFacesHoldsOneRowOfTiles) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(r.peakKiB, 100 * 1024);  // the sanitizers' own memory would swamp the figure
 #endif
-    const Png img = readPng(png);
-    ASSERT_EQ(img.width, 200 * 34);
-    ASSERT_EQ(img.height, 200 * 34);
-    const int f = 30000 + 200 * 199 + 7;  // a tile of the last row
-    EXPECT_EQ(tilePixel(img, f - 30000, 200, 32, 2, 16), rgb(f % 251, 0, f / 1000));
+    const Atlas a{readPng(png), 200, 32};
+    ASSERT_EQ(a.png.width, 200 * 34);
+    ASSERT_EQ(a.png.height, 200 * 34);
+    const int f = 30000 + 200 * 199 + 7;
+    expectPixels(a, {{f - 30000, 2, 16, rgb(f % 251, 0, f / 1000), "a face of the last row"}});
 
     const ToolRun big = run({path, "--atlas", png, "--tile", "1024"});
     EXPECT_EQ(big.status, 1);

@@ -136,6 +136,17 @@ private:
     std::vector<uint8_t> _colours;  // rgb over light, rgb over dark, done
 };
 
+void add(Rgba& to, const Rgba& c) {
+    to.r += c.r;
+    to.g += c.g;
+    to.b += c.b;
+    to.a += c.a;
+}
+
+Rgba scaled(const Rgba& c, float w) {
+    return Rgba{c.r * w, c.g * w, c.b * w, c.a * w};
+}
+
 }  // namespace
 
 void drawFace(const FaceTexels& face, const PixelDisplay& display, const DrawTarget& target) {
@@ -175,26 +186,43 @@ void drawFace(const FaceTexels& face, const PixelDisplay& display, const DrawTar
     std::vector<int> ulo, uhi, vlo, vhi;
     spans(face.width, target.width, ulo, uhi);
     spans(face.height, target.height, vlo, vhi);
+    if (enlarged) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < target.width; ++x)
+                colours.put(ulo[x], vlo[target.height - 1 - y], checker(x, y), at(x, y));
+        return;
+    }
+    // Shrinking on some axis: each source row is averaged along u once (per distinct span of
+    // texels: enlarging along u repeats a span), then rows along v.
+    std::vector<int> spanOf(size_t(target.width)), slo, shi;
+    for (int x = 0; x < target.width; ++x) {
+        if (x == 0 || ulo[x] != ulo[x - 1] || uhi[x] != uhi[x - 1]) {
+            slo.push_back(ulo[x]);
+            shi.push_back(uhi[x]);
+        }
+        spanOf[x] = int(slo.size()) - 1;
+    }
+    std::vector<Rgba> rowMean(slo.size()), sum(slo.size());
+    int meanOf = -1;
     for (int y = y0; y < y1; ++y) {
         const int row = target.height - 1 - y;  // v grows upwards
-        for (int x = 0; x < target.width; ++x) {
-            if (enlarged) {
-                colours.put(ulo[x], vlo[row], checker(x, y), at(x, y));
-                continue;
-            }
-            Rgba sum{0, 0, 0, 0};
-            for (int v = vlo[row]; v < vhi[row]; ++v)
-                for (int u = ulo[x]; u < uhi[x]; ++u) {
-                    const Rgba c = display.decode(colours.texel(u, v));
-                    sum.r += c.r;
-                    sum.g += c.g;
-                    sum.b += c.b;
-                    sum.a += c.a;
+        std::fill(sum.begin(), sum.end(), Rgba{0, 0, 0, 0});
+        for (int v = vlo[row]; v < vhi[row]; ++v) {
+            if (v != meanOf) {
+                for (size_t k = 0; k < slo.size(); ++k) {
+                    Rgba m{0, 0, 0, 0};
+                    for (int u = slo[k]; u < shi[k]; ++u)
+                        add(m, display.decode(colours.texel(u, v)));
+                    rowMean[k] = scaled(m, 1.0f / float(shi[k] - slo[k]));
                 }
-            const float w = 1.0f / float((vhi[row] - vlo[row]) * (uhi[x] - ulo[x]));
-            display.composite(Rgba{sum.r * w, sum.g * w, sum.b * w, sum.a * w},
-                              checker(x, y) ? 0.6f : 0.8f, at(x, y));
+                meanOf = v;
+            }
+            for (size_t k = 0; k < slo.size(); ++k) add(sum[k], rowMean[k]);
         }
+        const float w = 1.0f / float(vhi[row] - vlo[row]);
+        for (int x = 0; x < target.width; ++x)
+            display.composite(scaled(sum[size_t(spanOf[x])], w), checker(x, y) ? 0.6f : 0.8f,
+                              at(x, y));
     }
 }
 

@@ -84,11 +84,13 @@ TextureSource::Read TextureSource::read(int faceid, Ptex::Res res, std::vector<u
     const size_t rowBytes = size_t(res.u()) * size_t(_pixelSize);
     texels.assign(rowBytes * size_t(res.v()), 0);
     if (_gaveUp) return Read::Skipped;
-    const size_t held = heldEstimate(faceid, res);
-    if (_held > 0 && _held + held > _budget) reopen();
     _texture->getData(faceid, texels.data(), int(rowBytes), res);
-    _held += held;
-    if (!failedAfterRead(faceid, res, texels)) return Read::Ok;
+    if (!failedAfterRead(faceid, res, texels)) {
+        // What the texture keeps of this read is freed by the next open past the budget.
+        _held += heldEstimate(faceid, res);
+        if (_held > _budget) reopen();
+        return Read::Ok;
+    }
     std::fill(texels.begin(), texels.end(), uint8_t(0));
     if (_damageReopens >= _maxReopens || !reopen())
         _gaveUp = true;
@@ -130,6 +132,9 @@ size_t TextureSource::heldEstimate(int faceid, Ptex::Res res) {
     auto bytes = [this](int ul, int vl) { return (size_t(1) << (ul + vl)) * size_t(_pixelSize); };
     const int du = fu - res.ulog2, dv = fv - res.vlog2;
     if (du == 0 && dv == 0) return slots + bytes(fu, fv);
+    // Reductions of a block stored as one pixel are one pixel too, whatever res it claims.
+    PtexPtr<PtexFaceData> data(_texture->getData(faceid, res));
+    if (data && data->isConstant()) return slots;
     // Stored levels halve both sides while the smaller one stays at 4 texels or more.
     int k = 0;
     if (_texture->hasMipMaps()) k = std::max(0, std::min({du, dv, std::min(fu, fv) - 2}));
