@@ -1,5 +1,20 @@
-# ptex-info: prints a Ptex file's header, metadata and (with --faces) every face.
+# ptex-info: prints a Ptex file's header, metadata and faces, or draws its faces into a PNG.
+# It needs our Ptex library and libpng, not Embree.
 find_package(CLI11 REQUIRED)
+find_package(PNG REQUIRED)
+
+# PNG output, shared with lorvo-render.
+add_library(vez_tools_png STATIC ${CMAKE_CURRENT_LIST_DIR}/src/PngWriter.cpp)
+add_library(vez::tools_png ALIAS vez_tools_png)
+target_link_libraries(vez_tools_png PUBLIC vez_tools_bake PRIVATE PNG::PNG)
+
+add_library(ptex_info_parts STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/src/TextureSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/FaceDrawing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/FaceAtlas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/BitmapFont.cpp
+)
+target_link_libraries(ptex_info_parts PUBLIC ptex vez_tools_bake vez_tools_png)
 add_executable(ptex-info ${CMAKE_CURRENT_LIST_DIR}/ptex-info.cpp)
-target_link_libraries(ptex-info PRIVATE ptex vez_tools_bake CLI11::CLI11)
+target_link_libraries(ptex-info PRIVATE ptex_info_parts CLI11::CLI11)
 install(TARGETS ptex-info RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

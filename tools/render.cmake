@@ -9,7 +9,6 @@ find_package(Threads REQUIRED)
 add_library(vez_tools_render STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/Camera.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/PluginModule.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/PngWriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/ProgressBar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/RayCaster.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/Renderer.cpp
@@ -18,7 +17,7 @@ add_library(vez_tools_render STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/Transform.cpp
 )
 add_library(vez::tools_render ALIAS vez_tools_render)
-target_link_libraries(vez_tools_render PUBLIC vez_tools_bake lorvo Threads::Threads ${CMAKE_DL_LIBS}
+target_link_libraries(vez_tools_render PUBLIC vez_tools_bake vez_tools_png lorvo Threads::Threads ${CMAKE_DL_LIBS}
   PRIVATE PNG::PNG embree)
 # The plug-in base classes' declarations (the instances come from the module at run time).
 target_link_libraries(vez_tools_render PRIVATE plugin)

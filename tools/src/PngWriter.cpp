@@ -42,9 +42,9 @@ void writeBytes(png_structp png, png_bytep data, size_t size) {
 }
 void flushBytes(png_structp) {}
 
-// Encodes `rows` into `file`; false with the problem. Kept apart from the setjmp so that no
+// Encodes the rows into `file`; false with the problem. Kept apart from the setjmp so that no
 // object with a destructor lives in the frame that libpng jumps back to.
-bool encodePng(FILE* file, const Image& image, const std::vector<uint8_t>& rows,
+bool encodePng(FILE* file, int width, int height, const PngRowSource& row, uint8_t* rgb,
                std::string& error) {
     error.clear();
     png_structp png =
@@ -61,11 +61,13 @@ bool encodePng(FILE* file, const Image& image, const std::vector<uint8_t>& rows,
     }
     PngSink sink{file, &error};
     png_set_write_fn(png, &sink, writeBytes, flushBytes);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y)
-        png_write_row(png, &rows[static_cast<size_t>(y) * image.width * 3]);
+    for (int y = 0; y < height; ++y) {
+        row(y, rgb);
+        png_write_row(png, rgb);
+    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -74,10 +76,18 @@ bool encodePng(FILE* file, const Image& image, const std::vector<uint8_t>& rows,
 }  // namespace
 
 bool writePng(const std::string& path, const Image& image, std::string& error) {
-    std::vector<uint8_t> rows(static_cast<size_t>(image.width) * image.height * 3);
-    for (size_t i = 0; i < image.pixels.size(); ++i)
-        for (int c = 0; c < 3; ++c) rows[3 * i + c] = encode(image.pixels[i][c]);
+    return writePngRows(
+        path, image.width, image.height,
+        [&image](int y, uint8_t* rgb) {
+            for (int x = 0; x < image.width; ++x)
+                for (int c = 0; c < 3; ++c) rgb[3 * x + c] = encode(image.at(x, y)[c]);
+        },
+        error);
+}
 
+bool writePngRows(const std::string& path, int width, int height, const PngRowSource& row,
+                  std::string& error) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3);
     const int fd = createNewFile(path);
     FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!f) {
@@ -85,7 +95,7 @@ bool writePng(const std::string& path, const Image& image, std::string& error) {
         if (fd >= 0) ::close(fd);
         return false;
     }
-    bool ok = encodePng(f, image, rows, error);
+    bool ok = encodePng(f, width, height, row, rgb.data(), error);
     // Buffered bytes reach the file only here: a full disk shows now.
     if (ok && std::fflush(f) != 0) {
         error = std::string("cannot write: ") + std::strerror(errno);

@@ -1,0 +1,16 @@
+# ptex-info: its face source, drawing and atlas, and the program itself.
+add_library(ptex_info_test_files STATIC ${CMAKE_CURRENT_LIST_DIR}/ptex_test_files.cpp)
+target_include_directories(ptex_info_test_files PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(ptex_info_test_files PUBLIC ptex ptex_writer_layout)
+
+vez_add_test(tools_texture_source_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/texture_source_test.cpp
+  LIBS ptex_info_parts ptex_info_test_files LABELS tools)
+
+vez_add_test(tools_face_drawing_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/face_drawing_test.cpp
+  LIBS ptex_info_parts LABELS tools)
+
+# Runs ptex-info as built in this tree.
+find_package(PNG REQUIRED)
+vez_add_test(tools_ptex_info_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_info_test.cpp
+  LIBS ptex_info_test_files PNG::PNG LABELS tools)
+add_dependencies(tools_ptex_info_test ptex-info)
