@@ -26,6 +26,12 @@ static const int TileSize = 65536;             // target tile size in bytes
 static const int TiledHeaderPrefixSize = 6;    // tileres + tileheadersize
 static const int BarrierSize = 8;              // zero bytes between small and large metadata
 
+// Limits every file is held to, by the reader and the writer alike.
+static const int MaxResLog2 = 30;                            // a face's ulog2 and vlog2
+static const int64_t MaxFaceBytes = int64_t(1) << 31;        // one face's texels: rows fit an int
+static const uint64_t MaxInflatedBytes = uint64_t(1) << 34;  // largest block the reader inflates
+static const int MaxTilesPerFace = 1 << 24;
+
 enum Encoding { enc_constant, enc_zipped, enc_diffzipped, enc_tiled };
 enum EditType { et_editfacedata, et_editmetadata };
 

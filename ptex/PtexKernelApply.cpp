@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "PtexSeparableEval.h"
 #include "PtexConvert.h"
+#include "PtexSeparableEval.h"
 
 PTEX_NAMESPACE_BEGIN
 

@@ -47,10 +47,14 @@ void PtexReader::report(const std::string& line) {
         fputs(line.c_str(), stderr);
 }
 
-void PtexReader::message(int kind, const char* text) {
-    const unsigned bit = 1u << kind;
+void PtexReader::message(ResMessage m) {
+    static const char* const texts[] = {
+        "PtexReader::getData - reductions below 1 pixel not supported",
+        "PtexReader::getData - enlargements not supported",
+        "PtexReader::getData - anisotropic reductions not supported for triangle mesh"};
+    const unsigned bit = 1u << m;
     if (_messagesShown.fetch_or(bit) & bit) return;
-    report(std::string(text) + "\n");
+    report(std::string(texts[m]) + "\n");
 }
 
 void PtexReader::copyOut(Word w, Res res, uint8_t* out, int stride) {
@@ -87,13 +91,13 @@ void PtexReader::getData(int faceid, void* buffer, int stride) {
 
 void PtexReader::getData(int faceid, void* buffer, int stride, Res res) {
     if (res.ulog2 < 0 || res.vlog2 < 0) {
-        message(0, "PtexReader::getData - reductions below 1 pixel not supported");
+        message(BelowOnePixel);
         return;
     }
     const int psize = _pixelsize;
     // A row must fit an int stride.
     if (res.ulog2 > 30 || res.vlog2 > 30 || int64_t(res.u()) * psize > INT32_MAX) {
-        message(1, "PtexReader::getData - enlargements not supported");
+        message(Enlargement);
         return;
     }
     uint8_t* out = static_cast<uint8_t*>(buffer);

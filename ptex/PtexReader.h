@@ -145,7 +145,9 @@ private:
     // Messages: the error handler when there is one, else standard error.
     void report(const std::string& line);
     void readError(InflateResult r, std::string* acc);
-    void message(int kind, const char* text);
+    // The resolution messages, each reported once per texture.
+    enum ResMessage { BelowOnePixel, Enlargement, AnisotropicTriangle };
+    void message(ResMessage m);
     // Enters the failed state after a read error (reported once).
     Word failed(InflateResult r);
 

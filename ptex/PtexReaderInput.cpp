@@ -1,5 +1,7 @@
 #include "PtexReaderInput.h"
 
+#include "PtexIO.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <libdeflate.h>
@@ -319,7 +321,7 @@ InflateResult inflateBlock(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint
                            std::vector<uint8_t>& out) {
     out.clear();
     if (!in.contains(pos, zipsize)) return inflate_eof;
-    if (memsize > maxInflatedSize(zipsize) || memsize > (uint64_t(1) << 34)) return inflate_corrupt;
+    if (memsize > maxInflatedSize(zipsize) || memsize > MaxInflatedBytes) return inflate_corrupt;
     if (memsize == 0) return inflate_corrupt;
     if (decodeWhole(zipsize, memsize)) {
         const InflateResult r = inflateWhole(in, pos, zipsize, memsize, out);

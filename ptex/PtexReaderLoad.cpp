@@ -20,8 +20,6 @@ Waiters& waiters() {
 }  // namespace slot
 
 namespace {
-const int64_t MaxBlockBytes = int64_t(1) << 31;
-const int MaxTiles = 1 << 24;
 
 // Per-thread scratch for inflated planar data, kept between blocks but not when large.
 std::vector<uint8_t>& scratch() {
@@ -207,7 +205,7 @@ Word PtexReader::readBlock(uint64_t pos, FaceDataHeader fdh, Res res, bool premu
         case enc_zipped:
         case enc_diffzipped: {
             if (res.ulog2 < 0 || res.vlog2 < 0 || res.ulog2 + res.vlog2 > 31 ||
-                (int64_t(1) << (res.ulog2 + res.vlog2)) * psize >= MaxBlockBytes)
+                (int64_t(1) << (res.ulog2 + res.vlog2)) * psize >= MaxFaceBytes)
                 return failed(inflate_corrupt);
             const uint64_t size = uint64_t(res.size()) * uint64_t(psize);
             std::vector<uint8_t>& planar = scratch();
@@ -246,7 +244,7 @@ Word PtexReader::readTiled(uint64_t pos, uint32_t bs, Res res, bool premultiply)
     // Every tile block holds at least one byte, so the block bounds the tile count (and the
     // memory spent on tiles).
     const uint32_t tilebytes = bs - uint32_t(TiledHeaderPrefixSize) - tileheadersize;
-    if (ntiles > MaxTiles || uint32_t(ntiles) > tilebytes) return failed(inflate_corrupt);
+    if (ntiles > MaxTilesPerFace || uint32_t(ntiles) > tilebytes) return failed(inflate_corrupt);
     TiledBlock* tb = static_cast<TiledBlock*>(_arena.alloc(sizeof(TiledBlock)));
     FaceDataHeader* fdh =
         static_cast<FaceDataHeader*>(_arena.alloc(size_t(ntiles) * FaceDataHeaderSize));

@@ -20,11 +20,6 @@ const char* const ReadFailed = "PtexReader error: read failed (EOF)";
 const char* const UnzipFailed = "PtexReader error: unzip failed, file corrupt";
 const char* const OutOfMemory = "PtexReader error: out of memory";
 
-// Largest resolution log2 a face may have on either axis.
-const int MaxResLog2 = 30;
-// Largest texel data of one face (bytes), so that every row and stride fits an int.
-const int64_t MaxFaceBytes = int64_t(1) << 31;
-
 }  // namespace
 
 PtexTexture* PtexTexture::open(const char* path, Ptex::String& error, bool premultiply) {

@@ -31,19 +31,18 @@ thread_local std::vector<uint8_t> regionScratch;
 Word PtexReader::reduced(int faceid, Res res) {
     const FaceInfo& fi = _faceinfo[size_t(faceid)];
     if (res.ulog2 < 0 || res.vlog2 < 0) {
-        message(0, "PtexReader::getData - reductions below 1 pixel not supported");
+        message(BelowOnePixel);
         return errorWord();
     }
     const int du = fi.res.ulog2 - res.ulog2, dv = fi.res.vlog2 - res.vlog2;
     if (du < 0 || dv < 0) {
-        message(1, "PtexReader::getData - enlargements not supported");
+        message(Enlargement);
         return errorWord();
     }
     int axis;
     if (_header.meshtype == mt_triangle) {
         if (du != dv) {
-            message(2,
-                    "PtexReader::getData - anisotropic reductions not supported for triangle mesh");
+            message(AnisotropicTriangle);
             return errorWord();
         }
         axis = 2;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "PtexConvert.h"
 #include "PtexFilterMath.h"
 #include "PtexSeparableEval.h"
-#include "PtexConvert.h"
 
 PTEX_NAMESPACE_BEGIN
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <type_traits>
 
+#include "PtexConvert.h"
 #include "PtexFilterMath.h"
 #include "PtexTriangleIterator.h"
 #include "PtexTriangleKernel.h"
 #include "PtexTrianglePointFilter.h"
-#include "PtexConvert.h"
 
 PTEX_NAMESPACE_BEGIN
 

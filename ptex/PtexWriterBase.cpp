@@ -1,5 +1,7 @@
 #include "PtexWriterBase.h"
 
+#include "PtexIO.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +23,6 @@ bool isBigEndian() {
     std::memcpy(&first, &one, 1);
     return first == 0;
 }
-
-// Largest uncompressed face the format's 32-bit sizes hold.
-const int64_t kMaxFaceBytes = 0x7fffffff;
 
 }  // namespace
 
@@ -221,7 +220,7 @@ bool PtexWriterBase::checkFace(int faceid, const FaceInfo& info, const void* dat
 
 bool PtexWriterBase::checkFaceData(Res res, int& stride) {
     const int64_t rowlen = int64_t(res.u()) * _pixelsize;
-    if (rowlen * res.v() > kMaxFaceBytes) {
+    if (rowlen * res.v() >= MaxFaceBytes) {
         setError("PtexWriter error: face data too large");
         return false;
     }
