@@ -104,17 +104,8 @@ const uint32_t* PtexReader::rfaceids() {
         uint32_t* ids = static_cast<uint32_t*>(_arena.alloc(n * sizeof(uint32_t)));
         if (!ids) return failed(inflate_nomem);
         try {
-            // Reduction order: stable sort by min(ulog2, vlog2) descending, constant faces
-            // count as 1.
-            std::vector<uint32_t> order(n);
-            for (uint32_t f = 0; f < n; f++) order[f] = f;
-            auto key = [&](uint32_t f) {
-                const FaceInfo& fi = _faceinfo[f];
-                return fi.isConstant() ? 1 : std::min<int>(fi.res.ulog2, fi.res.vlog2);
-            };
-            std::stable_sort(order.begin(), order.end(),
-                             [&](uint32_t a, uint32_t b) { return key(a) > key(b); });
-            for (uint32_t i = 0; i < n; i++) ids[order[i]] = i;
+            std::vector<uint32_t> faceids(n);
+            PtexUtils::genRfaceids(_faceinfo.data(), int(n), ids, faceids.data());
         } catch (const std::bad_alloc&) {
             return failed(inflate_nomem);
         }
