@@ -23,8 +23,8 @@ add_library(tools STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/SceneSetup.cpp
 )
 target_include_directories(tools PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(tools PUBLIC ptex lorvo Threads::Threads ${CMAKE_DL_LIBS}
-  PRIVATE tinyobjloader::tinyobjloader PNG::PNG embree)
+target_link_libraries(tools PUBLIC vez::ptex vez::host Threads::Threads ${CMAKE_DL_LIBS}
+  PRIVATE tinyobjloader::tinyobjloader PNG::PNG embree vez::warnings)
 # The plug-in base classes' declarations (the instances come from the module at run time).
-target_link_libraries(tools PRIVATE plugin)
+target_link_libraries(tools PRIVATE vez::plugin)
 target_compile_definitions(tools PRIVATE VEZ_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}")

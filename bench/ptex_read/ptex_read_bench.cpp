@@ -15,12 +15,14 @@
 
 #include <Ptexture.h>
 
+#include "test_files.h"
+
 namespace {
 
 const int Faces = 6144, Log2 = 7, Channels = 3;
 
 std::string writeLargeFile() {
-    const std::string path = "/tmp/vez_ptex_read_bench_" + std::to_string(getpid()) + ".ptx";
+    const std::string path = vez_test::tempPath("vez_ptex_read_bench.ptx");
     Ptex::String error;
     PtexWriter* w =
         PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, Channels, -1, Faces, error);

@@ -1,0 +1,12 @@
+// The heap a program holds, to check what a call keeps allocated.
+#pragma once
+
+#include <cstddef>
+
+namespace vez_test {
+
+// Bytes allocated and not yet freed: the C allocator's count in use, or, under the address and
+// thread sanitizers (whose allocators replace it), the sanitizer allocator's own count.
+size_t heapInUse();
+
+}  // namespace vez_test
