@@ -22,7 +22,9 @@ size_t heapInUse() {
 #ifdef VEZ_SANITIZER_ALLOCATOR
     return __sanitizer_get_current_allocated_bytes();
 #else
-    return mallinfo2().uordblks;
+    // Chunks in use on the heap, plus the blocks large requests get mapped on their own.
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 #endif
 }
 

@@ -5,8 +5,9 @@
 
 namespace vez_test {
 
-// Bytes allocated and not yet freed: the C allocator's count in use, or, under the address and
-// thread sanitizers (whose allocators replace it), the sanitizer allocator's own count.
+// Bytes allocated and not yet freed: the C allocator's count in use (large blocks mapped on their
+// own included), or, under the address and thread sanitizers (whose allocators replace it), the
+// sanitizer allocator's own count.
 size_t heapInUse();
 
 }  // namespace vez_test
