@@ -19,7 +19,7 @@
 #include <sampling/FaceMapping.h>
 #include <sampling/Shading.h>
 
-#include "../tests/sampling/FakePtex.h"
+#include "FakePtex.h"
 
 namespace {
 

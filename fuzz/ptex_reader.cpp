@@ -4,6 +4,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -83,7 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int premult = 0; premult < 2; premult++) {
         Ptex::String error;
         PtexTexture* t = Ptex::PtexReader::openBuffer(data, size, "fuzz.ptx", error, premult != 0);
-        if (!t) continue;
+        if (!t) {
+            // A file that does not open says why.
+            if (error.empty()) {
+                fprintf(stderr, "open failed without an error text\n");
+                abort();
+            }
+            continue;
+        }
         readMeta(t->getMetaData());
         readFaces(t);
         filter(t);

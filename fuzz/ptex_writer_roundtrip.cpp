@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
 #include "writer_dump.h"
 
 using namespace Ptex;
@@ -44,7 +45,7 @@ std::string fileBytes(const std::string& path) {
 }
 
 const std::string& outputPath() {
-    static const std::string path = "/tmp/ptex_writer_fuzz_" + std::to_string(getpid()) + ".ptx";
+    static const std::string path = vez_test::tempPath("ptex_writer_fuzz.ptx");
     return path;
 }
 

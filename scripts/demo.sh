@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the packages the build needs, builds the renderer and the plug-in module (nothing
-# else), and renders the built-in scene to out/default.png.
+# Installs the packages the build needs, builds the libraries, the plug-in module and the tools
+# (no tests or benchmarks: `cmake --install build-demo` then installs them), and renders the
+# built-in scene to out/default.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -8,7 +9,7 @@ jobs=$(nproc)
 # A build directory of its own, so that its options do not reach the test build.
 cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVEZ_BUILD_TESTS=OFF -DVEZ_BUILD_BENCH=OFF -DVEZ_BUILD_FUZZ=OFF
-cmake --build build-demo -j "$jobs" --target lorvo-render lorvo_VezIziz
+cmake --build build-demo -j "$jobs"
 mkdir -p out
 build-demo/tools/lorvo-render --output out/default.png
 echo "rendered: $(pwd)/out/default.png"

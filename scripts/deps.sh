@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when any is missing.
+# Installs the Debian packages the build needs, when any is missing (libclang-rt-14-dev for
+# libFuzzer's FuzzedDataProvider.h, which the writer fuzzer's replay test compiles).
 # Usage: scripts/deps.sh [extra packages...]
 set -euo pipefail
 pkgs=(cmake g++ make ninja-build pkg-config git binutils
       libgtest-dev libgmock-dev libbenchmark-dev
-      zlib1g-dev libdeflate-dev libpng-dev libembree-dev libtinyobjloader-dev libcli11-dev
+      zlib1g-dev libdeflate-dev libpng-dev libembree-dev libcli11-dev libclang-rt-14-dev
       "$@")
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures, builds and runs every test: a normal build, the whole suite again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the multithreaded tests (label
-# "threads") under ThreadSanitizer.
+# "threads") under ThreadSanitizer. Compiler warnings are errors here (VEZ_WERROR).
 # Usage: scripts/test.sh [--quick]   (--quick: the normal build only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,17 +17,17 @@ run_suite() {  # build-dir, ctest args...
 }
 
 echo "== normal build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEZ_WERROR=ON
 run_suite build
 [ $quick -eq 1 ] && exit 0
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEZ_WERROR=ON \
   -DVEZ_SANITIZE=address,undefined -DVEZ_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -LE no-sanitize
 
 echo "== ThreadSanitizer (multithreaded tests)"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEZ_WERROR=ON \
   -DVEZ_SANITIZE=thread -DVEZ_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build-tsan -L threads

@@ -16,9 +16,11 @@ add_library(vez_tools_bake STATIC
 )
 add_library(vez::tools_bake ALIAS vez_tools_bake)
 target_include_directories(vez_tools_bake PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-# lorvo for its vector type only (a header).
-target_link_libraries(vez_tools_bake PUBLIC ptex lorvo)
+# The host library for its vector type only (a header).
+target_link_libraries(vez_tools_bake PUBLIC vez::ptex vez::host)
 
 add_executable(ptex-bake ${CMAKE_CURRENT_LIST_DIR}/ptex-bake.cpp)
 target_link_libraries(ptex-bake PRIVATE vez_tools_bake CLI11::CLI11)
 install(TARGETS ptex-bake RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+target_link_libraries(vez_tools_bake PRIVATE vez::warnings)
+target_link_libraries(ptex-bake PRIVATE vez::warnings)

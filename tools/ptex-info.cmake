@@ -14,7 +14,10 @@ add_library(ptex_info_parts STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/FaceAtlas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/BitmapFont.cpp
 )
-target_link_libraries(ptex_info_parts PUBLIC ptex vez_tools_bake vez_tools_png)
+target_link_libraries(ptex_info_parts PUBLIC vez::ptex vez_tools_bake vez_tools_png)
 add_executable(ptex-info ${CMAKE_CURRENT_LIST_DIR}/ptex-info.cpp)
 target_link_libraries(ptex-info PRIVATE ptex_info_parts CLI11::CLI11)
 install(TARGETS ptex-info RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+target_link_libraries(vez_tools_png PRIVATE vez::warnings)
+target_link_libraries(ptex_info_parts PRIVATE vez::warnings)
+target_link_libraries(ptex-info PRIVATE vez::warnings)

@@ -4,7 +4,6 @@
 // largest fixture is used.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -15,12 +14,15 @@
 
 #include <Ptexture.h>
 
+#include "heap_usage.h"
+#include "test_files.h"
+
 namespace {
 
 const int Faces = 6144, Log2 = 7, Channels = 3;
 
 std::string writeLargeFile() {
-    const std::string path = "/tmp/vez_ptex_read_bench_" + std::to_string(getpid()) + ".ptx";
+    const std::string path = vez_test::tempPath("vez_ptex_read_bench.ptx");
     Ptex::String error;
     PtexWriter* w =
         PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, Channels, -1, Faces, error);
@@ -80,7 +82,7 @@ void counters(benchmark::State& state, size_t heapBefore) {
     getrusage(RUSAGE_SELF, &ru);
     state.counters["peak_rss_MB"] = double(ru.ru_maxrss) / 1024.0;
     state.counters["file_MB"] = double(fileSize(input().path)) / (1024.0 * 1024.0);
-    const size_t heap = mallinfo2().uordblks;
+    const size_t heap = vez_test::heapInUse();
     state.counters["texture_heap_MB"] =
         double(heap > heapBefore ? heap - heapBefore : 0) / (1024.0 * 1024.0);
 }
@@ -93,7 +95,7 @@ PtexTexture* open() {
 }
 
 void BM_Open(benchmark::State& state) {
-    const size_t before = mallinfo2().uordblks;
+    const size_t before = vez_test::heapInUse();
     for (auto _ : state) {
         PtexTexture* t = open();
         benchmark::DoNotOptimize(t);
@@ -107,7 +109,7 @@ BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
 // Opens and reads every face at full resolution (cold: each iteration opens anew).
 void BM_ReadAllFaces(benchmark::State& state) {
     std::vector<uint8_t> buf;
-    size_t heapBefore = mallinfo2().uordblks, heapAfter = heapBefore;
+    size_t heapBefore = vez_test::heapInUse(), heapAfter = heapBefore;
     int64_t bytes = 0;
     for (auto _ : state) {
         PtexTexture* t = open();
@@ -119,7 +121,7 @@ void BM_ReadAllFaces(benchmark::State& state) {
             t->getData(f, buf.data(), 0);
             bytes += int64_t(buf.size());
         }
-        heapAfter = mallinfo2().uordblks;
+        heapAfter = vez_test::heapInUse();
         t->release();
     }
     state.SetBytesProcessed(bytes);
@@ -135,7 +137,7 @@ BENCHMARK(BM_ReadAllFaces)->Unit(benchmark::kMillisecond);
 // Opens and reads every face at every stored and computed square resolution.
 void BM_ReadAllLevels(benchmark::State& state) {
     std::vector<uint8_t> buf;
-    size_t heapBefore = mallinfo2().uordblks, heapAfter = heapBefore;
+    size_t heapBefore = vez_test::heapInUse(), heapAfter = heapBefore;
     for (auto _ : state) {
         PtexTexture* t = open();
         if (!t) break;
@@ -148,7 +150,7 @@ void BM_ReadAllLevels(benchmark::State& state) {
                 t->getData(f, buf.data(), 0, r);
             }
         }
-        heapAfter = mallinfo2().uordblks;
+        heapAfter = vez_test::heapInUse();
         t->release();
     }
     counters(state, heapBefore);

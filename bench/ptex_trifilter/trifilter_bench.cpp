@@ -6,6 +6,8 @@
 
 #include <Ptexture.h>
 
+#include "test_files.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -115,9 +117,10 @@ BENCHMARK(BM_IcosaQueries)->Arg(0)->Arg(1);
 
 // A tetrahedron of 256x256 float RGBA faces (stored in tiles), written once.
 std::string largeTetra() {
+    static const vez_test::ScratchFile file("vez_trifilter_bench_tetra.ptx");
     static std::string path;
     if (!path.empty()) return path;
-    path = "/tmp/vez_trifilter_bench_tetra.ptx";
+    path = file.path();
     const int adj[4][3] = {{2, 3, 1}, {0, 3, 2}, {1, 3, 0}, {0, 2, 1}};
     const int edges[4][3] = {{2, 0, 0}, {2, 2, 0}, {2, 1, 0}, {1, 1, 1}};
     const int n = 256, nch = 4;

@@ -10,8 +10,8 @@
 #include <mesh/OrigPolyMesh.h>
 #include <sampling/Shading.h>
 
+#include "FakePtex.h"
 #include "bench_scene.h"
-#include "sampling/FakePtex.h"
 
 namespace {
 

@@ -143,10 +143,16 @@ TEST(LorvoParameter, CopyValuesTakesEveryTime) {
     EXPECT_EQ(dst.numTimes(), 2);
 }
 
+// The host passes type codes by number; messages name them.
 TEST(LorvoParameter, TypeNames) {
-    EXPECT_STREQ(lorvoParameterTypeName(kLorvoParamIntList), "int list");
-    EXPECT_STREQ(lorvoParameterTypeName(kLorvoParamVectorList), "vector list");
-    EXPECT_STREQ(lorvoParameterTypeName(static_cast<LorvoParameterType>(99)), "unknown");
-    EXPECT_EQ(static_cast<int>(kLorvoParamIntList), 0);
-    EXPECT_EQ(static_cast<int>(kLorvoParamVectorList), 4);
+    const struct {
+        int32_t code;
+        const char* name;
+    } cases[] = {{0, "int list"},    {1, "float list"}, {2, "string"}, {3, "bool"},
+                 {4, "vector list"}, {5, "int"},        {6, "float"},  {7, "texture"},
+                 {99, "unknown"},    {-1, "unknown"}};
+    for (const auto& c : cases) {
+        EXPECT_STREQ(lorvoParameterTypeName(static_cast<LorvoParameterType>(c.code)), c.name)
+            << "code " << c.code;
+    }
 }

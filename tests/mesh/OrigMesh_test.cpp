@@ -148,33 +148,35 @@ TEST(OrigMesh, EmptyMeshHasNoRenderFaces) {
     EXPECT_EQ(0, tri.numFaces);
 }
 
-// Lists that break the model are rejected: numFaces stays 0.
-struct BrokenMesh {
+// Lists that break the model are rejected: numFaces stays 0. Each valid mesh beside them
+// builds its render triangles.
+struct MeshCase {
     const char* what;
     bool triangles;
     int numVertices;
     std::vector<int32_t> corners;
     std::vector<int32_t> degrees;
+    int32_t renderFaces;
 };
 
 TEST(OrigMesh, BrokenMeshesAreRejected) {
-    const BrokenMesh cases[] = {
-        {"valid polygon mesh (control)", false, 6, {0, 1, 2, 3, 3, 4, 5}, {4, 3}},
-        {"degree 2", false, 6, {0, 1, 2, 3, 4, 5}, {4, 2}},
-        {"degree 1", false, 6, {0, 1, 2, 3, 4}, {4, 1}},
-        {"degree 0", false, 6, {0, 1, 2, 3}, {4, 0}},
-        {"negative degree", false, 6, {0, 1, 2, 3}, {4, -3}},
-        {"corner at numVertices", false, 6, {0, 1, 2, 3, 3, 4, 6}, {4, 3}},
-        {"negative corner", false, 6, {0, 1, -1, 3, 3, 4, 5}, {4, 3}},
-        {"origFaces shorter than the degrees", false, 6, {0, 1, 2, 3, 3, 4}, {4, 3}},
-        {"huge degree", false, 6, {0, 1, 2}, {0x7fffffff}},
-        {"no vertices", false, 0, {0, 1, 2}, {3}},
-        {"valid triangle mesh (control)", true, 4, {0, 1, 2, 2, 1, 3}, {3, 3}},
-        {"origFaces shorter than 3 per face", true, 4, {0, 1, 2, 2, 1}, {3, 3}},
-        {"triangle corner outside", true, 4, {0, 1, 2, 2, 1, 4}, {3, 3}},
-        {"triangle negative corner", true, 4, {0, 1, 2, -2, 1, 3}, {3, 3}},
+    const MeshCase cases[] = {
+        {"valid polygon mesh: a quad and a triangle", false, 6, {0, 1, 2, 3, 3, 4, 5}, {4, 3}, 3},
+        {"degree 2", false, 6, {0, 1, 2, 3, 4, 5}, {4, 2}, 0},
+        {"degree 1", false, 6, {0, 1, 2, 3, 4}, {4, 1}, 0},
+        {"degree 0", false, 6, {0, 1, 2, 3}, {4, 0}, 0},
+        {"negative degree", false, 6, {0, 1, 2, 3}, {4, -3}, 0},
+        {"corner at numVertices", false, 6, {0, 1, 2, 3, 3, 4, 6}, {4, 3}, 0},
+        {"negative corner", false, 6, {0, 1, -1, 3, 3, 4, 5}, {4, 3}, 0},
+        {"origFaces shorter than the degrees", false, 6, {0, 1, 2, 3, 3, 4}, {4, 3}, 0},
+        {"huge degree", false, 6, {0, 1, 2}, {0x7fffffff}, 0},
+        {"no vertices", false, 0, {0, 1, 2}, {3}, 0},
+        {"valid triangle mesh: two triangles", true, 4, {0, 1, 2, 2, 1, 3}, {3, 3}, 2},
+        {"origFaces shorter than 3 per face", true, 4, {0, 1, 2, 2, 1}, {3, 3}, 0},
+        {"triangle corner outside", true, 4, {0, 1, 2, 2, 1, 4}, {3, 3}, 0},
+        {"triangle negative corner", true, 4, {0, 1, 2, -2, 1, 3}, {3, 3}, 0},
     };
-    for (const BrokenMesh& c : cases) {
+    for (const MeshCase& c : cases) {
         MeshLists lists(grid(c.numVertices), c.corners, c.degrees);
         std::unique_ptr<mesh::OrigMesh> m;
         if (c.triangles) {
@@ -183,8 +185,7 @@ TEST(OrigMesh, BrokenMeshesAreRejected) {
             m = std::make_unique<mesh::OrigPolyMesh>();
         }
         ASSERT_TRUE(lists.load(*m)) << c.what;
-        const bool control = std::string(c.what).find("control") != std::string::npos;
-        EXPECT_EQ(control ? 2 + (c.triangles ? 0 : 1) : 0, m->numFaces) << c.what;
+        EXPECT_EQ(c.renderFaces, m->numFaces) << c.what;
     }
 }
 

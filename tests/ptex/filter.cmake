@@ -1,18 +1,19 @@
 # Quad filters, getFilter and the filter conformance test over every fixture.
 vez_add_test(ptex_filter_conformance_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/filter_conformance_test.cpp
-  LIBS ptex ptex_fixture_io
+  LIBS vez::ptex vez::testsupport
   LABELS ptex filter)
 
 # Kernel builders and kernel operations (internal headers).
-vez_add_test(ptex_filter_kernel_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/filter_kernel_test.cpp
-  LIBS ptex
-  LABELS ptex filter)
-target_include_directories(ptex_filter_kernel_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
+if(NOT VEZ_USE_SYSTEM_PTEX)
+  vez_add_test(ptex_filter_kernel_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/filter_kernel_test.cpp
+    LIBS vez::ptex_internals
+    LABELS ptex filter)
+endif()
 
 # Footprint cases over small files written by our writer.
 vez_add_test(ptex_filter_quad_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/filter_quad_test.cpp
-  LIBS ptex
+  LIBS vez::ptex
   LABELS ptex filter threads)

@@ -1,19 +1,26 @@
-# Reader tests and the fixture helper other Ptex tests reuse.
-add_library(ptex_fixture_io STATIC ${CMAKE_CURRENT_LIST_DIR}/fixture_io.cpp)
-target_include_directories(ptex_fixture_io PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(ptex_fixture_io PUBLIC ptex)
-
+# Reader tests. (The fixture helpers are in vez::testsupport.)
 vez_add_test(ptex_reader_api_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_api_test.cpp
-  LIBS ptex
+  LIBS vez::ptex
   LABELS ptex)
 
 vez_add_test(ptex_conformance_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/conformance_test.cpp
-  LIBS ptex ptex_fixture_io
+  LIBS vez::ptex vez::testsupport
   LABELS ptex)
 
-if(TARGET ptex-info)
+# The cache and every level of every fixture, through the public interface only.
+vez_add_test(ptex_cache_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cache_test.cpp
+  LIBS vez::ptex
+  LABELS ptex threads)
+
+vez_add_test(ptex_reader_levels_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_levels_test.cpp
+  LIBS vez::ptex
+  LABELS ptex)
+
+if(VEZ_BUILD_TOOLS)
   vez_add_test(ptex_reader_tool_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_tool_test.cpp
     LABELS ptex tools)
@@ -29,40 +36,25 @@ find_package(ZLIB REQUIRED)
 
 vez_add_test(ptex_reader_utils_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_utils_test.cpp
-  LIBS ptex
+  LIBS vez::ptex_internals
   LABELS ptex)
-target_include_directories(ptex_reader_utils_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
 
 vez_add_test(ptex_reader_open_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_open_test.cpp
-  LIBS ptex ZLIB::ZLIB
+  LIBS vez::ptex_internals vez::testsupport ZLIB::ZLIB
   LABELS ptex)
-target_include_directories(ptex_reader_open_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
 
 vez_add_test(ptex_reader_data_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_data_test.cpp
-  LIBS ptex ZLIB::ZLIB
+  LIBS vez::ptex_internals ZLIB::ZLIB
   LABELS ptex threads)
-target_include_directories(ptex_reader_data_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
 
 vez_add_test(ptex_reader_memory_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_memory_test.cpp
-  LIBS ptex ZLIB::ZLIB
+  LIBS vez::ptex_internals ZLIB::ZLIB
   LABELS ptex)
-target_include_directories(ptex_reader_memory_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
 
 vez_add_test(ptex_reader_damaged_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_damaged_test.cpp
-  LIBS ptex
-  LABELS ptex)
-target_include_directories(ptex_reader_damaged_test PRIVATE ${CMAKE_SOURCE_DIR}/ptex)
-
-vez_add_test(ptex_cache_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/cache_test.cpp
-  LIBS ptex
-  LABELS ptex threads)
-
-vez_add_test(ptex_reader_levels_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_levels_test.cpp
-  LIBS ptex
+  LIBS vez::ptex_internals vez::testsupport
   LABELS ptex)

@@ -1,45 +1,34 @@
 // Damaged files: every fixture cut short at many points and with bytes changed at many places
 // either fails to open with an error text or opens and reads everything without a fault, and
-// holds no more memory than the intact file.
-// The fuzzer's crashers in tests/data/ptex/crashers are replayed the same way.
+// holds no more memory than the intact file. (The reader fuzzer's seeds and kept inputs are
+// replayed by fuzz_ptex_reader_replay_test.)
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "PtexReader.h"
+#include "heap_usage.h"
+#include "test_files.h"
 
 using namespace Ptex;
 
 namespace {
 
+using vez_test::filesIn;
+using vez_test::readFileBytes;
+
 const std::string Dir = std::string(VEZ_TEST_DATA) + "/ptex/";
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> filesIn(const std::string& dir, const std::string& suffix) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n.size() > suffix.size() &&
-                n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
-                out.push_back(dir + n);
-        }
-        closedir(d);
-    }
-    return out;
+// The fixtures; a test over none of them would check nothing.
+std::vector<std::string> fixtures() {
+    std::vector<std::string> files = filesIn(Dir, ".ptx");
+    EXPECT_FALSE(files.empty()) << Dir;
+    return files;
 }
 
 // Reader messages on stderr are expected here; keep the test log readable. Sanitizer builds
@@ -137,8 +126,8 @@ void checkCost(size_t cost, size_t intact, const std::string& what) {
 
 TEST(ReaderDamaged, TruncatedFixturesFailOrReadCleanly) {
     QuietStderr quiet;
-    for (const std::string& path : filesIn(Dir, ".ptx")) {
-        const std::vector<uint8_t> file = readFile(path);
+    for (const std::string& path : fixtures()) {
+        const std::vector<uint8_t> file = readFileBytes(path);
         const size_t intact = check(file, false, path);
         std::vector<size_t> cuts = {0, 1, 4, 63, 64, 65, 103, 104, 105, 110, 120, 150, 200};
         for (int i = 1; i < 48; i++) cuts.push_back(file.size() * size_t(i) / 48);
@@ -159,8 +148,8 @@ TEST(ReaderDamaged, FixturesWithChangedBytesFailOrReadCleanly) {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
-    for (const std::string& path : filesIn(Dir, ".ptx")) {
-        const std::vector<uint8_t> file = readFile(path);
+    for (const std::string& path : fixtures()) {
+        const std::vector<uint8_t> file = readFileBytes(path);
         const size_t intact = check(file, false, path);
         for (int i = 0; i < 160; i++) {
             std::vector<uint8_t> bytes = file;
@@ -185,8 +174,8 @@ TEST(ReaderDamaged, DamagedFilesOnDiskFailOrReadCleanly) {
     // The same through the file reader, which reads with pread instead of from memory.
     QuietStderr quiet;
     const std::string tmp = std::string(VEZ_BINARY_DIR) + "/reader_damaged_test.ptx";
-    for (const std::string& path : filesIn(Dir, ".ptx")) {
-        const std::vector<uint8_t> file = readFile(path);
+    for (const std::string& path : fixtures()) {
+        const std::vector<uint8_t> file = readFileBytes(path);
         for (size_t cut : {file.size() / 3, file.size() / 2, file.size() - 1}) {
             std::ofstream(tmp, std::ios::binary)
                 .write(reinterpret_cast<const char*>(file.data()), std::streamsize(cut));
@@ -201,15 +190,6 @@ TEST(ReaderDamaged, DamagedFilesOnDiskFailOrReadCleanly) {
         }
     }
     unlink(tmp.c_str());
-}
-
-TEST(ReaderDamaged, FuzzerCrashersFailOrReadCleanly) {
-    QuietStderr quiet;
-    for (const std::string& path : filesIn(Dir + "crashers/", "")) {
-        const std::vector<uint8_t> bytes = readFile(path);
-        check(bytes, false, path);
-        check(bytes, true, path);
-    }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // and each failure has a clear error text.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "PtexIO.h"
 #include "PtexReader.h"
+#include "heap_usage.h"
 
 using namespace Ptex;
 
@@ -78,11 +78,11 @@ File fixture(const char* name) {
     return f;
 }
 
-// Heap a call keeps (C allocator bytes in use after minus before).
+// Heap a call keeps (bytes in use after minus before).
 size_t heapGrowth(const std::function<void()>& fn) {
-    const size_t before = mallinfo2().uordblks;
+    const size_t before = vez_test::heapInUse();
     fn();
-    const size_t after = mallinfo2().uordblks;
+    const size_t after = vez_test::heapInUse();
     return after > before ? after - before : 0;
 }
 

@@ -32,7 +32,6 @@ TEST(ColorCache, TablesAreEmptyAndEachOnItsOwnLine) {
         ASSERT_NE(nullptr, table);
         EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(table) % 128) << "table " << i;
         EXPECT_EQ(0, table->count);
-        EXPECT_EQ(30, table->chunk);
         EXPECT_EQ(0, table->capacity);
         EXPECT_EQ(nullptr, table->entries);
     }

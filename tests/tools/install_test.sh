@@ -26,7 +26,7 @@ project(consumer CXX)
 set(CMAKE_CXX_STANDARD 17)
 find_package(Ptex 2 CONFIG REQUIRED)
 add_executable(consumer main.cpp)
-target_link_libraries(consumer PRIVATE Ptex::Ptex)
+target_link_libraries(consumer PRIVATE Ptex::Ptex_static)
 CMAKE
 cat > "$work/consumer/main.cpp" <<'CPP'
 #include <Ptexture.h>

@@ -16,7 +16,7 @@ vez_add_test(tools_baker_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_baker_test.
 
 # The tools as built in this tree.
 vez_add_test(tools_bake_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bake_cli_test.cpp
-  LIBS ptex LABELS tools)
+  LIBS vez::ptex LABELS tools)
 add_dependencies(tools_bake_cli_test ptex-bake)
 
 if(NOT VEZ_BUILD_RENDERER)
@@ -26,17 +26,17 @@ endif()
 # Renders through the plug-in module built in this tree.
 vez_add_test(tools_render_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_builtin_test.cpp
   LIBS vez_tools_render LABELS tools)
-add_dependencies(tools_render_test lorvo_VezIziz)
+add_dependencies(tools_render_test vez_module)
 
 vez_add_test(tools_mesh_metadata_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mesh_metadata_test.cpp
   LIBS vez_tools_render LABELS tools)
-add_dependencies(tools_mesh_metadata_test lorvo_VezIziz)
+add_dependencies(tools_mesh_metadata_test vez_module)
 
 vez_add_test(tools_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_cli_test.cpp LABELS tools)
-add_dependencies(tools_cli_test lorvo-render ptex-bake lorvo_VezIziz)
+add_dependencies(tools_cli_test lorvo-render ptex-bake vez_module)
 
 vez_add_test(tools_renderer_host_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_host_test.cpp
-  LIBS vez_tools_render plugin LABELS tools)
+  LIBS vez_tools_render vez::plugin LABELS tools)
 
 vez_add_test(tools_progress_bar_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/progress_bar_test.cpp
   LIBS vez_tools_render LABELS tools threads)

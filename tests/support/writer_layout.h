@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace vez_test {
 
 struct PtexSection {
@@ -13,8 +15,6 @@ struct PtexSection {
     size_t size = 0;
     bool zipped = false;
 };
-
-std::vector<uint8_t> readFileBytes(const std::string& path);
 
 // Inflates a zlib stream; false when it is not one complete stream.
 bool inflateBlock(const uint8_t* data, size_t size, std::vector<uint8_t>& out);

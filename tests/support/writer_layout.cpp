@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace vez_test {
@@ -50,11 +48,6 @@ private:
 };
 
 }  // namespace
-
-std::vector<uint8_t> readFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 bool inflateBlock(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     out.clear();

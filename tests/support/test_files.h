@@ -1,0 +1,34 @@
+// Files for tests, fuzz replays and benchmarks: whole-file reads, folder listings, scratch paths.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vez_test {
+
+// The bytes of a file; empty when it cannot be read.
+std::vector<uint8_t> readFileBytes(const std::string& path);
+
+// Paths of the regular files in `dir` whose names end in `suffix` (every file when empty),
+// sorted; names starting with '.' are left out. Empty when the folder does not exist.
+std::vector<std::string> filesIn(const std::string& dir, const std::string& suffix = "");
+
+// A path in the temporary folder ($TMPDIR, else /tmp) that no other process uses:
+// <folder>/<pid>-<name>.
+std::string tempPath(const std::string& name);
+
+// A tempPath that is removed, if it was made, when this object goes.
+class ScratchFile {
+public:
+    explicit ScratchFile(const std::string& name) : path_(tempPath(name)) {}
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace vez_test
