@@ -4,15 +4,48 @@
 #include <string.h>
 
 #include <new>
+#include <vector>
 
 PTEX_NAMESPACE_BEGIN
 
 namespace {
-// Chunks stay below the size at which malloc maps memory of its own, so a texture released
-// and opened again reuses the heap instead of faulting in fresh pages.
-const size_t MaxChunk = size_t(1) << 16;
+const size_t MaxChunk = size_t(1) << 20;
 // Blocks larger than this get a chunk of their own.
 const size_t BigBlock = MaxChunk / 4;
+
+// Full-size chunks freed by one texture are kept for the next (up to a bound), so data
+// evicted or released and loaded again reuses memory already in place instead of faulting in
+// fresh pages from the system.
+class ChunkPool {
+public:
+    static const size_t MaxKept = 64;  // chunks, 64 MB
+    void* take() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_kept.empty()) return nullptr;
+        void* p = _kept.back();
+        _kept.pop_back();
+        return p;
+    }
+    // False when the pool is full: the caller frees the chunk.
+    bool give(void* p) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_kept.size() >= MaxKept) return false;
+        _kept.push_back(p);
+        return true;
+    }
+    ~ChunkPool() {
+        for (void* p : _kept) free(p);
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<void*> _kept;
+};
+
+ChunkPool& pool() {
+    static ChunkPool* p = new ChunkPool;  // outlives every static texture
+    return *p;
+}
 
 size_t round8(size_t n) {
     return (n + 7) & ~size_t(7);
@@ -26,7 +59,8 @@ void Arena::account(int64_t n) {
 
 Arena::Chunk* Arena::newChunk(size_t size) {
     if (size > SIZE_MAX - HeaderSize) return nullptr;
-    void* mem = malloc(HeaderSize + size);
+    void* mem = size == MaxChunk ? pool().take() : nullptr;
+    if (!mem) mem = malloc(HeaderSize + size);
     if (!mem) return nullptr;
     Chunk* c = static_cast<Chunk*>(mem);
     c->size = size;
@@ -77,8 +111,9 @@ void Arena::clear() {
         Chunk* c = _chunks;
         _chunks = c->next;
         freed += int64_t(HeaderSize + c->size);
+        const bool full = c->size == MaxChunk;
         c->used.~atomic();
-        free(c);
+        if (!full || !pool().give(c)) free(c);
     }
     _current.store(nullptr, std::memory_order_relaxed);
     _nextSize = 512;

@@ -108,9 +108,15 @@ public:
     int pixelSize() const { return _pixelsize; }
 
 private:
+    // A block the words cannot place: far from its data's start (or an edit).
+    struct FarBlock {
+        uint64_t pos;
+        FaceDataHeader fdh;
+    };
     struct Level {
         uint32_t nfaces;
-        FaceDataHeader* fdh;
+        uint64_t data;  // where the level's blocks start
+        const FarBlock* far;
         std::atomic<Word>* words;
     };
     struct FaceEdit {

@@ -19,11 +19,11 @@ class PtexReader;
 struct TiledBlock {
     Res res, tileres;
     int ntilesu, ntiles;
-    bool premult;               // file tiles: premultiply what is read
-    const FaceDataHeader* fdh;  // file tiles: their headers; null for a reduction
-    const TiledBlock* source;   // a reduction: the tiled face it reduces
-    int axis;                   // a reduction: 0 halves u, 1 halves v
-    std::atomic<Word>* tiles;   // ntiles words
+    bool premult;              // file tiles: premultiply what is read
+    uint64_t data;             // file tiles: where their blocks start
+    const TiledBlock* source;  // a reduction: the tiled face it reduces; null for file tiles
+    int axis;                  // a reduction: 0 halves u, 1 halves v
+    std::atomic<Word>* tiles;  // ntiles words
 };
 
 // Face data objects for callers of the public interface: light views of loaded blocks,

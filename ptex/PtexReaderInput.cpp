@@ -287,7 +287,7 @@ struct WholeBlockDecoder {
 thread_local WholeBlockDecoder wholeBlock;
 
 bool decodeWhole(uint64_t zipsize, uint64_t memsize) {
-    return memsize <= (uint64_t(1) << 16) || memsize <= 32 * zipsize;
+    return memsize <= (uint64_t(1) << 20) || memsize <= 32 * zipsize;
 }
 
 InflateResult inflateWhole(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint64_t memsize,
@@ -310,7 +310,7 @@ InflateResult inflateWhole(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint
     size_t used = 0, produced = 0;
     const libdeflate_result r = libdeflate_zlib_decompress_ex(
         w.d, w.input.data(), size_t(zipsize), out.data(), size_t(memsize), &used, &produced);
-    if (w.input.capacity() > (size_t(1) << 20)) std::vector<uint8_t>().swap(w.input);
+    if (w.input.capacity() > (size_t(1) << 18)) std::vector<uint8_t>().swap(w.input);
     if (r == LIBDEFLATE_SUCCESS) return produced == memsize ? inflate_ok : inflate_short;
     return inflate_corrupt;
 }

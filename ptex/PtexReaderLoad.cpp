@@ -27,7 +27,7 @@ std::vector<uint8_t>& scratch() {
     return buf;
 }
 void trimScratch(std::vector<uint8_t>& buf) {
-    if (buf.capacity() > (size_t(1) << 20)) std::vector<uint8_t>().swap(buf);
+    if (buf.capacity() > (size_t(1) << 18)) std::vector<uint8_t>().swap(buf);
 }
 }  // namespace
 
@@ -62,36 +62,53 @@ const PtexReader::Level* PtexReader::level(int l) {
         const LevelInfo& li = _levelinfo[size_t(l)];
         const size_t n = li.nfaces;
         Level* lv = static_cast<Level*>(_arena.alloc(sizeof(Level)));
-        FaceDataHeader* fdh =
-            static_cast<FaceDataHeader*>(_arena.alloc(std::max<size_t>(n, 1) * FaceDataHeaderSize));
         std::atomic<Word>* words =
             static_cast<std::atomic<Word>*>(_arena.alloc(std::max<size_t>(n, 1) * sizeof(Word)));
-        if (!lv || !fdh || !words) return failed(inflate_nomem);
+        if (!lv || !words) return failed(inflate_nomem);
+        std::vector<uint8_t>& buf = scratch();
         if (n > 0) {
-            std::vector<uint8_t>& buf = scratch();
             InflateResult r = inflateBlock(*_in, _levelpos[size_t(l)], li.levelheadersize,
                                            uint64_t(n) * FaceDataHeaderSize, buf);
             if (r != inflate_ok) return failed(r);
-            memcpy(fdh, buf.data(), n * FaceDataHeaderSize);
-            trimScratch(buf);
         }
-        // Block positions; a block reaching past its level is unreadable.
+        const FaceDataHeader* fdh = reinterpret_cast<const FaceDataHeader*>(buf.data());
+        // Block positions; a block reaching past its level is unreadable. Blocks the words
+        // cannot place, and edited faces, go to the far table.
+        const uint64_t start = _levelpos[size_t(l)] + li.levelheadersize;
         const uint64_t end = _levelpos[size_t(l)] + li.leveldatasize;
-        uint64_t pos = _levelpos[size_t(l)] + li.levelheadersize;
-        for (size_t i = 0; i < n; i++) {
-            const uint64_t size = fdh[i].blocksize();
-            const bool fits = size <= end - pos;
-            new (&words[i]) std::atomic<Word>(slot::fileBlock(fits ? pos : UINT64_MAX >> 4));
-            pos = fits ? pos + size : end;
-        }
-        if (l == 0) {
-            for (const FaceEdit& e : _faceedits) {
-                fdh[e.faceid] = e.fdh;
-                words[e.faceid].store(slot::fileBlock(e.pos), std::memory_order_relaxed);
+        std::vector<FarBlock> far;
+        uint64_t pos = start;
+        try {
+            for (size_t i = 0; i < n; i++) {
+                const uint64_t size = fdh[i].blocksize();
+                const bool inside = size <= end - pos;
+                if (inside && slot::fitsFileBlock(pos - start)) {
+                    new (&words[i]) std::atomic<Word>(slot::fileBlock(pos - start, fdh[i].data));
+                } else {
+                    new (&words[i]) std::atomic<Word>(slot::farBlock(uint32_t(far.size())));
+                    far.push_back(FarBlock{inside ? pos : UINT64_MAX >> 4, fdh[i]});
+                }
+                pos = inside ? pos + size : end;
             }
+            if (l == 0)
+                for (const FaceEdit& e : _faceedits) {
+                    words[e.faceid].store(slot::farBlock(uint32_t(far.size())),
+                                          std::memory_order_relaxed);
+                    far.push_back(FarBlock{e.pos, e.fdh});
+                }
+        } catch (const std::bad_alloc&) {
+            return failed(inflate_nomem);
+        }
+        trimScratch(buf);
+        FarBlock* table = nullptr;
+        if (!far.empty()) {
+            table = static_cast<FarBlock*>(_arena.alloc(far.size() * sizeof(FarBlock)));
+            if (!table) return failed(inflate_nomem);
+            std::copy(far.begin(), far.end(), table);
         }
         lv->nfaces = uint32_t(n);
-        lv->fdh = fdh;
+        lv->data = start;
+        lv->far = table;
         lv->words = words;
         return slot::make(lv, slot::Packed);
     });
@@ -173,9 +190,14 @@ Word PtexReader::face(int faceid, Res res) {
     const Word cur = w.load(std::memory_order_acquire);
     if (slot::isLoaded(cur)) return cur;
     if (isFailed()) return errorWord();
-    const FaceDataHeader fdh = lv->fdh[index];
-    return slot::loadOnce(
-        w, [&](Word file) { return readBlock(slot::fileOffset(file), fdh, res, l == 0, true); });
+    return slot::loadOnce(w, [&](Word file) {
+        if (slot::isFar(file)) {
+            const FarBlock& b = lv->far[slot::farIndex(file)];
+            return readBlock(b.pos, b.fdh, res, l == 0, true);
+        }
+        return readBlock(lv->data + slot::blockOffset(file),
+                         FaceDataHeader(slot::blockHeader(file)), res, l == 0, true);
+    });
 }
 
 Word PtexReader::readBlock(uint64_t pos, FaceDataHeader fdh, Res res, bool premultiply,
@@ -237,30 +259,30 @@ Word PtexReader::readTiled(uint64_t pos, uint32_t bs, Res res, bool premultiply)
     const uint32_t tilebytes = bs - uint32_t(TiledHeaderPrefixSize) - tileheadersize;
     if (ntiles > MaxTilesPerFace || uint32_t(ntiles) > tilebytes) return failed(inflate_corrupt);
     TiledBlock* tb = static_cast<TiledBlock*>(_arena.alloc(sizeof(TiledBlock)));
-    FaceDataHeader* fdh =
-        static_cast<FaceDataHeader*>(_arena.alloc(size_t(ntiles) * FaceDataHeaderSize));
     std::atomic<Word>* tiles =
         static_cast<std::atomic<Word>*>(_arena.alloc(size_t(ntiles) * sizeof(Word)));
-    if (!tb || !fdh || !tiles) return failed(inflate_nomem);
+    if (!tb || !tiles) return failed(inflate_nomem);
     std::vector<uint8_t>& buf = scratch();
     InflateResult r = inflateBlock(*_in, pos + TiledHeaderPrefixSize, tileheadersize,
                                    uint64_t(ntiles) * FaceDataHeaderSize, buf);
     if (r != inflate_ok) return failed(r);
-    memcpy(fdh, buf.data(), size_t(ntiles) * FaceDataHeaderSize);
-    const uint64_t end = pos + bs;
-    uint64_t p = pos + TiledHeaderPrefixSize + tileheadersize;
+    const FaceDataHeader* fdh = reinterpret_cast<const FaceDataHeader*>(buf.data());
+    // Tiles lie within the face's block, which is below 2^30 bytes: every word places them.
+    const uint64_t start = pos + TiledHeaderPrefixSize + tileheadersize, end = pos + bs;
+    uint64_t p = start;
     for (int t = 0; t < ntiles; t++) {
         const uint64_t size = fdh[t].blocksize();
         if (size > end - p) return failed(inflate_eof);
-        new (&tiles[t]) std::atomic<Word>(slot::fileBlock(p));
+        new (&tiles[t]) std::atomic<Word>(slot::fileBlock(p - start, fdh[t].data));
         p += size;
     }
+    trimScratch(buf);
     tb->res = res;
     tb->tileres = tileres;
     tb->ntilesu = res.ntilesu(tileres);
     tb->ntiles = ntiles;
     tb->premult = premultiply;
-    tb->fdh = fdh;
+    tb->data = start;
     tb->source = nullptr;
     tb->axis = 0;
     tb->tiles = tiles;
@@ -273,8 +295,9 @@ Word PtexReader::tileWord(const TiledBlock* tb, int tile) {
     if (slot::isLoaded(cur)) return cur;
     if (isFailed()) return errorWord();
     return slot::loadOnce(w, [&](Word file) {
-        if (tb->fdh)
-            return readBlock(slot::fileOffset(file), tb->fdh[tile], tb->tileres, tb->premult,
+        if (!tb->source)
+            return readBlock(tb->data + slot::blockOffset(file),
+                             FaceDataHeader(slot::blockHeader(file)), tb->tileres, tb->premult,
                              false);
         return buildReducedTile(tb, tile);
     });

@@ -128,7 +128,7 @@ Word PtexReader::buildReduction(Word src, Res srcres, int axis, Res res) {
     tb->ntilesu = res.ntilesu(tres);
     tb->ntiles = ntiles;
     tb->premult = false;
-    tb->fdh = nullptr;
+    tb->data = 0;
     tb->source = tsrc;
     tb->axis = axis;
     tb->tiles = tiles;

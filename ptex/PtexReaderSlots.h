@@ -6,7 +6,9 @@
 //
 // A word is one of:
 //   0                       nothing yet (reductions, tiles of reductions)
-//   File | offset           a block in the file, not read yet
+//   File | block            a block in the file, not read yet: its encoding, its offset from
+//                           the start of its level's (or tiled face's) data and its size, or
+//                           File | Far | i, entry i of a table of blocks beyond those reaches
 //   Loading                 a thread is building it; others wait
 //   kind | pointer          a loaded block, its kind in bits 61-62 (user-space pointers are far
 //                           below 2^61, and need no alignment)
@@ -33,15 +35,38 @@ const Word KindMask = Word(3) << KindShift;
 enum Kind : Word { Packed = 0, Constant = Word(1) << KindShift, Tiled = Word(2) << KindShift };
 const Word Loading = Word(3) << KindShift;
 
+const Word Far = Word(1) << 62;
+const int OffsetBits = 30, SizeBits = 30;
+const Word FieldMask = (Word(1) << 30) - 1;
+
 inline bool isFileBlock(Word w) {
     return (w & File) != 0;
 }
-inline uint64_t fileOffset(Word w) {
-    return uint64_t(w & ~File);
+// A block at offset (below 2^30) from its data's start, with its header.
+inline bool fitsFileBlock(uint64_t offset) {
+    return offset <= FieldMask;
 }
-inline Word fileBlock(uint64_t offset) {
-    return File | Word(offset & ~File);
+inline Word fileBlock(uint64_t offset, uint32_t header) {
+    const Word encoding = Word(header >> 30);
+    return File | (encoding << (OffsetBits + SizeBits)) | (Word(offset) << SizeBits) |
+           (Word(header) & FieldMask);
 }
+inline Word farBlock(uint32_t index) {
+    return File | Far | Word(index);
+}
+inline bool isFar(Word w) {
+    return (w & Far) != 0;
+}
+inline uint32_t farIndex(Word w) {
+    return uint32_t(w & ~(File | Far));
+}
+inline uint64_t blockOffset(Word w) {
+    return uint64_t((w >> SizeBits) & FieldMask);
+}
+inline uint32_t blockHeader(Word w) {
+    return uint32_t(((w >> (OffsetBits + SizeBits)) & 3) << 30) | uint32_t(w & FieldMask);
+}
+
 inline bool isLoaded(Word w) {
     return w != Empty && w != Loading && (w & File) == 0;
 }

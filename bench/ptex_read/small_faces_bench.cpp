@@ -90,6 +90,7 @@ BENCHMARK(BM_SmallFacesOpen)->Unit(benchmark::kMillisecond);
 void BM_SmallFacesReadAll(benchmark::State& state) {
     std::vector<uint8_t> buf(size_t(1 << (2 * Log2)) * Channels);
     double heldPerFace = 0;
+    bool first = true;
     for (auto _ : state) {
         const size_t before = heapInUse();
         PtexTexture* t = openSmall();
@@ -97,7 +98,11 @@ void BM_SmallFacesReadAll(benchmark::State& state) {
         for (int f = 0; f < t->numFaces(); f++) t->getData(f, buf.data(), 0);
         const size_t after = heapInUse();
         t->release();
-        heldPerFace = (double(after - before) - double(Faces) * double(buf.size())) / Faces;
+        // The first read only: a library may keep freed memory for the next texture.
+        if (first)
+            heldPerFace =
+                (double(after) - double(before) - double(Faces) * double(buf.size())) / Faces;
+        first = false;
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * Faces);
     // Bytes a face costs beyond its texels once everything is read (target <= 40).
