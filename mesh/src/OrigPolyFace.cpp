@@ -3,21 +3,13 @@
 namespace mesh {
 
 void OrigPolyFace::setCenter(const LUtils::Vector3& point) {
-    float* copy = new float[3]{point.x, point.y, point.z};
-    releaseCenter();
-    center = copy;
-    ownsCenter_ = true;
+    ownCenter_.reset(new float[3]{point.x, point.y, point.z});
+    center = ownCenter_.get();
 }
 
 void OrigPolyFace::borrowCenter(float* shared) {
-    releaseCenter();
+    ownCenter_.reset();
     center = shared;
-}
-
-void OrigPolyFace::releaseCenter() {
-    if (ownsCenter_) delete[] center;
-    center = nullptr;
-    ownsCenter_ = false;
 }
 
 }  // namespace mesh

@@ -20,7 +20,7 @@ ColorCache* cacheFor(const ThreadCaches& caches, const ShadingContext& ctx) {
         ctx.cacheSlot < 0 || thread < 0 || thread >= caches.numThreads) {
         return nullptr;
     }
-    return caches.caches[thread];
+    return caches.caches[thread].get();
 }
 
 Vector3 worldHitPoint(const ShadingContext& ctx) {
@@ -96,7 +96,10 @@ Color4 assembleColor(const ShadingState& state, const float* v, int32_t n, int32
     return result;
 }
 
-Color4 evaluateColor(ShadingState& state, const ShadingContext& ctx) noexcept {
+namespace {
+
+// evaluateColor without its guard: the filter may throw when memory runs out.
+Color4 evaluate(ShadingState& state, const ShadingContext& ctx) {
     const Color4 white(1.0f, 1.0f, 1.0f, 1.0f);
     PtexTexture* texture = state.texture;
     if (!texture || !state.ready) return white;
@@ -131,6 +134,16 @@ Color4 evaluateColor(ShadingState& state, const ShadingContext& ctx) noexcept {
 
     if (table) storeColor(*table, ctx.cacheSlot, ctx.hitStamp, result);
     return result;
+}
+
+}  // namespace
+
+Color4 evaluateColor(ShadingState& state, const ShadingContext& ctx) noexcept {
+    try {
+        return evaluate(state, ctx);
+    } catch (...) {
+        return Color4(1.0f, 1.0f, 1.0f, 1.0f);
+    }
 }
 
 }  // namespace sampling

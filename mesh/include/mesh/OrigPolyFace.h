@@ -2,6 +2,7 @@
 // One original polygon of a polygon mesh.
 
 #include <cstdint>
+#include <memory>
 
 #include <lorvo/LorvoTypes.h>
 
@@ -9,7 +10,6 @@ namespace mesh {
 
 struct OrigPolyFace {
     OrigPolyFace() = default;
-    ~OrigPolyFace() { releaseCenter(); }
     OrigPolyFace(const OrigPolyFace&) = delete;
     OrigPolyFace& operator=(const OrigPolyFace&) = delete;
 
@@ -19,13 +19,12 @@ struct OrigPolyFace {
     void borrowCenter(float* shared);
 
     int32_t* corners = nullptr;  // not owned: the face's first corner inside "origFaces"
-    float* center = nullptr;     // owned, three floats: the mean of the corner positions
+    float* center = nullptr;     // three floats: the mean of the corner positions
     // The face's Ptex id for a quad; otherwise the id of its first sub-face (one per corner).
     int32_t firstPtexFace = 0;
 
 private:
-    void releaseCenter();
-    bool ownsCenter_ = false;
+    std::unique_ptr<float[]> ownCenter_;  // what `center` points at after setCenter
 };
 
 }  // namespace mesh
