@@ -2,7 +2,6 @@
 // One original polygon of a polygon mesh.
 
 #include <cstdint>
-#include <memory>
 
 #include <lorvo/LorvoTypes.h>
 
@@ -13,10 +12,15 @@ struct OrigPolyFace {
     OrigPolyFace(const OrigPolyFace&) = delete;
     OrigPolyFace& operator=(const OrigPolyFace&) = delete;
 
-    // Replaces the centre with a fresh copy of `point`, owned by the record.
-    void setCenter(const LUtils::Vector3& point);
+    // Points the centre at a copy of `point` that the record holds itself.
+    void setCenter(const LUtils::Vector3& point) {
+        ownCenter_[0] = point.x;
+        ownCenter_[1] = point.y;
+        ownCenter_[2] = point.z;
+        center = ownCenter_;
+    }
     // Points the centre at three floats that someone else owns (the mesh's shared block).
-    void borrowCenter(float* shared);
+    void borrowCenter(float* shared) { center = shared; }
 
     int32_t* corners = nullptr;  // not owned: the face's first corner inside "origFaces"
     float* center = nullptr;     // three floats: the mean of the corner positions
@@ -24,7 +28,7 @@ struct OrigPolyFace {
     int32_t firstPtexFace = 0;
 
 private:
-    std::unique_ptr<float[]> ownCenter_;  // what `center` points at after setCenter
+    float ownCenter_[3];  // what `center` points at after setCenter
 };
 
 }  // namespace mesh

@@ -17,6 +17,11 @@ namespace sampling {
 // range for the colour and alpha selection.
 constexpr int32_t kMaxShadingChannels = 256;
 
+// "alpha_type" values: alpha 0, or alpha from a channel (the luminance where there is none);
+// every other value takes the luminance.
+constexpr int32_t kAlphaTypeZero = 0;
+constexpr int32_t kAlphaTypeChannel = 1;
+
 // What one texture instance holds for shading; frame begin fills it, the render threads
 // only read it (each writes only its own colour cache). The pointers are views: whoever fills
 // the state owns what they point at.
