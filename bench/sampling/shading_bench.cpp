@@ -1,5 +1,6 @@
 // evaluateColor: the cache-miss path on one state from 1 to 16 threads (one filter per thread,
-// no lock, against the one shared filter under the lock), and the cache-hit path.
+// no lock, against the one shared filter under the lock), and the cache-hit path; a colour
+// cache filled at slots that rise with every request.
 
 #include <benchmark/benchmark.h>
 
@@ -129,5 +130,21 @@ void BM_EvaluateColorHit(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_EvaluateColorHit);
+
+// One thread's table, fresh, stored at slots 0 to n - 1 in turn: the growth's copying.
+void BM_StoreRisingSlots(benchmark::State& st) {
+    const auto n = static_cast<int32_t>(st.range(0));
+    for (auto _ : st) {
+        sampling::ThreadCaches caches;
+        sampling::createCaches(caches, 1);
+        sampling::ColorCache& table = *caches.caches[0];
+        for (int32_t slot = 0; slot < n; ++slot)
+            sampling::storeColor(table, slot, 1, LUtils::Color4(0.5f, 0.5f, 0.5f, 1.0f));
+        benchmark::DoNotOptimize(table.count);
+        sampling::destroyCaches(caches);
+    }
+    st.SetItemsProcessed(st.iterations() * n);
+}
+BENCHMARK(BM_StoreRisingSlots)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

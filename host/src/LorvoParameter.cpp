@@ -34,9 +34,7 @@ const char* lorvoParameterTypeName(LorvoParameterType type) {
 LorvoParameter::LorvoParameter(std::string name, LorvoParameterType type, int32_t count)
     : name_(std::move(name)), type_(type), count_(count) {}
 
-LorvoParameter::~LorvoParameter() {
-    clearValues();
-}
+LorvoParameter::~LorvoParameter() = default;
 
 double LorvoParameter::getTime(int32_t index) const {
     if (index < 0 || index >= numTimes()) return 0.0;
@@ -48,14 +46,18 @@ bool LorvoParameter::isList() const {
            type_ == kLorvoParamVectorList;
 }
 
-LorvoParameter::Sample* LorvoParameter::sampleAt(double time) {
+LorvoParameter::Sample* LorvoParameter::sampleAt(double time) noexcept {
     if (time != time) return nullptr;  // a NaN time has no place in the order
     auto it = std::lower_bound(samples_.begin(), samples_.end(), time,
                                [](const Sample& s, double t) { return s.time < t; });
     if (it != samples_.end() && it->time == time) return &*it;
     Sample s;
     s.time = time;
-    return &*samples_.insert(it, s);
+    try {
+        return &*samples_.insert(it, std::move(s));
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 const LorvoParameter::Sample* LorvoParameter::sampleFor(double time) const {
@@ -97,9 +99,15 @@ bool LorvoParameter::readBool(double time, int32_t& out) const {
 
 bool LorvoParameter::setString(const char* value, double time) {
     if (type_ != kLorvoParamString) return false;
+    std::string text;
+    try {
+        text = value ? value : "";
+    } catch (...) {
+        return false;
+    }
     Sample* s = sampleAt(time);
     if (!s) return false;
-    s->text = value ? value : "";
+    s->text = std::move(text);
     return true;
 }
 
@@ -129,13 +137,6 @@ bool LorvoParameter::setBool(bool value, double time) {
     return true;
 }
 
-void LorvoParameter::dropList(Sample& s) {
-    if (s.storage) s.storage->release();
-    s.storage = nullptr;
-    s.elements = nullptr;
-    s.count = 0;
-}
-
 bool LorvoParameter::setList(LorvoParameterType type, const void* v, int32_t n, size_t elementSize,
                              double time) {
     if (type_ != type || n < 0 || (n > 0 && !v) || time != time) return false;
@@ -148,11 +149,11 @@ bool LorvoParameter::setList(LorvoParameterType type, const void* v, int32_t n, 
         return false;
     }
     if (bytes > 0) std::memcpy(copy, v, bytes);
+    // Owned before the sample is made, so a sample table that cannot grow loses nothing.
+    LorvoListRef<void> list(LorvoSharedList<void>{copy, storage, n});
     Sample* s = sampleAt(time);
-    dropList(*s);
-    s->storage = storage;
-    s->elements = copy;
-    s->count = n;
+    if (!s) return false;
+    s->list = std::move(list);
     return true;
 }
 
@@ -169,7 +170,6 @@ bool LorvoParameter::setVectorList(const Vector3* v, int32_t n, double time) {
 }
 
 void LorvoParameter::clearValues() {
-    for (Sample& s : samples_) dropList(s);
     samples_.clear();
 }
 
@@ -177,11 +177,11 @@ template <class T>
 LorvoSharedList<T> LorvoParameter::readList(LorvoParameterType type, double time) const {
     LorvoSharedList<T> list;
     const Sample* s = type_ == type ? sampleFor(time) : nullptr;
-    if (!s || !s->storage) return list;
-    s->storage->addRef();
-    list.elements = static_cast<T*>(s->elements);
-    list.storage = s->storage;
-    list.count = s->count;
+    if (!s || !s->list.storage()) return list;
+    s->list.storage()->addRef();
+    list.elements = static_cast<T*>(s->list.elements());
+    list.storage = s->list.storage();
+    list.count = s->list.count();
     return list;
 }
 
@@ -197,54 +197,60 @@ LorvoVectorList LorvoParameter::readVectorList(double time) const {
     return readList<Vector3>(kLorvoParamVectorList, time);
 }
 
-bool LorvoParameter::copyValuesFrom(const LorvoPluginParameter& other) {
+bool LorvoParameter::copyValuesFrom(const LorvoPluginParameter& other) noexcept {
     if (&other == this) return true;
     if (other.getType() != type_) return false;
-    clearValues();
-    bool ok = true;
-    for (int32_t i = 0; i < other.numTimes(); ++i) {
-        double t = other.getTime(i);
-        switch (type_) {
-            case kLorvoParamString: {
-                std::string text;
-                ok = other.readString(t, text) && setString(text.c_str(), t) && ok;
-                break;
+    try {
+        // Copied aside first: a copy that fails part way leaves this parameter as it was.
+        LorvoParameter copy(name_, type_, count_);
+        bool ok = true;
+        for (int32_t i = 0; i < other.numTimes(); ++i) {
+            double t = other.getTime(i);
+            switch (type_) {
+                case kLorvoParamString: {
+                    std::string text;
+                    ok = other.readString(t, text) && copy.setString(text.c_str(), t) && ok;
+                    break;
+                }
+                case kLorvoParamInt:
+                case kLorvoParamBool: {
+                    int32_t value = 0;
+                    ok = other.readInt(t, value) && copy.setInt(value, t) && ok;
+                    break;
+                }
+                case kLorvoParamFloat: {
+                    float value = 0.0f;
+                    ok = other.readFloat(t, value) && copy.setFloat(value, t) && ok;
+                    break;
+                }
+                case kLorvoParamIntList: {
+                    LorvoIntList list = other.readIntList(t);
+                    ok = copy.setIntList(list.elements, list.count, t) && ok;
+                    list.release();
+                    break;
+                }
+                case kLorvoParamFloatList: {
+                    LorvoFloatList list = other.readFloatList(t);
+                    ok = copy.setFloatList(list.elements, list.count, t) && ok;
+                    list.release();
+                    break;
+                }
+                case kLorvoParamVectorList: {
+                    LorvoVectorList list = other.readVectorList(t);
+                    ok = copy.setVectorList(list.elements, list.count, t) && ok;
+                    list.release();
+                    break;
+                }
+                case kLorvoParamTexture:
+                    ok = false;
+                    break;
             }
-            case kLorvoParamInt:
-            case kLorvoParamBool: {
-                int32_t value = 0;
-                ok = other.readInt(t, value) && setInt(value, t) && ok;
-                break;
-            }
-            case kLorvoParamFloat: {
-                float value = 0.0f;
-                ok = other.readFloat(t, value) && setFloat(value, t) && ok;
-                break;
-            }
-            case kLorvoParamIntList: {
-                LorvoIntList list = other.readIntList(t);
-                ok = setIntList(list.elements, list.count, t) && ok;
-                list.release();
-                break;
-            }
-            case kLorvoParamFloatList: {
-                LorvoFloatList list = other.readFloatList(t);
-                ok = setFloatList(list.elements, list.count, t) && ok;
-                list.release();
-                break;
-            }
-            case kLorvoParamVectorList: {
-                LorvoVectorList list = other.readVectorList(t);
-                ok = setVectorList(list.elements, list.count, t) && ok;
-                list.release();
-                break;
-            }
-            case kLorvoParamTexture:
-                ok = false;
-                break;
         }
+        if (ok) samples_.swap(copy.samples_);
+        return ok;
+    } catch (...) {
+        return false;
     }
-    return ok;
 }
 
 }  // namespace LUtils

@@ -115,11 +115,7 @@ int32_t LorvoParameterList::setParameter(const LorvoPluginParameter* parameter) 
     if (!parameter) return 0;
     LorvoParameter* p = findParam(parameter->getName());
     if (!p) return 0;
-    try {
-        return p->copyValuesFrom(*parameter) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return p->copyValuesFrom(*parameter) ? 1 : 0;
 }
 
 bool LorvoParameterList::setString(const char* name, const char* value, double time) {

@@ -9,16 +9,19 @@ bool OrigMesh::setOrigFacesDegree(double, LUtils::LorvoPluginParameter*) {
 }
 
 bool OrigMesh::setVertices(double time, LUtils::LorvoPluginParameter* param) {
-    return param && takeList(param->readVectorList(time), vertices, numVertices_);
+    return param && keepList(param->readVectorList(time), verticesList_, vertices, numVertices_);
 }
 
 bool OrigMesh::setOrigFaces(double time, LUtils::LorvoPluginParameter* param) {
-    return param && takeList(param->readIntList(time), origFaces, numOrigFaceEntries_);
+    return param &&
+           keepList(param->readIntList(time), origFacesList_, origFaces, numOrigFaceEntries_);
 }
 
 bool OrigMesh::setNumOrigFaces(double time, LUtils::LorvoPluginParameter* param) {
-    int32_t* degrees = nullptr;
-    return param && takeList(param->readIntList(time), degrees, numOrigFaces);
+    if (!param) return false;
+    const LUtils::LorvoListRef<int32_t> degrees(param->readIntList(time));
+    numOrigFaces = degrees.elements() ? degrees.count() : 0;
+    return true;
 }
 
 }  // namespace mesh

@@ -5,21 +5,15 @@
 
 namespace mesh {
 
-OrigPolyMesh::~OrigPolyMesh() {
-    discardTables();
-}
-
 bool OrigPolyMesh::setOrigFacesDegree(double time, LUtils::LorvoPluginParameter* param) {
-    return param && takeList(param->readIntList(time), origFacesDegree, numDegreeEntries_);
+    return param &&
+           keepList(param->readIntList(time), degreesList_, origFacesDegree, numDegreeEntries_);
 }
 
 void OrigPolyMesh::discardTables() {
-    delete[] faceToOrigFace;
-    faceToOrigFace = nullptr;
-    delete[] polyFaces;
-    polyFaces = nullptr;
-    delete[] centers_;
-    centers_ = nullptr;
+    faceToOrigFace.reset();
+    polyFaces.reset();
+    centers_.reset();
     numFaces = 0;
     numPtexFaces_ = 0;
 }
@@ -35,9 +29,10 @@ void OrigPolyMesh::build() {
     const int64_t maxRenderFaces =
         std::min<int64_t>(int64_t(numOrigFaceEntries_) - 2 * int64_t(numOrigFaces), kMaxCount);
     if (maxRenderFaces < numOrigFaces) return;
-    polyFaces = new OrigPolyFace[numOrigFaces];
-    centers_ = new float[3 * int64_t(numOrigFaces)];
-    faceToOrigFace = new int32_t[maxRenderFaces];
+    // Not zeroed: the pass below writes every entry that is later read.
+    polyFaces.reset(new OrigPolyFace[numOrigFaces]);
+    centers_.reset(new float[3 * int64_t(numOrigFaces)]);
+    faceToOrigFace.reset(new int32_t[maxRenderFaces]);
     // Records, centres, the render face map and Ptex numbering in one pass; every count and
     // index is checked before it is used.
     int64_t c = 0;
@@ -57,7 +52,7 @@ void OrigPolyMesh::build() {
             sum.z += vertices[v].z;
         }
         const float d = static_cast<float>(degree);
-        float* center = centers_ + 3 * int64_t(i);
+        float* center = centers_.get() + 3 * int64_t(i);
         center[0] = sum.x / d;
         center[1] = sum.y / d;
         center[2] = sum.z / d;

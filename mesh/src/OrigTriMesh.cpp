@@ -1,17 +1,10 @@
 #include "mesh/OrigTriMesh.h"
 
-#include <new>
-
 namespace mesh {
-
-OrigTriMesh::~OrigTriMesh() {
-    delete[] faceCorners;
-}
 
 void OrigTriMesh::build() {
     numFaces = 0;
-    delete[] faceCorners;
-    faceCorners = nullptr;
+    faceCorners.reset();
     if (numOrigFaces <= 0) return;
     if (!vertices || !origFaces) return;
     if (static_cast<int64_t>(numOrigFaces) * 3 > numOrigFaceEntries_) return;
@@ -19,7 +12,7 @@ void OrigTriMesh::build() {
     for (int64_t c = 0; c < numCorners; ++c) {
         if (origFaces[c] < 0 || origFaces[c] >= numVertices_) return;
     }
-    faceCorners = new int32_t*[numOrigFaces];
+    faceCorners.reset(new int32_t*[numOrigFaces]);
     for (int32_t i = 0; i < numOrigFaces; ++i) faceCorners[i] = origFaces + 3 * i;
     numFaces = numOrigFaces;
 }

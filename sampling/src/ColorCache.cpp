@@ -8,41 +8,28 @@ namespace sampling {
 void createCaches(ThreadCaches& caches, int32_t numThreads) {
     destroyCaches(caches);
     if (numThreads < 1) return;
-    ColorCache** tables = new (std::nothrow) ColorCache*[numThreads];
+    std::unique_ptr<std::unique_ptr<ColorCache>[]> tables(
+        new (std::nothrow) std::unique_ptr<ColorCache>[static_cast<size_t>(numThreads)]);
     if (!tables) return;
     for (int32_t i = 0; i < numThreads; ++i) {
-        tables[i] = new (std::nothrow) ColorCache;
-        if (!tables[i]) {
-            for (int32_t k = 0; k < i; ++k) delete tables[k];
-            delete[] tables;
-            return;
-        }
+        tables[i].reset(new (std::nothrow) ColorCache);
+        if (!tables[i]) return;
     }
-    caches.caches = tables;
+    caches.caches = std::move(tables);
     caches.numThreads = numThreads;
 }
 
 void clearCaches(ThreadCaches& caches, int32_t numThreads) {
     if (!caches.caches) createCaches(caches, numThreads);
     for (int32_t i = 0; i < caches.numThreads; ++i) {
-        ColorCache* table = caches.caches[i];
+        ColorCache* table = caches.caches[i].get();
         if (!table) continue;
         for (int32_t k = 0; k < table->count; ++k) table->entries[k].stamp = 0;
     }
 }
 
 void destroyCaches(ThreadCaches& caches) {
-    for (int32_t i = 0; i < caches.numThreads && caches.caches; ++i) {
-        ColorCache* table = caches.caches[i];
-        if (!table) continue;
-        table->count = 0;
-        table->capacity = 0;
-        delete[] table->entries;
-        table->entries = nullptr;
-        delete table;
-    }
-    delete[] caches.caches;
-    caches.caches = nullptr;
+    caches.caches.reset();
     caches.numThreads = 0;
 }
 
@@ -52,12 +39,15 @@ bool setCount(ColorCache& table, int32_t n) {
         return true;
     }
     if (n > kMaxCacheSlots || table.chunk < 1) return false;
-    const int32_t capacity = n + table.chunk - (n % table.chunk);
-    ColorCacheEntry* grown = new (std::nothrow) ColorCacheEntry[capacity];
+    const int64_t nextChunk = int64_t(n) + table.chunk - (n % table.chunk);
+    const int64_t doubled = 2 * int64_t(table.capacity);
+    const auto capacity =
+        static_cast<int32_t>(std::min<int64_t>(std::max(nextChunk, doubled), kMaxCacheSlots));
+    std::unique_ptr<ColorCacheEntry[]> grown(new (std::nothrow)
+                                                 ColorCacheEntry[static_cast<size_t>(capacity)]);
     if (!grown) return false;
-    std::copy(table.entries, table.entries + table.count, grown);
-    delete[] table.entries;
-    table.entries = grown;
+    std::copy(table.entries.get(), table.entries.get() + table.count, grown.get());
+    table.entries = std::move(grown);
     table.capacity = capacity;
     table.count = n;
     return true;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <Ptexture.h>
 #include <mesh/OrigPolyFace.h>
 #include <mesh/OrigPolyMesh.h>
 #include <mesh/OrigTriMesh.h>
@@ -227,16 +228,12 @@ FaceSample mapToFace(const mesh::OrigMesh& mesh, const int32_t* faces, int32_t m
                      int32_t face, const Vector3& point, const Vector3& dPdx, const Vector3& dPdy,
                      bool footprint) {
     // Quad-mesh records are OrigPolyFace: only a polygon mesh can be read as quads.
-    switch (mesh.variant()) {
-        case mesh::OrigMesh::Variant::polygons:
-            return mapWith(static_cast<const mesh::OrigPolyMesh&>(mesh), faces, meshType == 1, face,
-                           point, dPdx, dPdy, footprint);
-        case mesh::OrigMesh::Variant::triangles:
-            return mapWith(static_cast<const mesh::OrigTriMesh&>(mesh), faces, false, face, point,
-                           dPdx, dPdy, footprint);
-        default:
-            return mapWith(mesh, faces, false, face, point, dPdx, dPdy, footprint);
+    if (mesh.isPolygonal()) {
+        return mapWith(static_cast<const mesh::OrigPolyMesh&>(mesh), faces,
+                       meshType == Ptex::mt_quad, face, point, dPdx, dPdy, footprint);
     }
+    return mapWith(static_cast<const mesh::OrigTriMesh&>(mesh), faces, false, face, point, dPdx,
+                   dPdy, footprint);
 }
 
 }  // namespace sampling

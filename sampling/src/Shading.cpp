@@ -20,7 +20,7 @@ ColorCache* cacheFor(const ThreadCaches& caches, const ShadingContext& ctx) {
         ctx.cacheSlot < 0 || thread < 0 || thread >= caches.numThreads) {
         return nullptr;
     }
-    return caches.caches[thread];
+    return caches.caches[thread].get();
 }
 
 Vector3 worldHitPoint(const ShadingContext& ctx) {
@@ -84,11 +84,11 @@ Color4 assembleColor(const ShadingState& state, const float* v, int32_t n, int32
     }
 
     const float luminance = (0.3f * result.r + 0.59f * result.g) + 0.11f * result.b;
-    if (state.alphaType == 0) {
+    if (state.alphaType == kAlphaTypeZero) {
         result.a = 0.0f;
-    } else if (state.alphaType == 1 && state.autoAlpha) {
+    } else if (state.alphaType == kAlphaTypeChannel && state.autoAlpha) {
         result.a = alphaIndexes ? v[a] : luminance;
-    } else if (state.alphaType == 1) {
+    } else if (state.alphaType == kAlphaTypeChannel) {
         result.a = state.aChannel >= 0 && state.aChannel < n ? v[state.aChannel] : luminance;
     } else {
         result.a = luminance;
@@ -96,10 +96,43 @@ Color4 assembleColor(const ShadingState& state, const float* v, int32_t n, int32
     return result;
 }
 
-Color4 evaluateColor(ShadingState& state, const ShadingContext& ctx) noexcept {
-    const Color4 white(1.0f, 1.0f, 1.0f, 1.0f);
+namespace {
+
+const Color4 kWhite(1.0f, 1.0f, 1.0f, 1.0f);
+
+// A request the thread's cache (`table`, may be null) did not answer. The filter may throw
+// when memory runs out.
+Color4 evaluateMiss(ShadingState& state, const ShadingContext& ctx, ColorCache* table) {
     PtexTexture* texture = state.texture;
-    if (!texture || !state.ready) return white;
+    const Vector3 world = worldHitPoint(ctx);
+    if (!ctx.hitObject) return kWhite;
+    const auto* space = static_cast<const LUtils::ObjectSpaceInterface*>(
+        ctx.hitObject->getInterface(LUtils::kObjectSpaceInterfaceId));
+    if (!space) return kWhite;
+    const Vector3 point = space->toObjectSpace(ctx, world);
+
+    const mesh::OrigMesh* mesh = state.mesh;
+    const int32_t face = ctx.hitFace;
+    if (!mesh || face < 0 || face >= mesh->numFaces) return kWhite;
+    if (!state.faces || 3 * static_cast<int64_t>(face) + 3 > state.numFacesEntries) return kWhite;
+
+    const FaceSample at = mapToFace(*mesh, state.faces, texture->meshType(), face, point, ctx.dPdx,
+                                    ctx.dPdy, state.filterType != 0);
+    if (at.faceId < 0 || at.faceId >= texture->numFaces()) return kWhite;
+
+    float values[kMaxShadingChannels];
+    int32_t n = 0;
+    if (!filterChannels(state, ctx.threadRecord.threadIndex, at, values, n)) return kWhite;
+    const Color4 result = assembleColor(state, values, n, texture->alphaChannel());
+
+    if (table) storeColor(*table, ctx.cacheSlot, ctx.hitStamp, result);
+    return result;
+}
+
+}  // namespace
+
+Color4 evaluateColor(ShadingState& state, const ShadingContext& ctx) noexcept {
+    if (!state.texture || !state.ready) return kWhite;
 
     ColorCache* table = cacheFor(state.threadCaches, ctx);
     if (table) {
@@ -107,30 +140,11 @@ Color4 evaluateColor(ShadingState& state, const ShadingContext& ctx) noexcept {
             return *cached;
         }
     }
-
-    const Vector3 world = worldHitPoint(ctx);
-    if (!ctx.hitObject) return white;
-    const auto* space = static_cast<const LUtils::ObjectSpaceInterface*>(
-        ctx.hitObject->getInterface(LUtils::kObjectSpaceInterfaceId));
-    if (!space) return white;
-    const Vector3 point = space->toObjectSpace(ctx, world);
-
-    const mesh::OrigMesh* mesh = state.mesh;
-    const int32_t face = ctx.hitFace;
-    if (!mesh || face < 0 || face >= mesh->numFaces) return white;
-    if (!state.faces || 3 * static_cast<int64_t>(face) + 3 > state.numFacesEntries) return white;
-
-    const FaceSample at = mapToFace(*mesh, state.faces, texture->meshType(), face, point, ctx.dPdx,
-                                    ctx.dPdy, state.filterType != 0);
-    if (at.faceId < 0 || at.faceId >= texture->numFaces()) return white;
-
-    float values[kMaxShadingChannels];
-    int32_t n = 0;
-    if (!filterChannels(state, ctx.threadRecord.threadIndex, at, values, n)) return white;
-    const Color4 result = assembleColor(state, values, n, texture->alphaChannel());
-
-    if (table) storeColor(*table, ctx.cacheSlot, ctx.hitStamp, result);
-    return result;
+    try {
+        return evaluateMiss(state, ctx, table);
+    } catch (...) {
+        return kWhite;
+    }
 }
 
 }  // namespace sampling

@@ -32,7 +32,7 @@ TEST(OrigPolyMesh, MixedDegreesNumberRenderAndPtexFaces) {
     ASSERT_TRUE(lists.load(m));
     EXPECT_EQ(4, m.numOrigFaces);
     ASSERT_EQ(8, m.numFaces);
-    const std::vector<int32_t> toOrig(m.faceToOrigFace, m.faceToOrigFace + m.numFaces);
+    const std::vector<int32_t> toOrig(m.faceToOrigFace.get(), m.faceToOrigFace.get() + m.numFaces);
     EXPECT_EQ((std::vector<int32_t>{0, 0, 1, 2, 2, 2, 3, 3}), toOrig);
     const int32_t first[] = {0, 1, 4, 9};
     const int32_t cornerStart[] = {0, 4, 7, 12};
@@ -128,14 +128,95 @@ TEST(OrigMeshSetters, MissingParameterFailsAndChangesNothing) {
     }
 }
 
-TEST(OrigMeshSetters, ListsStayValidAfterTheSettersReleaseThem) {
+// The mesh keeps a reference to every list it read until it goes.
+TEST(OrigMeshSetters, MeshHoldsItsListsUntilDestroyed) {
     MeshLists lists(grid(4), {0, 1, 2, 3}, {4});
-    mesh::OrigPolyMesh m;
-    ASSERT_TRUE(lists.load(m));
+    auto m = std::make_unique<mesh::OrigPolyMesh>();
+    ASSERT_TRUE(lists.load(*m));
+    for (LUtils::LorvoPluginParameter* p :
+         {static_cast<LUtils::LorvoPluginParameter*>(&lists.origFaces),
+          static_cast<LUtils::LorvoPluginParameter*>(&lists.origFacesDegree)}) {
+        LUtils::LorvoIntList l = p->readIntList(0.0);
+        EXPECT_EQ(3, l.storage->refCount()) << p->getName();  // parameter, mesh, this reader
+        l.release();
+    }
     LUtils::LorvoIntList l = lists.origFaces.readIntList(0.0);
-    EXPECT_EQ(2, l.storage->refCount());  // the parameter's reference and this one
-    EXPECT_EQ(l.elements, m.origFaces);
+    EXPECT_EQ(l.elements, m->origFaces);
+    m.reset();
+    EXPECT_EQ(2, l.storage->refCount());
     l.release();
+}
+
+// A host that sets a list again or clears it while the mesh lives changes nothing the mesh
+// answers (before, the mesh read the freed storage: ASan reports it, and a list set twice
+// reuses the freed block in the normal build).
+TEST(OrigMeshSetters, ListsSetAgainOrClearedLaterChangeNothing) {
+    struct Scene {
+        bool triangles;
+        std::vector<Vector3> vertices;
+        std::vector<int32_t> corners, degrees;
+    };
+    const Scene scenes[] = {
+        {false,
+         {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {5, 5, 5}},
+         {0, 1, 2, 3, 0, 4, 2},
+         {4, 3}},
+        {true, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {0, 1, 2, 0, 2, 3}, {3, 3}},
+    };
+    enum class List { vertices, origFaces, origFacesDegree };
+    const List lists[] = {List::vertices, List::origFaces, List::origFacesDegree};
+    for (const Scene& scene : scenes) {
+        for (List list : lists) {
+            for (bool clear : {false, true}) {
+                const std::string what = std::string(scene.triangles ? "triangles" : "polygons") +
+                                         " list " + std::to_string(int(list)) +
+                                         (clear ? " cleared" : " set again");
+                MeshLists host(scene.vertices, scene.corners, scene.degrees);
+                std::unique_ptr<mesh::OrigMesh> m;
+                if (scene.triangles) {
+                    m = std::make_unique<mesh::OrigTriMesh>();
+                } else {
+                    m = std::make_unique<mesh::OrigPolyMesh>();
+                }
+                ASSERT_TRUE(host.load(*m)) << what;
+                ASSERT_GT(m->numFaces, 0) << what;
+                std::vector<Vector3> before;
+                for (int32_t f = 0; f < m->numFaces; ++f) {
+                    for (int32_t k = 0; k < m->getFaceDegree(f); ++k)
+                        before.push_back(m->getCornerPosition(f, k));
+                }
+
+                LUtils::LorvoParameter& p = list == List::vertices    ? host.vertices
+                                            : list == List::origFaces ? host.origFaces
+                                                                      : host.origFacesDegree;
+                for (int round = 1; round <= 2; ++round) {
+                    if (clear) {
+                        p.clearValues();
+                    } else if (list == List::vertices) {
+                        std::vector<Vector3> moved = scene.vertices;
+                        for (Vector3& q : moved) q.x += 10.0f * float(round);
+                        p.setVectorList(moved.data(), int32_t(moved.size()));
+                    } else {
+                        std::vector<int32_t> other(
+                            list == List::origFaces ? scene.corners.size() : scene.degrees.size(),
+                            round);
+                        p.setIntList(other.data(), int32_t(other.size()));
+                    }
+                }
+
+                size_t i = 0;
+                for (int32_t f = 0; f < m->numFaces; ++f) {
+                    for (int32_t k = 0; k < m->getFaceDegree(f); ++k, ++i) {
+                        ASSERT_LT(i, before.size()) << what;
+                        const Vector3& now = m->getCornerPosition(f, k);
+                        EXPECT_EQ(before[i].x, now.x) << what << " face " << f << " corner " << k;
+                        EXPECT_EQ(before[i].y, now.y) << what << " face " << f << " corner " << k;
+                    }
+                }
+                EXPECT_EQ(before.size(), i) << what;
+            }
+        }
+    }
 }
 
 TEST(OrigMesh, EmptyMeshHasNoRenderFaces) {

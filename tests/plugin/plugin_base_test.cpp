@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <lorvo/LorvoParameterListDesc.h>
 #include <lorvo/LorvoPluginHost.h>
+#include <lorvo/LorvoPluginParameter.h>
+#include <lorvo/LorvoShading.h>
 #include <plugin/LorvoPluginDesc.h>
 #include <plugin/LorvoTexture.h>
+#include <plugin/PluginLibDesc.h>
 
 using LUtils::kPluginInterfaceId;
 using LUtils::kTextureInterfaceId;
@@ -68,7 +73,49 @@ public:
     std::vector<std::string> calls;
 };
 
+// The slot of a virtual operation, counted as the host counts them (the destructor is slot 1).
+// A pointer to a virtual member holds 1 + the operation's byte offset in the virtual table
+// (the Itanium C++ ABI of GCC and Clang); the destructor fills the table's first two
+// entries, so from slot 2 on the entry index is the slot. -1 for a non-virtual operation.
+template <class Member>
+std::ptrdiff_t slotOf(Member member) {
+    static_assert(sizeof(Member) == 2 * sizeof(void*), "a pointer to member and an adjustment");
+    std::uintptr_t rep[2];
+    std::memcpy(rep, &member, sizeof rep);
+    if ((rep[0] & 1) == 0) return -1;
+    return static_cast<std::ptrdiff_t>((rep[0] - 1) / sizeof(void*));
+}
+
 }  // namespace
+
+// The host calls every operation of these classes by its slot: a few of them pinned.
+TEST(Slots, WhereTheHostCallsThem) {
+    const struct {
+        const char* what;
+        std::ptrdiff_t slot, expected;
+    } rows[] = {
+        {"PluginBase::getInterface", slotOf(&PluginBase::getInterface), 2},
+        {"PluginBase::removeInterface", slotOf(&PluginBase::removeInterface), 5},
+        {"Plugin::setText", slotOf(&Plugin::setText), 7},
+        {"PluginInterface::release", slotOf(&PluginInterface::release), 5},
+        {"LorvoPluginInterface::renderBegin", slotOf(&LorvoPluginInterface::renderBegin), 6},
+        {"LorvoPluginInterface::frameBegin", slotOf(&LorvoPluginInterface::frameBegin), 8},
+        {"LorvoPluginInterface::getParameter", slotOf(&LorvoPluginInterface::getParameter), 11},
+        {"TextureInterface::evaluateColor", slotOf(&TextureInterface::evaluateColor), 6},
+        {"TextureInterface::evaluateVector", slotOf(&TextureInterface::evaluateVector), 8},
+        {"PluginDesc::newPlugin", slotOf(&PluginDesc::newPlugin), 7},
+        {"PluginDesc::reserved", slotOf(&PluginDesc::reserved), 13},
+        {"PluginLibDesc::registerPlugins", slotOf(&PluginLibDesc::registerPlugins), 8},
+        {"LorvoPluginParameter::readIntList", slotOf(&LUtils::LorvoPluginParameter::readIntList),
+         21},
+        {"LorvoPluginParameter::readVectorList",
+         slotOf(&LUtils::LorvoPluginParameter::readVectorList), 23},
+        {"LorvoObject::getInterface", slotOf(&LUtils::LorvoObject::getInterface), 2},
+        {"ObjectSpaceInterface::toObjectSpace",
+         slotOf(&LUtils::ObjectSpaceInterface::toObjectSpace), 8},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.expected, row.slot) << row.what;
+}
 
 TEST(LorvoTexture, FixedInterfacesAndParts) {
     TestTexture t;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <sampling/PtexOwner.h>
+
 #include "ModuleHost.h"
 
 using namespace vez_test;
@@ -167,7 +169,8 @@ protected:
                   bool reversed) {
         std::string path = fixture(file);
         Ptex::String err;
-        Ptex::PtexTexture* tex = Ptex::PtexTexture::open(path.c_str(), err, false);
+        const sampling::PtexOwner<Ptex::PtexTexture> tex(
+            Ptex::PtexTexture::open(path.c_str(), err, false));
         ASSERT_NE(tex, nullptr) << err;
         ASSERT_EQ(tex->numChannels(), 4);
         ASSERT_EQ(tex->alphaChannel(), 3);
@@ -196,11 +199,12 @@ protected:
                                   ? Ptex::PtexFilter::f_box
                                   : static_cast<Ptex::PtexFilter::FilterType>(filterType);
             Ptex::PtexFilter::Options opts(type, lerp != 0, 0.5f);
-            Ptex::PtexFilter* filter = Ptex::PtexFilter::getFilter(tex, opts);
+            const sampling::PtexOwner<Ptex::PtexFilter> filter(
+                Ptex::PtexFilter::getFilter(tex.get(), opts));
             ASSERT_NE(filter, nullptr);
             std::vector<Color4> want;
-            for (const Probe& p : probes) want.push_back(expectedColor(filter, 4, p, width, blur));
-            filter->release();
+            for (const Probe& p : probes)
+                want.push_back(expectedColor(filter.get(), 4, p, width, blur));
 
             inst.iface->frameBegin(&renderer);
             std::vector<std::vector<Color4>> got(kThreads);
@@ -231,7 +235,6 @@ protected:
             inst.iface->frameEnd();
         }
         inst.iface->renderEnd();
-        tex->release();
     }
 
     ModuleHost m;
@@ -264,18 +267,15 @@ protected:
         inst->setString("ptex_file", path.c_str());
         inst->setMesh(quadScene());
         Ptex::String err;
-        tex = Ptex::PtexTexture::open(path.c_str(), err, false);
+        const sampling::PtexOwner<Ptex::PtexTexture> tex(
+            Ptex::PtexTexture::open(path.c_str(), err, false));
         ASSERT_NE(tex, nullptr) << err;
-        Ptex::PtexFilter* f =
-            Ptex::PtexFilter::getFilter(tex, Ptex::PtexFilter::Options(Ptex::PtexFilter::f_point));
+        const sampling::PtexOwner<Ptex::PtexFilter> f(Ptex::PtexFilter::getFilter(
+            tex.get(), Ptex::PtexFilter::Options(Ptex::PtexFilter::f_point)));
         probes = quadProbes();
-        for (const Probe& p : probes) want.push_back(expectedColor(f, 4, p, 1.0f, 0.0f));
-        f->release();
+        for (const Probe& p : probes) want.push_back(expectedColor(f.get(), 4, p, 1.0f, 0.0f));
         inst->iface->renderBegin(&renderer);
         inst->iface->frameBegin(&renderer);
-    }
-    void TearDown() override {
-        if (tex) tex->release();
     }
     Color4 at(int probe, int thread, int slot, uint32_t stamp, uint32_t flags = 0, int face = -2) {
         const Probe& p = probes[static_cast<size_t>(probe)];
@@ -293,7 +293,6 @@ protected:
 
     std::unique_ptr<Instance> inst;
     std::string path;
-    Ptex::PtexTexture* tex = nullptr;
     std::vector<Probe> probes;
     std::vector<Color4> want;
     OffsetObject obj{{1.0f, 2.0f, 3.0f}};
@@ -414,6 +413,52 @@ TEST_F(ReadyInstance, LifecycleEdges) {
     expectNear(at(5, 0, 0, 6), want[5], "no renderer");
     // Destroyed while ready, without frame end or render end (ASan: nothing leaks).
     inst.reset();
+}
+
+// The host sets a mesh list again (to the same values, then twice to others) or clears it
+// between frame begin and frame end: the open frame answers as before (it used to read the
+// freed lists: ASan reports it, and the normal build gets the reused blocks' new values).
+TEST_F(ReadyInstance, MeshListsChangedDuringTheFrameChangeNothing) {
+    const MeshLists scene = quadScene();
+    const auto others = [&](int round) {
+        MeshLists m = scene;
+        for (Vector3& v : m.vertices) v = {v.y + float(round), v.x, 1.0f};
+        for (int32_t& c : m.origFaces) c = (c + round) % 10;
+        m.origFacesDegree = {3, 4 + round, 5 - round};
+        for (int32_t& c : m.faces) c = (c + round) % 10;
+        return m;
+    };
+    uint32_t stamp = 1000;
+    const auto expectUnchanged = [&](const std::string& what) {
+        for (size_t i = 0; i < probes.size(); ++i)
+            expectNear(at(static_cast<int>(i), 0, static_cast<int>(i), ++stamp), want[i], what);
+    };
+    for (const char* list : {"vertices", "origFaces", "origFacesDegree", "faces"}) {
+        LUtils::LorvoPluginParameter* p = inst->param(list);
+        ASSERT_NE(p, nullptr) << list;
+        const auto set = [&](const MeshLists& m) {
+            if (std::string(list) == "vertices") {
+                p->setVectorList(m.vertices.data(), static_cast<int32_t>(m.vertices.size()));
+                return;
+            }
+            const std::vector<int32_t>& v = std::string(list) == "origFaces" ? m.origFaces
+                                            : std::string(list) == "faces"   ? m.faces
+                                                                             : m.origFacesDegree;
+            p->setIntList(v.data(), static_cast<int32_t>(v.size()));
+        };
+        set(scene);
+        expectUnchanged(std::string(list) + " set to the same values");
+        set(others(1));
+        set(others(2));
+        expectUnchanged(std::string(list) + " set to other values");
+        p->clearValues();
+        expectUnchanged(std::string(list) + " cleared");
+    }
+    // The next frame reads what the host holds now.
+    inst->setMesh(scene);
+    inst->iface->frameEnd();
+    inst->iface->frameBegin(&renderer);
+    expectUnchanged("next frame");
 }
 
 TEST_F(ShadingTest, NeverPreparedAnswersWhite) {

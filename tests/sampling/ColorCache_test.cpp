@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include <sampling/ColorCache.h>
@@ -18,9 +20,9 @@ void expectColor(const Color4& expected, const Color4* actual) {
     EXPECT_EQ(expected.a, actual->a);
 }
 
+// The tables free themselves; every test also runs under the address sanitizer.
 struct Tables {
     ThreadCaches caches;
-    ~Tables() { sampling::destroyCaches(caches); }
 };
 
 TEST(ColorCache, TablesAreEmptyAndEachOnItsOwnLine) {
@@ -28,7 +30,7 @@ TEST(ColorCache, TablesAreEmptyAndEachOnItsOwnLine) {
     sampling::createCaches(t.caches, 5);
     ASSERT_EQ(5, t.caches.numThreads);
     for (int i = 0; i < 5; ++i) {
-        const ColorCache* table = t.caches.caches[i];
+        const ColorCache* table = t.caches.caches[i].get();
         ASSERT_NE(nullptr, table);
         EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(table) % 128) << "table " << i;
         EXPECT_EQ(0, table->count);
@@ -42,14 +44,59 @@ TEST(ColorCache, TablesAreEmptyAndEachOnItsOwnLine) {
     EXPECT_EQ(nullptr, t.caches.caches);
 }
 
-TEST(ColorCache, GrowsInWholeChunksAboveTheCount) {
-    const int32_t cases[][2] = {{1, 30}, {29, 30}, {30, 60}, {31, 60}, {59, 60}, {60, 90}};
+// A fresh table takes the next whole chunk above the count; a table that has grown before
+// doubles when that is more, and never passes the memory bound.
+TEST(ColorCache, GrowsToTheNextChunkOrDoubleAtMostToTheBound) {
+    const int32_t kMax = sampling::kMaxCacheSlots;
+    struct {
+        int32_t first, then, capacity;
+    } cases[] = {
+        {0, 1, 30},
+        {0, 29, 30},
+        {0, 30, 60},
+        {0, 31, 60},
+        {0, 59, 60},
+        {0, 60, 90},
+        {1, 31, 60},
+        {31, 61, 120},
+        {60, 91, 180},
+        {31, 200, 210},
+        {500000, 500011, kMax},
+        {kMax - 1, kMax, kMax},
+    };
     for (const auto& c : cases) {
         ColorCache table;
-        ASSERT_TRUE(sampling::setCount(table, c[0]));
-        EXPECT_EQ(c[0], table.count);
-        EXPECT_EQ(c[1], table.capacity) << "n " << c[0];
-        delete[] table.entries;
+        ASSERT_TRUE(sampling::setCount(table, c.first));
+        ASSERT_TRUE(sampling::setCount(table, c.then));
+        EXPECT_EQ(c.then, table.count);
+        EXPECT_EQ(c.capacity, table.capacity) << c.first << " then " << c.then;
+    }
+}
+
+// Slots that rise with every request: the copying stays linear in the slots and every stored
+// colour is still answered after all the growth.
+TEST(ColorCache, RisingSlotsCopyLinearlyAndKeepTheirAnswers) {
+    constexpr int32_t kSlots = 200000;
+    ColorCache table;
+    int64_t copied = 0;
+    int growths = 0;
+    for (int32_t slot = 0; slot < kSlots; ++slot) {
+        const int32_t capacity = table.capacity, count = table.count;
+        const float f = static_cast<float>(slot);
+        sampling::storeColor(table, slot, static_cast<uint32_t>(slot) + 1, {f, -f, 0.5f, 1.0f});
+        if (table.capacity != capacity) {
+            copied += count;
+            ++growths;
+        }
+    }
+    EXPECT_EQ(kSlots, table.count);
+    EXPECT_LE(copied, 2 * int64_t{kSlots}) << "entries copied while growing";
+    EXPECT_LE(growths, 14);  // 30, 60, 120, ... 245760
+    for (int32_t slot = 0; slot < kSlots; ++slot) {
+        const float f = static_cast<float>(slot);
+        expectColor({f, -f, 0.5f, 1.0f},
+                    sampling::lookupColor(table, slot, static_cast<uint32_t>(slot) + 1));
+        if (HasFailure()) break;
     }
 }
 
@@ -87,13 +134,21 @@ TEST(ColorCache, StoreGrowsAndEmptiesTheSkippedSlots) {
 
 TEST(ColorCache, StoresOutsideTheTableAreSkipped) {
     ColorCache table;
-    sampling::storeColor(table, -1, 3, {1, 1, 1, 1});
-    sampling::storeColor(table, sampling::kMaxCacheSlots, 3, {1, 1, 1, 1});
-    sampling::storeColor(table, INT32_MAX, 3, {1, 1, 1, 1});
-    EXPECT_EQ(0, table.count);
-    EXPECT_EQ(0, table.capacity);
+    for (int32_t slot : {-1, sampling::kMaxCacheSlots, (1 << 24) - 1, INT32_MAX}) {
+        sampling::storeColor(table, slot, 3, {1, 1, 1, 1});
+        EXPECT_EQ(0, table.count) << "slot " << slot;
+        EXPECT_EQ(0, table.capacity) << "slot " << slot;
+        EXPECT_EQ(nullptr, sampling::lookupColor(table, slot, 3)) << "slot " << slot;
+    }
     EXPECT_FALSE(sampling::setCount(table, INT32_MAX));
     EXPECT_EQ(nullptr, table.entries);
+
+    // The last slot that is cached keeps the table within 16 MiB.
+    const int32_t last = sampling::kMaxCacheSlots - 1;
+    sampling::storeColor(table, last, 3, {0.25f, 0.5f, 0.75f, 1.0f});
+    expectColor({0.25f, 0.5f, 0.75f, 1.0f}, sampling::lookupColor(table, last, 3));
+    EXPECT_LE(static_cast<size_t>(table.capacity) * sizeof(sampling::ColorCacheEntry),
+              size_t{16} << 20);
 }
 
 TEST(ColorCache, FrameBeginEmptiesEntriesButKeepsSizes) {

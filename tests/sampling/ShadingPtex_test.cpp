@@ -9,6 +9,7 @@
 
 #include <mesh/OrigPolyMesh.h>
 #include <mesh/OrigTriMesh.h>
+#include <sampling/PtexOwner.h>
 #include <sampling/Shading.h>
 
 #include "../mesh/MeshLists.h"
@@ -25,10 +26,12 @@ using LUtils::ShadingContext;
 using LUtils::Vector3;
 using namespace samplingtest;
 
-PtexTexture* openFixture(const char* name) {
+using sampling::PtexOwner;
+
+PtexOwner<PtexTexture> openFixture(const char* name) {
     Ptex::String error;
-    PtexTexture* t =
-        PtexTexture::open((std::string(VEZ_TEST_DATA) + "/ptex/" + name).c_str(), error);
+    PtexOwner<PtexTexture> t(
+        PtexTexture::open((std::string(VEZ_TEST_DATA) + "/ptex/" + name).c_str(), error));
     EXPECT_NE(nullptr, t) << name << ": " << error;
     return t;
 }
@@ -189,17 +192,17 @@ const FileCase kFiles[] = {
 
 TEST(EvaluateColorOnPtexFiles, EqualsTheFilterAtTheKnownFacePosition) {
     for (const FileCase& file : kFiles) {
-        PtexPtr<PtexTexture> texture(openFixture(file.file));
+        const PtexOwner<PtexTexture> texture = openFixture(file.file);
         if (!texture) continue;
         const Scene scene =
             file.triangles ? triangleScene(texture->numFaces(), 12) : polygonScene(40);
         ASSERT_GT(scene.mesh->numFaces, 0);
         for (int type : {1, 2, 3, 4, 7}) {
             const PtexFilter::Options options(static_cast<PtexFilter::FilterType>(type));
-            PtexPtr<PtexFilter> shared(PtexFilter::getFilter(texture, options));
-            PtexPtr<PtexFilter> direct(PtexFilter::getFilter(texture, options));
+            const PtexOwner<PtexFilter> shared(PtexFilter::getFilter(texture.get(), options));
+            const PtexOwner<PtexFilter> direct(PtexFilter::getFilter(texture.get(), options));
             ASSERT_TRUE(shared && direct);
-            Shader shader(texture, shared, scene, type);
+            Shader shader(texture.get(), shared.get(), scene, type);
             for (const Hit& h : scene.hits) {
                 float v[4] = {0, 0, 0, 0};
                 direct->eval(v, 0, texture->numChannels(), h.faceId, h.u, h.v, h.uw1, h.vw1, h.uw2,
@@ -221,16 +224,21 @@ TEST(EvaluateColorOnPtexFiles, EqualsTheFilterAtTheKnownFacePosition) {
 TEST(EvaluateColorOnPtexFiles, ThreadFiltersGiveTheSharedFiltersColours) {
     constexpr int kThreads = 8;
     for (const FileCase& file : kFiles) {
-        PtexPtr<PtexTexture> texture(openFixture(file.file));
+        const PtexOwner<PtexTexture> texture = openFixture(file.file);
         if (!texture) continue;
         const Scene scene =
             file.triangles ? triangleScene(texture->numFaces(), 20) : polygonScene(60);
         const PtexFilter::Options options(PtexFilter::f_bicubic);
-        PtexPtr<PtexFilter> shared(PtexFilter::getFilter(texture, options));
-        std::vector<PtexFilter*> own;
-        for (int i = 0; i < kThreads; ++i) own.push_back(PtexFilter::getFilter(texture, options));
-        Shader single(texture, shared, scene, 4), perThread(texture, shared, scene, 4);
-        perThread.state.threadFilters = own.data();
+        const PtexOwner<PtexFilter> shared(PtexFilter::getFilter(texture.get(), options));
+        std::vector<PtexOwner<PtexFilter>> own;
+        std::vector<PtexFilter*> ownViews;
+        for (int i = 0; i < kThreads; ++i) {
+            own.emplace_back(PtexFilter::getFilter(texture.get(), options));
+            ownViews.push_back(own.back().get());
+        }
+        Shader single(texture.get(), shared.get(), scene, 4),
+            perThread(texture.get(), shared.get(), scene, 4);
+        perThread.state.threadFilters = ownViews.data();
         perThread.state.numThreadFilters = kThreads;
 
         std::vector<std::vector<Color4>> a(kThreads), b(kThreads);
@@ -247,7 +255,6 @@ TEST(EvaluateColorOnPtexFiles, ThreadFiltersGiveTheSharedFiltersColours) {
             });
         }
         for (std::thread& th : threads) th.join();
-        for (PtexFilter* f : own) f->release();
         for (int t = 0; t < kThreads; ++t) {
             ASSERT_EQ(a[t].size(), b[t].size());
             for (size_t i = 0; i < a[t].size(); ++i) {

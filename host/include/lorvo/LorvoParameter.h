@@ -45,8 +45,9 @@ public:
     LorvoFloatList readFloatList(double time) const override;
     LorvoVectorList readVectorList(double time) const override;
 
-    // Replaces every value with those of `other` (same type); false when the types differ.
-    bool copyValuesFrom(const LorvoPluginParameter& other);
+    // Replaces every value with those of `other` (same type); false, with the values kept,
+    // when the types differ or a value cannot be copied.
+    bool copyValuesFrom(const LorvoPluginParameter& other) noexcept;
 
 private:
     struct Sample {
@@ -54,16 +55,13 @@ private:
         std::string text;
         int32_t intValue = 0;
         float floatValue = 0.0f;
-        // List values: one reference held by this parameter.
-        LorvoListStorage* storage = nullptr;
-        void* elements = nullptr;
-        int32_t count = 0;
+        LorvoListRef<void> list;  // list values: this parameter's own reference
     };
-    Sample* sampleAt(double time);               // the sample at exactly `time`, made if missing
+    // The sample at exactly `time`, made if missing; null for a NaN time or out of memory.
+    Sample* sampleAt(double time) noexcept;
     const Sample* sampleFor(double time) const;  // latest not after `time`, else the first
     bool setList(LorvoParameterType type, const void* v, int32_t n, size_t elementSize,
                  double time);
-    static void dropList(Sample& s);
     template <class T>
     LorvoSharedList<T> readList(LorvoParameterType type, double time) const;
 

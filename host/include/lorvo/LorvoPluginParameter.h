@@ -1,6 +1,7 @@
 #pragma once
 // One named parameter of a plug-in instance; values may be given at several times.
-// readIntList and readVectorList are the 21st and 23rd virtual operations.
+// The numbered comments are virtual slots: a plug-in calls each operation of the host's
+// parameter by its slot (the destructor is slot 1), so the virtual operations keep this order.
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 // What the host hands a texture for one shading request.
+// The numbered comments are virtual slots: a plug-in calls each operation of these host
+// objects by its slot (the destructor is slot 1), so the virtual operations keep this order.
 
 #include <cstdint>
 
@@ -9,16 +11,14 @@ namespace LUtils {
 
 struct ShadingContext;
 
-// Any host object that hands out interfaces by identifier; getInterface is its second
-// virtual operation, after the destructor.
+// Any host object that hands out interfaces by identifier.
 class LorvoObject {
 public:
-    virtual ~LorvoObject() = default;
-    virtual void* getInterface(uint64_t id) = 0;
+    virtual ~LorvoObject() = default;             // 1
+    virtual void* getInterface(uint64_t id) = 0;  // 2
 };
 
 // Maps world points into a hit object's own space (the space of its "vertices").
-// toObjectSpace is the 8th virtual operation.
 class ObjectSpaceInterface {
 public:
     virtual ~ObjectSpaceInterface() = default;                                            // 1

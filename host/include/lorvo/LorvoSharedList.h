@@ -47,4 +47,40 @@ using LorvoIntList = LorvoSharedList<int32_t>;
 using LorvoFloatList = LorvoSharedList<float>;
 using LorvoVectorList = LorvoSharedList<Vector3>;
 
+// Keeps one reference to a shared list for as long as it lives, so its elements stay valid
+// whatever happens to the parameter that handed it out. Move-only.
+template <class T>
+class LorvoListRef {
+public:
+    LorvoListRef() = default;
+    // Takes over the reference that `list` holds.
+    explicit LorvoListRef(LorvoSharedList<T> list) noexcept : list_(list) {}
+    LorvoListRef(LorvoListRef&& other) noexcept : list_(other.list_) {
+        other.list_ = LorvoSharedList<T>();
+    }
+    LorvoListRef& operator=(LorvoListRef&& other) noexcept {
+        if (this != &other) {
+            reset();
+            list_ = other.list_;
+            other.list_ = LorvoSharedList<T>();
+        }
+        return *this;
+    }
+    LorvoListRef(const LorvoListRef&) = delete;
+    LorvoListRef& operator=(const LorvoListRef&) = delete;
+    ~LorvoListRef() { reset(); }
+
+    T* elements() const { return list_.elements; }
+    int32_t count() const { return list_.count; }
+    LorvoListStorage* storage() const { return list_.storage; }
+    // Drops the reference; the list is then empty.
+    void reset() noexcept {
+        list_.release();
+        list_ = LorvoSharedList<T>();
+    }
+
+private:
+    LorvoSharedList<T> list_;
+};
+
 }  // namespace LUtils

@@ -12,7 +12,6 @@ namespace mesh {
 
 class OrigMesh {
 public:
-    OrigMesh() = default;
     OrigMesh(const OrigMesh&) = delete;
     OrigMesh& operator=(const OrigMesh&) = delete;
 
@@ -29,40 +28,37 @@ public:
     virtual void reverseCorner(int32_t face, int32_t& corner) const = 0;
     virtual bool setOrigFacesDegree(double time, LUtils::LorvoPluginParameter* param);
 
+    // Each setter keeps a reference to the list it reads until the mesh is destroyed, so a
+    // host that sets or clears the parameter during the frame changes nothing here.
     bool setVertices(double time, LUtils::LorvoPluginParameter* param);
     bool setOrigFaces(double time, LUtils::LorvoPluginParameter* param);
     bool setNumOrigFaces(double time, LUtils::LorvoPluginParameter* param);
 
-    // Which of the two variants this is (`other` for any further subclass), so the per-sample
-    // code can call the lookups of the final classes directly.
-    enum class Variant { other, triangles, polygons };
-    Variant variant() const { return variant_; }
-    // True for OrigPolyMesh, whose records are OrigPolyFace.
-    bool isPolygonal() const { return variant_ == Variant::polygons; }
-    int32_t numVertices() const { return numVertices_; }
-    int32_t numOrigFaceEntries() const { return numOrigFaceEntries_; }
+    // True for OrigPolyMesh, whose records are OrigPolyFace; false for OrigTriMesh. The
+    // per-sample code calls the lookups of the final classes directly by it.
+    bool isPolygonal() const { return polygonal_; }
 
-    LUtils::Vector3* vertices = nullptr;  // borrowed from "vertices"
-    int32_t* origFaces = nullptr;         // borrowed from "origFaces"
+    LUtils::Vector3* vertices = nullptr;  // elements of "vertices"
+    int32_t* origFaces = nullptr;         // elements of "origFaces"
     int32_t numOrigFaces = 0;
     int32_t numFaces = 0;  // render faces; 0 until a successful build
     int32_t reverseVertices = 0;
 
 protected:
-    explicit OrigMesh(Variant variant) : variant_(variant) {}
-
-    // Takes the element pointer and the length of a list value, then drops the reference
-    // (the parameter keeps the storage alive). An empty list gives null and 0.
+    // Keeps `list` in `kept` and takes its element pointer and length (null and 0 for a
+    // list without elements).
     template <class T>
-    static bool takeList(LUtils::LorvoSharedList<T> list, T*& elements, int32_t& count) {
-        elements = list.elements;
-        count = list.elements ? list.count : 0;
-        list.release();
+    static bool keepList(LUtils::LorvoSharedList<T> list, LUtils::LorvoListRef<T>& kept,
+                         T*& elements, int32_t& count) {
+        kept = LUtils::LorvoListRef<T>(list);
+        elements = kept.elements();
+        count = elements ? kept.count() : 0;
         return true;
     }
 
-    // Corner index k of a face of `degree` corners as getCornerPosition takes it.
-    int32_t takenCorner(int32_t degree, int32_t corner) const {
+    // The stored corner that getCornerPosition takes for `corner` of a face of `degree`
+    // corners: corner 0 stays, the others run backwards when reverseVertices is set.
+    int32_t storedCorner(int32_t degree, int32_t corner) const {
         return reverseVertices && corner != 0 ? degree - corner : corner;
     }
 
@@ -70,7 +66,14 @@ protected:
     int32_t numOrigFaceEntries_ = 0;  // length of "origFaces"
 
 private:
-    Variant variant_ = Variant::other;
+    // Only the two variants exist: the per-sample code casts by isPolygonal().
+    friend class OrigTriMesh;
+    friend class OrigPolyMesh;
+    explicit OrigMesh(bool polygonal) : polygonal_(polygonal) {}
+
+    LUtils::LorvoListRef<LUtils::Vector3> verticesList_;
+    LUtils::LorvoListRef<int32_t> origFacesList_;
+    bool polygonal_;
 };
 
 }  // namespace mesh

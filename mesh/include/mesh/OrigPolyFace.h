@@ -9,23 +9,26 @@ namespace mesh {
 
 struct OrigPolyFace {
     OrigPolyFace() = default;
-    ~OrigPolyFace() { releaseCenter(); }
     OrigPolyFace(const OrigPolyFace&) = delete;
     OrigPolyFace& operator=(const OrigPolyFace&) = delete;
 
-    // Replaces the centre with a fresh copy of `point`, owned by the record.
-    void setCenter(const LUtils::Vector3& point);
+    // Points the centre at a copy of `point` that the record holds itself.
+    void setCenter(const LUtils::Vector3& point) {
+        ownCenter_[0] = point.x;
+        ownCenter_[1] = point.y;
+        ownCenter_[2] = point.z;
+        center = ownCenter_;
+    }
     // Points the centre at three floats that someone else owns (the mesh's shared block).
-    void borrowCenter(float* shared);
+    void borrowCenter(float* shared) { center = shared; }
 
     int32_t* corners = nullptr;  // not owned: the face's first corner inside "origFaces"
-    float* center = nullptr;     // owned, three floats: the mean of the corner positions
+    float* center = nullptr;     // three floats: the mean of the corner positions
     // The face's Ptex id for a quad; otherwise the id of its first sub-face (one per corner).
     int32_t firstPtexFace = 0;
 
 private:
-    void releaseCenter();
-    bool ownsCenter_ = false;
+    float ownCenter_[3];  // what `center` points at after setCenter
 };
 
 }  // namespace mesh

@@ -2,6 +2,8 @@
 // A polygon mesh: original faces of any degree, each rendered as (degree - 2) consecutive
 // triangles; a quad carries one Ptex face, any other polygon one per corner.
 
+#include <memory>
+
 #include "mesh/OrigMesh.h"
 #include "mesh/OrigPolyFace.h"
 
@@ -9,15 +11,14 @@ namespace mesh {
 
 class OrigPolyMesh final : public OrigMesh {
 public:
-    OrigPolyMesh() : OrigMesh(Variant::polygons) {}
-    ~OrigPolyMesh() override;
+    OrigPolyMesh() : OrigMesh(true) {}
 
     // Rejects a mesh with a degree below 3, "origFaces" shorter than the sum of the degrees,
     // a corner outside "vertices", or more render faces or Ptex ids than an int32 holds.
     void build() override;
     const LUtils::Vector3& getCornerPosition(int32_t face, int32_t corner) const override {
         const int32_t o = faceToOrigFace[face];
-        return vertices[polyFaces[o].corners[takenCorner(origFacesDegree[o], corner)]];
+        return vertices[polyFaces[o].corners[storedCorner(origFacesDegree[o], corner)]];
     }
     int32_t getFaceDegree(int32_t face) const override {
         return origFacesDegree[faceToOrigFace[face]];
@@ -26,23 +27,24 @@ public:
         return &polyFaces[faceToOrigFace[face]];
     }
     void reverseCorner(int32_t face, int32_t& corner) const override {
-        corner = takenCorner(getFaceDegree(face), corner);
+        corner = storedCorner(getFaceDegree(face), corner);
     }
     bool setOrigFacesDegree(double time, LUtils::LorvoPluginParameter* param) override;
 
     // Ptex faces the mesh addresses (0 until a successful build).
     int32_t numPtexFaces() const { return numPtexFaces_; }
 
-    OrigPolyFace* polyFaces = nullptr;   // owned, one per original face
-    int32_t* origFacesDegree = nullptr;  // borrowed from "origFacesDegree"
-    int32_t* faceToOrigFace = nullptr;   // owned, numFaces entries
+    std::unique_ptr<OrigPolyFace[]> polyFaces;  // one per original face
+    int32_t* origFacesDegree = nullptr;         // elements of "origFacesDegree"
+    std::unique_ptr<int32_t[]> faceToOrigFace;  // numFaces entries
 
 private:
     void discardTables();
 
     // One block for every record's centre (each record borrows its three floats), so a build
-    // costs no allocation per face. A record given its own centre later frees only that.
-    float* centers_ = nullptr;
+    // costs no allocation per face. A record given its own centre later owns only that.
+    std::unique_ptr<float[]> centers_;
+    LUtils::LorvoListRef<int32_t> degreesList_;
     int32_t numDegreeEntries_ = 0;  // length of "origFacesDegree"
     int32_t numPtexFaces_ = 0;
 };

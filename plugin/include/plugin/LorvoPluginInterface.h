@@ -1,6 +1,9 @@
 #pragma once
 // The interface through which the host drives a plug-in instance: render and frame
 // lifecycle and parameter access. Identifier 0x7776ffff, "EXT_LORVO_PLUGIN".
+// The numbered comments are virtual slots, after those of PluginInterface: the host calls
+// each operation by its slot (the destructor is slot 1), so the virtual operations keep
+// this order.
 
 #include <lorvo/LorvoParameterList.h>
 #include <lorvo/LorvoPluginParameter.h>

@@ -14,6 +14,5 @@ public:
     // Both interface parts lead back to the plug-in part.
     PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
 
-    LorvoPluginInterface* pluginInterface() { return this; }
     TextureInterface* textureInterface() { return this; }
 };

@@ -1,6 +1,8 @@
 #pragma once
 // The root of every object the host receives from a plug-in library: a list of
 // interfaces that can be asked for by identifier.
+// The numbered comments are virtual slots: the host calls each operation by its slot (the
+// destructor is slot 1), so the virtual operations keep this order.
 
 #include <cstdint>
 

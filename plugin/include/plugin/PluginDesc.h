@@ -1,6 +1,8 @@
 #pragma once
 // A plug-in descriptor: names a plug-in, says which interfaces its instances offer,
 // registers it with the host and makes and destroys instances.
+// The numbered comments are virtual slots, after those of PluginBase: the host calls each
+// operation by its slot (the destructor is slot 1), so the virtual operations keep this order.
 
 #include <cstdint>
 

@@ -1,5 +1,7 @@
 #pragma once
 // One interface of a plug-in instance, known to the host by a 64-bit identifier.
+// The numbered comments are virtual slots: the host calls each operation by its slot (the
+// destructor is slot 1), so the virtual operations keep this order.
 
 #include <cstdint>
 

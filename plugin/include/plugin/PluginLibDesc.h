@@ -1,5 +1,7 @@
 #pragma once
 // The library descriptor: what getLibDesc hands the host.
+// The numbered comments are virtual slots, after those of PluginBase: the host calls each
+// operation by its slot (the destructor is slot 1), so the virtual operations keep this order.
 
 #include "plugin/PluginBase.h"
 

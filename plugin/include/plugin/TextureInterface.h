@@ -1,6 +1,9 @@
 #pragma once
 // The interface through which the host asks a texture for colours.
 // Identifier 0x77780002, "EXT_TEXTURE".
+// The numbered comments are virtual slots, after those of PluginInterface: the host calls
+// each operation by its slot (the destructor is slot 1), so the virtual operations keep
+// this order.
 
 #include <lorvo/LorvoShading.h>
 #include <lorvo/LorvoTypes.h>

@@ -3,8 +3,14 @@
 // object. Frame begin opens the file, makes the filters and builds the mesh; shading reads
 // them from every render thread without locks; frame end releases them.
 
+#include <memory>
+#include <vector>
+
 #include <Ptexture.h>
 #include <lorvo/CharString.h>
+#include <lorvo/LorvoSharedList.h>
+#include <mesh/OrigMesh.h>
+#include <sampling/PtexOwner.h>
 #include <sampling/Shading.h>
 
 #include "plugin/LorvoTexture.h"
@@ -18,13 +24,15 @@ public:
     // Releases what a frame still holds, then the caches.
     ~VezIziz() override;
 
-    void renderBegin(const LUtils::LorvoRenderer* renderer) override;
-    void renderEnd() override;
-    void frameBegin(const LUtils::LorvoRenderer* renderer) override;
-    void frameEnd() override;
+    // What the host calls lets no exception out: running out of memory leaves the caches
+    // missing (shading then runs without them), the frame not ready, or the colour white.
+    void renderBegin(const LUtils::LorvoRenderer* renderer) noexcept override;
+    void renderEnd() noexcept override;
+    void frameBegin(const LUtils::LorvoRenderer* renderer) noexcept override;
+    void frameEnd() noexcept override;
 
-    LUtils::Color4 evaluateColor(const LUtils::ShadingContext& ctx) override;
-    void getColorRange(LUtils::Color4& low, LUtils::Color4& high) override;
+    LUtils::Color4 evaluateColor(const LUtils::ShadingContext& ctx) noexcept override;
+    void getColorRange(LUtils::Color4& low, LUtils::Color4& high) noexcept override;
 
     // Bound to parameters; the fields the shading reads live in sampling::ShadingState.
     LUtils::CharString ptexFile;
@@ -38,11 +46,18 @@ private:
     bool prepareFrame(double time);
     // A mesh list parameter, or null when the scene gave it no value.
     LUtils::LorvoPluginParameter* meshList(const char* name);
+    Ptex::PtexFilter::Options filterOptions() const;
+    // One filter per render thread, or none at all (every thread then shares `filter`).
     void makeThreadFilters(const Ptex::PtexFilter::Options& options);
     // Releases the filters (per-thread ones first), the texture, the mesh and "faces".
-    void releaseFrame();
-    static Ptex::PtexFilter::FilterType filterOption(int32_t type);
+    void releaseFrame() noexcept;
     static int32_t threadCount(const LUtils::LorvoRenderer* renderer);
 
-    LUtils::LorvoIntList facesList_;  // keeps `faces` valid until frame end
+    // The owners behind the views in ShadingState, from frame begin to frame end.
+    sampling::PtexOwner<PtexTexture> ownedTexture_;
+    sampling::PtexOwner<PtexFilter> ownedFilter_;
+    std::vector<sampling::PtexOwner<PtexFilter>> ownedThreadFilters_;
+    std::vector<PtexFilter*> threadFilterViews_;  // what threadFilters points at
+    std::unique_ptr<mesh::OrigMesh> ownedMesh_;
+    LUtils::LorvoListRef<int32_t> facesList_;  // keeps `faces` valid
 };

@@ -2,12 +2,36 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
+#include <cstddef>
 
 #include <mesh/OrigPolyMesh.h>
 #include <mesh/OrigTriMesh.h>
 
 using LUtils::Color4;
+
+namespace {
+
+// The plug-in passes the filter options as the older record, which ended where noedgeblend
+// now begins: the library then keeps noedgeblend at its default, off.
+constexpr int kOptionsSizeBeforeNoEdgeBlend = 16;
+static_assert(offsetof(Ptex::PtexFilter::Options, noedgeblend) == kOptionsSizeBeforeNoEdgeBlend,
+              "the older options record ends where noedgeblend begins");
+
+// The library's filter type for a "filter_type" value. Numbers outside its types select the
+// box filter (and on a triangle mesh the triangle filter, as every non-point type does);
+// naming it keeps the enum in range.
+Ptex::PtexFilter::FilterType ptexFilterType(int32_t type) {
+    if (type < Ptex::PtexFilter::f_point || type > Ptex::PtexFilter::f_mitchell)
+        return Ptex::PtexFilter::f_box;
+    return static_cast<Ptex::PtexFilter::FilterType>(type);
+}
+
+std::unique_ptr<mesh::OrigMesh> newMesh(Ptex::MeshType type) {
+    if (type == Ptex::mt_quad) return std::make_unique<mesh::OrigPolyMesh>();
+    return std::make_unique<mesh::OrigTriMesh>();
+}
+
+}  // namespace
 
 VezIziz::VezIziz(LorvoPluginDesc* descriptor) : LorvoTexture(descriptor) {
     bindParameters();
@@ -44,20 +68,16 @@ int32_t VezIziz::threadCount(const LUtils::LorvoRenderer* renderer) {
     return std::clamp(n, 1, kMaxThreads);
 }
 
-void VezIziz::renderBegin(const LUtils::LorvoRenderer* renderer) {
-    sampling::destroyCaches(threadCaches);
-    try {
-        sampling::createCaches(threadCaches, threadCount(renderer));
-    } catch (...) {
-        sampling::destroyCaches(threadCaches);  // shading then runs without caches
-    }
+void VezIziz::renderBegin(const LUtils::LorvoRenderer* renderer) noexcept {
+    // Tables that cannot be made are left out; shading then runs without caches.
+    sampling::createCaches(threadCaches, threadCount(renderer));
 }
 
-void VezIziz::renderEnd() {
+void VezIziz::renderEnd() noexcept {
     sampling::destroyCaches(threadCaches);
 }
 
-void VezIziz::frameBegin(const LUtils::LorvoRenderer* renderer) {
+void VezIziz::frameBegin(const LUtils::LorvoRenderer* renderer) noexcept {
     // A frame left without a frame end must not leak.
     releaseFrame();
     try {
@@ -70,43 +90,39 @@ void VezIziz::frameBegin(const LUtils::LorvoRenderer* renderer) {
     }
 }
 
-Ptex::PtexFilter::FilterType VezIziz::filterOption(int32_t type) {
-    // Numbers outside the library's types select its box filter (and on a triangle mesh the
-    // triangle filter, as every non-point type does). Naming it keeps the enum in range.
-    if (type < Ptex::PtexFilter::f_point || type > Ptex::PtexFilter::f_mitchell)
-        return Ptex::PtexFilter::f_box;
-    return static_cast<Ptex::PtexFilter::FilterType>(type);
+Ptex::PtexFilter::Options VezIziz::filterOptions() const {
+    Ptex::PtexFilter::Options options;
+    options.__structSize = kOptionsSizeBeforeNoEdgeBlend;
+    options.filter = ptexFilterType(filterType);
+    options.lerp = lerp != 0;
+    options.sharpness = sharpness;
+    return options;
 }
 
 bool VezIziz::prepareFrame(double time) {
     if (ptexFile.empty()) return false;
     Ptex::String error;
-    texture = Ptex::PtexTexture::open(ptexFile.c_str(), error, false);
+    ownedTexture_.reset(Ptex::PtexTexture::open(ptexFile.c_str(), error, false));
+    texture = ownedTexture_.get();
     if (!texture) return false;
 
-    Ptex::PtexFilter::Options options;
-    options.__structSize = 16;
-    options.filter = filterOption(filterType);
-    options.lerp = lerp != 0;
-    options.sharpness = sharpness;
-    filter = Ptex::PtexFilter::getFilter(texture, options);
+    const Ptex::PtexFilter::Options options = filterOptions();
+    ownedFilter_.reset(Ptex::PtexFilter::getFilter(texture, options));
+    filter = ownedFilter_.get();
     if (!filter) return false;
     makeThreadFilters(options);
 
-    if (texture->meshType() == Ptex::mt_quad) {
-        mesh = new mesh::OrigPolyMesh();
-    } else {
-        mesh = new mesh::OrigTriMesh();
-    }
+    ownedMesh_ = newMesh(texture->meshType());
+    mesh = ownedMesh_.get();
     if (!mesh->setVertices(time, meshList("vertices"))) return false;
     if (!mesh->setOrigFaces(time, meshList("origFaces"))) return false;
     if (!mesh->setOrigFacesDegree(time, meshList("origFacesDegree"))) return false;
     if (!mesh->setNumOrigFaces(time, meshList("origFacesDegree"))) return false;
     LUtils::LorvoPluginParameter* facesParam = meshList("faces");
     if (!facesParam) return false;
-    facesList_ = facesParam->readIntList(time);
-    faces = facesList_.elements;
-    numFacesEntries = facesList_.count;
+    facesList_ = LUtils::LorvoListRef<int32_t>(facesParam->readIntList(time));
+    faces = facesList_.elements();
+    numFacesEntries = facesList_.count();
 
     mesh->reverseVertices = reverseVertices;
     mesh->build();
@@ -120,51 +136,51 @@ LUtils::LorvoPluginParameter* VezIziz::meshList(const char* name) {
 }
 
 void VezIziz::makeThreadFilters(const Ptex::PtexFilter::Options& options) {
-    int32_t n = threadCaches.numThreads;
+    const int32_t n = threadCaches.numThreads;
     if (n <= 0) return;
-    threadFilters = new (std::nothrow) Ptex::PtexFilter*[static_cast<size_t>(n)]();
-    if (!threadFilters) return;
-    numThreadFilters = n;
-    for (int32_t i = 0; i < n; ++i) {
-        threadFilters[i] = Ptex::PtexFilter::getFilter(texture, options);
-        if (!threadFilters[i]) {
-            // Every thread falls back to the shared filter under the lock.
-            for (int32_t j = 0; j < i; ++j) threadFilters[j]->release();
-            delete[] threadFilters;
-            threadFilters = nullptr;
-            numThreadFilters = 0;
-            return;
+    try {
+        ownedThreadFilters_.reserve(static_cast<size_t>(n));
+        threadFilterViews_.reserve(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            sampling::PtexOwner<PtexFilter> f(Ptex::PtexFilter::getFilter(texture, options));
+            if (!f) break;
+            threadFilterViews_.push_back(f.get());
+            ownedThreadFilters_.push_back(std::move(f));
         }
+    } catch (...) {
     }
+    if (static_cast<int32_t>(ownedThreadFilters_.size()) != n) {
+        // Every thread falls back to the shared filter under the lock.
+        threadFilterViews_.clear();
+        ownedThreadFilters_.clear();
+        return;
+    }
+    threadFilters = threadFilterViews_.data();
+    numThreadFilters = n;
 }
 
-void VezIziz::releaseFrame() {
+void VezIziz::releaseFrame() noexcept {
     ready = false;
-    if (threadFilters) {
-        for (int32_t i = 0; i < numThreadFilters; ++i) {
-            if (threadFilters[i]) threadFilters[i]->release();
-        }
-        delete[] threadFilters;
-    }
     threadFilters = nullptr;
     numThreadFilters = 0;
-    if (filter) filter->release();
     filter = nullptr;
-    if (texture) texture->release();
     texture = nullptr;
-    delete mesh;
     mesh = nullptr;
-    facesList_.release();
-    facesList_ = LUtils::LorvoIntList();
     faces = nullptr;
     numFacesEntries = 0;
+    threadFilterViews_.clear();
+    ownedThreadFilters_.clear();
+    ownedFilter_.reset();
+    ownedTexture_.reset();
+    ownedMesh_.reset();
+    facesList_.reset();
 }
 
-void VezIziz::frameEnd() {
+void VezIziz::frameEnd() noexcept {
     releaseFrame();
 }
 
-Color4 VezIziz::evaluateColor(const LUtils::ShadingContext& ctx) {
+Color4 VezIziz::evaluateColor(const LUtils::ShadingContext& ctx) noexcept {
     Color4 c = sampling::evaluateColor(*this, ctx);
     // A hit, mesh or file holding NaN or infinity gives no colour: answer opaque white
     // rather than poison the pixel.
@@ -173,7 +189,7 @@ Color4 VezIziz::evaluateColor(const LUtils::ShadingContext& ctx) {
     return c;
 }
 
-void VezIziz::getColorRange(Color4& low, Color4& high) {
+void VezIziz::getColorRange(Color4& low, Color4& high) noexcept {
     low = Color4(0.0f, 0.0f, 0.0f, 0.0f);
     high = Color4(1.0f, 1.0f, 1.0f, 1.0f);
 }

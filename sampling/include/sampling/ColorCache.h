@@ -1,8 +1,15 @@
 #pragma once
 // Per-thread colour caches: each render thread keeps the last colour per cache slot, tagged
 // with the hit stamp it belongs to. A thread touches only its own table, so no lock.
+//
+// A table grows by doubling its capacity (at least to the next whole chunk above the slot),
+// so slots that rise with every request cost linear copying. A table never holds more than
+// kMaxCacheBytes (16 MiB, 838 860 slots): a request at a slot beyond that skips the cache
+// and is evaluated afresh each time, with the same answer.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include <lorvo/LorvoTypes.h>
 
@@ -13,21 +20,25 @@ struct ColorCacheEntry {
     LUtils::Color4 color;
 };
 
+// The smallest growth step of a table.
+constexpr int32_t kCacheChunk = 30;
+// The most memory one thread's table holds.
+constexpr size_t kMaxCacheBytes = size_t{16} << 20;
+// Slots 0 to kMaxCacheSlots - 1 can be cached.
+constexpr int32_t kMaxCacheSlots = static_cast<int32_t>(kMaxCacheBytes / sizeof(ColorCacheEntry));
+
 // Each table sits on its own 128-byte boundary, so two threads' tables never share a line.
 struct alignas(128) ColorCache {
     int32_t count = 0;  // entries in use: slots 0 to count - 1
-    int32_t chunk = 30;
+    int32_t chunk = kCacheChunk;
     int32_t capacity = 0;
-    ColorCacheEntry* entries = nullptr;  // owned
+    std::unique_ptr<ColorCacheEntry[]> entries;  // capacity entries
 };
 
 struct ThreadCaches {
-    ColorCache** caches = nullptr;  // one per render thread, by thread index
+    std::unique_ptr<std::unique_ptr<ColorCache>[]> caches;  // one per render thread, by index
     int32_t numThreads = 0;
 };
-
-// A table never grows past this many slots; stores beyond it are skipped.
-constexpr int32_t kMaxCacheSlots = 1 << 24;
 
 // One empty table per thread (none for a count below 1 or when memory runs out).
 void createCaches(ThreadCaches& caches, int32_t numThreads);
@@ -43,8 +54,9 @@ inline const LUtils::Color4* lookupColor(const ColorCache& table, int32_t slot, 
 }
 // Stores the colour at `slot`, growing the table; skipped when the table cannot grow.
 void storeColor(ColorCache& table, int32_t slot, uint32_t stamp, const LUtils::Color4& color);
-// Sets count to n, growing the entries in whole chunks above n; false (table unchanged) when
-// n is beyond kMaxCacheSlots or memory runs out. Never shrinks.
+// Sets count to n, growing the entries to the larger of twice the capacity and the next whole
+// chunk above n, at most kMaxCacheSlots; false (table unchanged) when n is beyond
+// kMaxCacheSlots or memory runs out. Never shrinks.
 bool setCount(ColorCache& table, int32_t n);
 
 }  // namespace sampling

@@ -35,7 +35,8 @@ LUtils::Vector3 projectOntoPlane(const LUtils::Vector3& d, const LUtils::Vector3
 
 // The Ptex face, (u, v) and (when `footprint`) the footprint of a hit at `point` on render
 // face `face` (0 <= face < mesh.numFaces; `faces` holds three corners per render face).
-// meshType 1 is a quad mesh and needs an OrigPolyMesh; every other value is triangles.
+// A meshType of Ptex::mt_quad reads an OrigPolyMesh as quads; every other value, or an
+// OrigTriMesh, as triangles.
 // Values that come out not finite (degenerate or non-finite geometry) are answered as 0.
 FaceSample mapToFace(const mesh::OrigMesh& mesh, const int32_t* faces, int32_t meshType,
                      int32_t face, const LUtils::Vector3& point, const LUtils::Vector3& dPdx,

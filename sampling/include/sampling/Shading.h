@@ -17,12 +17,18 @@ namespace sampling {
 // range for the colour and alpha selection.
 constexpr int32_t kMaxShadingChannels = 256;
 
+// "alpha_type" values: alpha 0, or alpha from a channel (the luminance where there is none);
+// every other value takes the luminance.
+constexpr int32_t kAlphaTypeZero = 0;
+constexpr int32_t kAlphaTypeChannel = 1;
+
 // What one texture instance holds for shading; frame begin fills it, the render threads
-// only read it (each writes only its own colour cache).
+// only read it (each writes only its own colour cache). The pointers are views: whoever fills
+// the state owns what they point at.
 struct ShadingState {
     PtexTexture* texture = nullptr;
-    PtexFilter* filter = nullptr;          // the shared filter, evaluated only under `lock`
-    PtexFilter** threadFilters = nullptr;  // one filter per render thread, by thread index
+    PtexFilter* filter = nullptr;                // the shared filter, evaluated only under `lock`
+    PtexFilter* const* threadFilters = nullptr;  // one filter per render thread, by thread index
     int32_t numThreadFilters = 0;
     mesh::OrigMesh* mesh = nullptr;
     const int32_t* faces = nullptr;  // three corners per render triangle
@@ -37,8 +43,8 @@ struct ShadingState {
     int32_t autoColor = 1, autoAlpha = 1, alphaType = -1;
 };
 
-// The colour at the shading point; opaque white for anything not ready or out of range.
-// Never throws; called from every render thread at once.
+// The colour at the shading point; opaque white for anything not ready or out of range, and
+// when the evaluation runs out of memory. Called from every render thread at once.
 LUtils::Color4 evaluateColor(ShadingState& state, const LUtils::ShadingContext& ctx) noexcept;
 
 // Red, green, blue and alpha from the filtered channels `values` (n of them) of a texture
