@@ -82,6 +82,10 @@ static int run(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("-t,--threads", rs.threads, "Render threads (default: every core)")
         ->check(CLI::Range(1, 1024));
+    app.add_option("--texture-memory", rs.textureMemoryMB,
+                   "Texture data the plug-in keeps between frames, in MB (0: no limit)")
+        ->check(CLI::Range(int64_t(0), int64_t(1) << 40))
+        ->capture_default_str();
     app.add_option("--azimuth", rs.azimuth, "Camera orbit angle about the vertical, degrees")
         ->capture_default_str();
     app.add_option("--elevation", rs.elevation, "Camera orbit angle above the horizon, degrees")

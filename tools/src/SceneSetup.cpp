@@ -188,6 +188,7 @@ bool runRenderJob(const RenderJob& job, RenderResult& result, SetupError& error)
     std::vector<RenderObject> objects(job.objects.size());
     LUtils::LorvoRenderer renderer;
     renderer.renderSettings.numThreads = std::max(job.options.threads, 1);
+    renderer.renderSettings.textureMemory = job.options.textureMemoryMB << 20;
     renderer.frameState.time = 0.0;
     for (size_t i = 0; i < job.objects.size(); ++i) {
         const ObjectSpec& spec = job.objects[i];

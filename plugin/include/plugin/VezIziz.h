@@ -14,6 +14,7 @@
 #include <sampling/Shading.h>
 
 #include "plugin/LorvoTexture.h"
+#include "plugin/TextureCache.h"
 
 class VezIziz : public LorvoTexture, public sampling::ShadingState {
 public:
@@ -54,7 +55,7 @@ private:
     static int32_t threadCount(const LUtils::LorvoRenderer* renderer);
 
     // The owners behind the views in ShadingState, from frame begin to frame end.
-    sampling::PtexOwner<PtexTexture> ownedTexture_;
+    veziziz::TextureLease ownedTexture_;
     sampling::PtexOwner<PtexFilter> ownedFilter_;
     std::vector<sampling::PtexOwner<PtexFilter>> ownedThreadFilters_;
     std::vector<PtexFilter*> threadFilterViews_;  // what threadFilters points at

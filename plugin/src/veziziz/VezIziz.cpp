@@ -71,6 +71,13 @@ int32_t VezIziz::threadCount(const LUtils::LorvoRenderer* renderer) {
 void VezIziz::renderBegin(const LUtils::LorvoRenderer* renderer) noexcept {
     // Tables that cannot be made are left out; shading then runs without caches.
     sampling::createCaches(threadCaches, threadCount(renderer));
+    if (renderer) {
+        try {
+            veziziz::TextureCache::shared().setMemoryBudget(renderer->renderSettings.textureMemory);
+        } catch (...) {
+            // The budget stays as it was.
+        }
+    }
 }
 
 void VezIziz::renderEnd() noexcept {
@@ -101,8 +108,9 @@ Ptex::PtexFilter::Options VezIziz::filterOptions() const {
 
 bool VezIziz::prepareFrame(double time) {
     if (ptexFile.empty()) return false;
-    Ptex::String error;
-    ownedTexture_.reset(Ptex::PtexTexture::open(ptexFile.c_str(), error, false));
+    // The process's texture cache in place of opening the file: one copy for every instance
+    // and frame.
+    ownedTexture_ = veziziz::TextureCache::shared().acquire(ptexFile.c_str());
     texture = ownedTexture_.get();
     if (!texture) return false;
 

@@ -26,6 +26,7 @@ struct RenderOptions {
     int width = 640, height = 480;
     int samples = 1;  // per pixel; 1 samples the pixel centre
     int threads = 1;
+    int64_t textureMemoryMB = 1024;            // the plug-ins' texture budget; 0: no limit
     float azimuth = 30.0f, elevation = 20.0f;  // degrees
     bool progress = false;
     bool useAlpha = false;  // blend over the background by the texture's alpha
