@@ -190,7 +190,7 @@ PtexTexture* TextureCache::get(const char* path, Ptex::String& error) {
                                std::memory_order_relaxed);
         }
         e = it->second.get();
-        if (e->pendingPurge && e->refs.load(std::memory_order_relaxed) == 0) purgeNow(e);
+        if (e->pendingPurge && e->refs.load(std::memory_order_acquire) == 0) purgeNow(e);
         if (e->state.load(std::memory_order_relaxed) == Failed) return nullptr;
         e->refs.fetch_add(1, std::memory_order_relaxed);
     }
@@ -248,7 +248,7 @@ void TextureCache::purge(PtexTexture* texture) {
     if (!e) return;
     std::lock_guard<std::mutex> lock(_shards[e->shard].mutex);
     // The caller holds one reference: with no other holder the purge happens now.
-    if (e->refs.load(std::memory_order_relaxed) <= 1)
+    if (e->refs.load(std::memory_order_acquire) <= 1)
         purgeNow(e);
     else
         e->pendingPurge = true;
@@ -262,7 +262,7 @@ void TextureCache::purge(const char* path) {
     auto it = shard.entries.find(path);
     if (it == shard.entries.end()) return;
     Entry* e = it->second.get();
-    if (e->refs.load(std::memory_order_relaxed) == 0)
+    if (e->refs.load(std::memory_order_acquire) == 0)
         purgeNow(e);
     else
         e->pendingPurge = true;
@@ -273,7 +273,7 @@ void TextureCache::purgeAll() {
         std::lock_guard<std::mutex> lock(shard.mutex);
         for (auto& kv : shard.entries) {
             Entry* e = kv.second.get();
-            if (e->refs.load(std::memory_order_relaxed) == 0)
+            if (e->refs.load(std::memory_order_acquire) == 0)
                 purgeNow(e);
             else
                 e->pendingPurge = true;
@@ -321,7 +321,7 @@ void TextureCache::evictToLimit() {
         }
         std::lock_guard<std::mutex> lock(_shards[e->shard].mutex);
         // Held again since its release: its data stays.
-        if (e->refs.load(std::memory_order_relaxed) != 0) continue;
+        if (e->refs.load(std::memory_order_acquire) != 0) continue;
         if (e->state.load(std::memory_order_relaxed) == Open) e->reader->evictLoaded();
     }
 }

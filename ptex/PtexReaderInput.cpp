@@ -85,7 +85,16 @@ FileSource* FileSource::open(const char* path, PtexInputHandler* handler, Handle
 }
 
 FileSource::~FileSource() {
-    if (_open.load(std::memory_order_relaxed)) closeHandle();
+    // Alone with the handle: a cache closing handles for its limit tries this lock, and holds
+    // its own while it looks at this source, so the source goes only once it is out of the
+    // cache's list.
+    if (_handler) {
+        std::lock_guard<std::mutex> lock(_handlerMutex);
+        if (_open.load(std::memory_order_relaxed)) closeHandle();
+    } else {
+        std::unique_lock<std::shared_mutex> lock(_gate);
+        if (_open.load(std::memory_order_relaxed)) closeHandle();
+    }
 }
 
 bool FileSource::openHandle(std::string& syserr) {
