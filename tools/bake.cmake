@@ -13,6 +13,7 @@ add_library(vez_tools_bake STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/PtexAdjacency.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/PtexBaker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/PtexFaceGeometry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/PtexFiles.cpp
 )
 add_library(vez::tools_bake ALIAS vez_tools_bake)
 target_include_directories(vez_tools_bake PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)

@@ -19,6 +19,7 @@
 #include "tools/FaceAtlas.h"
 #include "tools/MeshMetadata.h"
 #include "tools/OutputFile.h"
+#include "tools/PtexFiles.h"
 #include "tools/TextureSource.h"
 
 namespace {
@@ -314,8 +315,9 @@ int main(int argc, char** argv) {
         return reportFaces(path, report) ? 0 : 1;
     }
 
+    PtexFiles& files = ptexFiles(false);
     std::string error;
-    PtexPtr<PtexTexture> t(openPtexFile(path, false, error));
+    PtexPtr<PtexTexture> t(files.open(path, error));
     if (!t) return fail(path, error);
     if (last >= t->numFaces())
         return fail(path,
@@ -323,6 +325,11 @@ int main(int argc, char** argv) {
     KeyList unreadable;
     printSummary(t, path, unreadable);
     if (faces->count()) printFaces(t, first, last < 0 ? t->numFaces() - 1 : last);
+    // The reader's messages about what it could not read; the values it left out are named
+    // below, but a metadata block that fails leaves no key to name.
+    const std::string messages = files.messages().take();
+    if (unreadable.count == 0 && !messages.empty())
+        return fail(path, "metadata unreadable (" + messages + ")");
     if (unreadable.count == 0) return 0;
     fail(path, std::to_string(unreadable.count) +
                    (unreadable.count == 1 ? " metadata value" : " metadata values") +

@@ -1,14 +1,17 @@
-// Adjacency and baking of large meshes, and frames of the built-in scene through the module.
+// Adjacency and baking of large meshes, ptex-info's atlas of a baked file, and frames of the
+// built-in scene through the module.
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
 
+#include "tools/FaceAtlas.h"
 #include "tools/ObjMesh.h"
 #include "tools/PtexAdjacency.h"
 #include "tools/PtexBaker.h"
 #include "tools/SceneSetup.h"
+#include "tools/TextureSource.h"
 
 using namespace vez::tools;
 
@@ -79,6 +82,35 @@ void BM_Bake(benchmark::State& state) {
     state.counters["faces"] = mesh.numFaces();
 }
 BENCHMARK(BM_Bake)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// ptex-info --atlas of a baked grid (about 12 000 faces, `density` texels a unit) in tiles of
+// 8 pixels: every face read at the level nearest the tile, drawn and encoded.
+void BM_FaceAtlas(benchmark::State& state) {
+    const PolyMesh mesh = gridMesh(100);
+    BakeOptions options;
+    options.density = static_cast<float>(state.range(0));
+    const std::string path = std::string(VEZ_BINARY_DIR) + "/tools_bench_atlas.ptx";
+    const std::string png = std::string(VEZ_BINARY_DIR) + "/tools_bench_atlas.png";
+    BakeReport baked;
+    std::string error;
+    if (!bakePtex(mesh, options, path, baked, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    AtlasOptions atlas;
+    atlas.tile = 8;
+    int64_t faces = 0;
+    for (auto _ : state) {
+        std::filesystem::remove(png);  // the writer makes its file anew
+        TextureSource source;
+        DrawReport report;
+        if (!source.open(path, error) || !writeFaceAtlas(source, atlas, png, report, error))
+            state.SkipWithError(error.c_str());
+        faces += baked.ptexFaces;
+    }
+    state.SetItemsProcessed(faces);
+}
+BENCHMARK(BM_FaceAtlas)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond);
 
 // One frame of the built-in scene: module load, frame begin, shading, frame end.
 void BM_RenderBuiltin(benchmark::State& state) {

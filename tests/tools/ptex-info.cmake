@@ -1,7 +1,11 @@
-# ptex-info: its face source, drawing and atlas, and the program itself.
+# ptex-info: the tools' texture cache, its face source, drawing and atlas, and the program.
 add_library(ptex_info_test_files STATIC ${CMAKE_CURRENT_LIST_DIR}/ptex_test_files.cpp)
 target_include_directories(ptex_info_test_files PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(ptex_info_test_files PUBLIC vez::ptex vez::testsupport)
+
+# The tools' texture cache; its message keeper is also used from several threads.
+vez_add_test(tools_ptex_files_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_files_test.cpp
+  LIBS vez_tools_bake ptex_info_test_files LABELS tools threads)
 
 vez_add_test(tools_texture_source_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/texture_source_test.cpp
   LIBS ptex_info_parts ptex_info_test_files LABELS tools)

@@ -337,6 +337,12 @@ const std::string Fifo = [] {
     return p;
 }();
 
+const std::string ShortFile = [] {
+    const std::string p = Dir + "info_short.ptx";
+    std::ofstream(p, std::ios::binary) << "Pt";
+    return p;
+}();
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, PtexInfoErrors,
     ::testing::Values(
@@ -368,7 +374,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"missing_file", {"/nonexistent/info.ptx"}, "No such file or directory"},
         ErrorCase{"directory", {"/tmp", "--atlas", "OUT"}, "/tmp: is a directory"},
         ErrorCase{"fifo", {Fifo}, "not a regular file"},
-        ErrorCase{"not_ptex", {std::string(VEZ_TEST_DATA) + "/ptex/README.md"}, "Not a ptex"}),
+        ErrorCase{"not_ptex", {std::string(VEZ_TEST_DATA) + "/ptex/README.md"}, "Not a ptex"},
+        // Shorter than a header: the reader's own message about it is not printed.
+        ErrorCase{"short_file", {ShortFile}, "Not a ptex file"},
+        ErrorCase{"short_file_atlas", {ShortFile, "--atlas", "OUT"}, "Not a ptex file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Twelve 8x8 faces, face f grey 10 f + 5 below and 10 f + 10 above, without reduced levels.
@@ -389,11 +398,9 @@ TEST(PtexInfoDamage, ADamagedFaceIsDrawnAsZerosAndNamedTheRestIsDrawn) {
     ASSERT_TRUE(vez_test::damageSection(path, "level 0 block 5"));
     const ToolRun r = run({path, "--atlas", png});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("ptex-info: " + path + ": 1 face unreadable, drawn as zeros in red " +
-                         "frames (5)\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_LE(r.errLines(), 2) << r.err;  // ours and the library's own
+    // Ours only: the library's messages are kept by the tool.
+    EXPECT_EQ(r.err,
+              "ptex-info: " + path + ": 1 face unreadable, drawn as zeros in red frames (5)\n");
     const Atlas a{readPng(png), 4, 64};
     ASSERT_EQ(a.png.width, 4 * 66);
     expectPixels(a, {{4, 32, 48, rgb(45, 45, 45), "the face before"},
@@ -410,43 +417,69 @@ TEST(PtexInfoDamage, EveryFaceDamagedGivesAFewLinesNotOnePerFace) {
     ASSERT_TRUE(vez_test::damageSection(path, "level 0 headers"));
     const ToolRun r = run({path, "--atlas", png, "--tile", "4"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("33 faces unreadable"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("267 faces not read after 33 unreadable ones (33, 34, 35"),
-              std::string::npos)
-        << r.err;
-    EXPECT_LE(r.errLines(), 40) << r.err;
+    EXPECT_EQ(r.err, "ptex-info: " + path +
+                         ": 33 faces unreadable, drawn as zeros in red frames (0, 1, 2, 3, 4, 5, "
+                         "6, 7, ...)\n"
+                         "ptex-info: " +
+                         path +
+                         ": 267 faces not read after 33 unreadable ones (33, 34, 35, 36, 37, 38, "
+                         "39, 40, ...)\n");
     EXPECT_EQ(readPng(png).width, 18 * 6);
 }
 
+// A file of one constant face and the metadata `writeMeta` writes.
+template <class F>
+std::string metadataFile(const std::string& name, F writeMeta) {
+    const std::string path = Dir + name;
+    Ptex::String error;
+    PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 1, -1, 1, error);
+    EXPECT_TRUE(w) << error;
+    if (!w) return path;
+    const uint8_t grey = 7;
+    w->writeConstantFace(0, Ptex::FaceInfo(Ptex::Res(0, 0)), &grey);
+    writeMeta(*w);
+    EXPECT_TRUE(w->close(error)) << error;
+    w->release();
+    return path;
+}
+
 TEST(PtexInfoDamage, UnreadableMetadataIsCountedAndTheFileFails) {
-    const std::string path = Dir + "info_metadata.ptx";
-    {
-        Ptex::String error;
-        PtexWriter* w =
-            PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 1, -1, 1, error);
-        ASSERT_TRUE(w) << error;
-        const uint8_t grey = 7;
-        w->writeConstantFace(0, Ptex::FaceInfo(Ptex::Res(0, 0)), &grey);
+    const std::string path = metadataFile("info_metadata.ptx", [](PtexWriter& w) {
         const std::vector<int32_t> big(300, 42);  // 1200 bytes: stored apart from the others
         for (int k = 0; k < 1000; ++k)
-            w->writeMeta(("key" + std::to_string(k)).c_str(), big.data(), int(big.size()));
-        ASSERT_TRUE(w->close(error)) << error;
-        w->release();
-    }
+            w.writeMeta(("key" + std::to_string(k)).c_str(), big.data(), int(big.size()));
+    });
     ToolRun r = run({path});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(vez_test::damageSection(path, "large metadata data"));
     r = run({path});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(": 16 metadata values unreadable (\"key0\", \"key1\", \"key2\", \"key3\", "
-                         "...)\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find(": 984 more metadata values not read after 16 unreadable ones\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_LE(r.errLines(), 20) << r.err;
+    EXPECT_EQ(r.err, "ptex-info: " + path +
+                         ": 16 metadata values unreadable (\"key0\", \"key1\", \"key2\", "
+                         "\"key3\", ...)\n"
+                         "ptex-info: " +
+                         path + ": 984 more metadata values not read after 16 unreadable ones\n");
     EXPECT_NE(r.out.find("key999               int32  (not read)"), std::string::npos);
+}
+
+// A metadata block that does not inflate leaves no key to count: the file still fails, in one
+// line that carries the reader's message.
+TEST(PtexInfoDamage, AnUnreadableMetadataBlockFailsTheFile) {
+    const std::string path = metadataFile("info_small_metadata.ptx", [](PtexWriter& w) {
+        w.writeMeta("author", "someone");
+        w.writeMeta("weights", std::vector<float>(20, 0.5f).data(), 20);
+    });
+    ToolRun r = run({path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("metadata:      2 keys"), std::string::npos) << r.out;
+    ASSERT_TRUE(vez_test::damageSection(path, "small metadata"));
+    r = run({path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("metadata:      0 keys"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "ptex-info: " + path +
+                         ": metadata unreadable (PtexReader error: unzip failed, file corrupt "
+                         "PtexFile: " +
+                         path + ")\n");
 }
 
 // 100 000 faces of 4x4 texels; an atlas of 40 000 of them is 6800x6800 pixels (139 MB as RGB),

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ptex_test_files.h"
 #include "tool_run.h"
 
 using namespace vez::tools::test;
@@ -34,6 +35,9 @@ protected:
         ASSERT_EQ(r.status, 0) << r.output;
         const std::string bytes = readFile(kOut + "house.ptx");
         writeFile(kOut + "truncated.ptx", bytes.substr(0, bytes.size() / 3));
+        writeFile(kOut + "short.ptx", bytes.substr(0, 2));
+        writeFile(kOut + "badmeta.ptx", bytes);
+        ASSERT_TRUE(vez_test::damageSection(kOut + "badmeta.ptx", "small metadata"));
         writeFile(kOut + "noise.ptx", std::string(300, '\x5a'));
         writeFile(kOut + "noface.obj", "# nothing but a comment\nv 0 0 0\n");
         writeFile(kOut + "badindex.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 7\n");
@@ -106,6 +110,30 @@ TEST_F(RenderCli, ErrorsNameTheFileAndTheProblem) {
         EXPECT_EQ(r.output.rfind("lorvo-render: ", 0), 0u) << r.output;
         EXPECT_NE(r.output.find(c.file), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.problem), std::string::npos) << r.output;
+    }
+}
+
+// What the Ptex library has to say about a damaged file is in the tool's one line, if at all.
+TEST_F(RenderCli, ADamagedPtexFileGivesTheToolsLineOnly) {
+    const std::string cube = kMeshes + "cube.obj", shortFile = kOut + "short.ptx",
+                      badmeta = kOut + "badmeta.ptx";
+    struct Case {
+        std::string args, line;
+    };
+    const std::vector<Case> cases = {
+        {"--ptex " + shortFile, shortFile + ": Not a ptex file: " + shortFile},
+        {"--obj " + cube + " --ptex " + shortFile, shortFile + ": Not a ptex file: " + shortFile},
+        {"--ptex " + badmeta,
+         badmeta +
+             ": no usable mesh in the file: its metadata is unreadable (PtexReader error: unzip "
+             "failed, file corrupt PtexFile: " +
+             badmeta + ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const RunResult r = runTool("lorvo-render", c.args + " -W 8 -H 8 -o " + kOut + "err.png");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "lorvo-render: " + c.line + "\n");
     }
 }
 

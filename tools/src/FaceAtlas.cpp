@@ -25,7 +25,7 @@ void fillRect(uint8_t* rgb, size_t stride, int x, int y, int w, int h, const uin
 // The smallest level of the face whose sides are still at least `tile` texels (or the face's
 // own res when it is smaller): halvings of both sides, as the file stores its levels.
 Ptex::Res atlasRes(const Ptex::FaceInfo& fi, int tile) {
-    if (fi.isConstant()) return Ptex::Res(0, 1);  // flat; two rows, see TextureSource
+    if (fi.isConstant()) return Ptex::Res(0, 0);  // one texel, drawn flat
     int t = 0;
     while ((1 << t) < tile) ++t;
     const int k = std::max(0, std::min(fi.res.ulog2, fi.res.vlog2) - t);
@@ -79,9 +79,8 @@ AtlasLayout atlasLayout(int faces, int tile, int columns) {
 
 bool writeFaceAtlas(TextureSource& source, const AtlasOptions& o, const std::string& png,
                     DrawReport& report, std::string& error) {
-    // The source may reopen the file on any read: nothing of the texture is kept across one.
-    PtexTexture* t = &source.texture();
-    const int nfaces = t->numFaces();
+    const PtexTexture::Info& t = source.info();
+    const int nfaces = t.numFaces;
     const int last = o.lastFace < 0 ? nfaces - 1 : o.lastFace;
     if (o.firstFace < 0 || last >= nfaces || o.firstFace > last) {
         return fileError(source,
@@ -103,8 +102,8 @@ bool writeFaceAtlas(TextureSource& source, const AtlasOptions& o, const std::str
                              " on a side: draw fewer faces (--faces A-B) or smaller tiles",
                          error);
     }
-    const PixelDisplay display(t->dataType(), t->numChannels(), t->alphaChannel(), o.exposure);
-    const bool triangles = t->meshType() == Ptex::mt_triangle;
+    const PixelDisplay display(t.dataType, t.numChannels, t.alphaChannel, o.exposure);
+    const bool triangles = t.meshType == Ptex::mt_triangle;
     const size_t stride = size_t(l.width) * 3;
     const int labelScale = o.tile >= 256 ? 3 : o.tile >= 96 ? 2 : 1;
     std::vector<uint8_t> band(stride * size_t(l.pitch));
@@ -117,7 +116,7 @@ bool writeFaceAtlas(TextureSource& source, const AtlasOptions& o, const std::str
             const int64_t f64 = int64_t(o.firstFace) + int64_t(row) * l.columns + c;
             if (f64 > last) break;
             const int f = int(f64);
-            const Ptex::FaceInfo fi = source.texture().getFaceInfo(f);
+            const Ptex::FaceInfo fi = source.faceInfo(f);
             const Ptex::Res res = atlasRes(fi, o.tile);
             const TextureSource::Read r = source.read(f, res, texels);
             note(r, f, report);
@@ -163,14 +162,14 @@ bool writeFaceAtlas(TextureSource& source, const AtlasOptions& o, const std::str
 
 bool writeFacePng(TextureSource& source, int faceid, int level, float exposure,
                   const std::string& png, DrawReport& report, std::string& error) {
-    PtexTexture& t = source.texture();  // valid until the read below
-    if (faceid < 0 || faceid >= t.numFaces()) {
+    const PtexTexture::Info& t = source.info();
+    if (faceid < 0 || faceid >= t.numFaces) {
         return fileError(
             source,
-            "--face " + std::to_string(faceid) + ": the file has " + faceCountText(t.numFaces()),
+            "--face " + std::to_string(faceid) + ": the file has " + faceCountText(t.numFaces),
             error);
     }
-    const Ptex::FaceInfo fi = t.getFaceInfo(faceid);
+    const Ptex::FaceInfo fi = source.faceInfo(faceid);
     const int levels = std::min(fi.res.ulog2, fi.res.vlog2) + 1;
     if (level < 0 || level >= levels) {
         return fileError(source,
@@ -181,7 +180,7 @@ bool writeFacePng(TextureSource& source, int faceid, int level, float exposure,
                          error);
     }
     const Ptex::Res res(int8_t(fi.res.ulog2 - level), int8_t(fi.res.vlog2 - level));
-    const bool triangle = t.meshType() == Ptex::mt_triangle;
+    const bool triangle = t.meshType == Ptex::mt_triangle;
     // A triangle's slot square shows both texel triangles of a cell only when enlarged.
     const int scale = !triangle ? 1 : res.u() <= 4096 ? 4 : res.u() <= 16384 ? 2 : 1;
     const int64_t width = int64_t(res.u()) * scale, height = int64_t(res.v()) * scale;
@@ -193,9 +192,9 @@ bool writeFacePng(TextureSource& source, int faceid, int level, float exposure,
                              " on a side: choose a higher --level",
                          error);
     }
-    // A constant face is read as one row of two pixels; any res of it is the same colour.
-    const Ptex::Res readRes = fi.isConstant() ? Ptex::Res(0, 1) : res;
-    const PixelDisplay display(t.dataType(), t.numChannels(), t.alphaChannel(), exposure);
+    // A constant face is read as one texel; any res of it is the same colour.
+    const Ptex::Res readRes = fi.isConstant() ? Ptex::Res(0, 0) : res;
+    const PixelDisplay display(t.dataType, t.numChannels, t.alphaChannel, exposure);
     std::vector<uint8_t> texels;
     note(source.read(faceid, readRes, texels), faceid, report);
     const FaceTexels face = fi.isConstant() ? FaceTexels{texels.data(), 1, 1, triangle}

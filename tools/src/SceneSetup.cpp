@@ -13,6 +13,7 @@
 #include "tools/ObjMesh.h"
 #include "tools/PluginModule.h"
 #include "tools/PtexBaker.h"
+#include "tools/PtexFiles.h"
 
 namespace vez::tools {
 
@@ -47,25 +48,32 @@ bool loadObjectMesh(const ObjectSpec& spec, PolyMesh& mesh, SetupError& error) {
         error = {spec.ptexPath, unreadable};
         return false;
     }
-    Ptex::String ptexError;
-    PtexPtr<PtexTexture> texture(PtexTexture::open(spec.ptexPath.c_str(), ptexError, false));
+    PtexFiles& files = ptexFiles(false);
+    std::string problem;
+    PtexPtr<PtexTexture> texture(files.open(spec.ptexPath, problem));
     if (!texture) {
-        error = {spec.ptexPath, ptexError.empty() ? "not a readable Ptex file" : ptexError};
+        error = {spec.ptexPath, problem};
         return false;
     }
-    std::string problem;
-    if (spec.objPath.empty()) {
-        if (!readMeshMetadata(*texture, mesh, problem)) {
-            error = {spec.ptexPath, "no usable mesh in the file: " + problem};
-            return false;
-        }
-        return true;
+    const Ptex::MeshType meshType = texture->meshType();
+    const int faces = texture->numFaces();
+    const bool fromFile = spec.objPath.empty();
+    const bool meshRead = fromFile && readMeshMetadata(*texture, mesh, problem);
+    // Nothing of the file stays loaded or open for the render: the plug-in reads it itself.
+    texture.reset();
+    files.purge(spec.ptexPath);
+    if (fromFile) {
+        const std::string unread = files.messages().take();
+        if (!unread.empty()) problem = "its metadata is unreadable (" + unread + ")";
+        if (meshRead && unread.empty()) return true;
+        error = {spec.ptexPath, "no usable mesh in the file: " + problem};
+        return false;
     }
     if (!loadObj(spec.objPath, mesh, problem)) {
         error = {spec.objPath, problem};
         return false;
     }
-    problem = meshFitsTexture(mesh, texture->meshType(), texture->numFaces());
+    problem = meshFitsTexture(mesh, meshType, faces);
     if (!problem.empty()) {
         error = {spec.objPath, problem + " (" + spec.ptexPath + ")"};
         return false;

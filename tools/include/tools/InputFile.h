@@ -9,4 +9,7 @@ namespace vez::tools {
 // Pipes and devices are refused: opening one can block, and a device can be read without end.
 std::string inputFileProblem(const std::string& path);
 
+// The same without opening: empty for a regular file or a missing one, else what it is.
+std::string fileKindProblem(const std::string& path);
+
 }  // namespace vez::tools

@@ -1,7 +1,8 @@
 #pragma once
-// The Ptex file ptex-info reads face data from. A texture keeps everything it has loaded until
-// it is released, and after one failed read it answers zeros for every face; so the source
-// opens the file afresh when the data it has read passes a budget, and after a damaged face.
+// The Ptex file ptex-info reads face data from, through the tools' texture cache. The source
+// holds the texture only for a stretch of reads and gives it back to the cache, whose memory
+// limit then bounds what stays loaded. A face that fails to read shows as a message from the
+// cache's keeper; the file is then purged, so that the faces after it are read afresh.
 
 #include <Ptexture.h>
 
@@ -10,27 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "tools/PtexFiles.h"
+
 namespace vez::tools {
-
-// Opens `path` for reading: the one place ptex-info opens a Ptex file. Null with a one-line
-// reason in `error` when the file is not a readable Ptex file.
-PtexTexture* openPtexFile(const std::string& path, bool premultiply, std::string& error);
-
-// Lines of a reader error text (several lines, often repeated) as one line: "a; b (3 times)".
-std::string oneLine(const std::string& text);
 
 class TextureSource {
 public:
-    // Reopens the file when the face data read since the last open passes `budgetBytes`;
-    // gives up reopening after `maxReopensAfterDamage` damaged faces.
-    explicit TextureSource(size_t budgetBytes = size_t(256) << 20, int maxReopensAfterDamage = 32);
+    // Stops reading after `maxRecoveries` damaged faces. A source is used from one thread, and
+    // no other reader shares the messages of `files` meanwhile.
+    explicit TextureSource(PtexFiles& files = ptexFiles(true), int maxRecoveries = 32);
     ~TextureSource();
     TextureSource(const TextureSource&) = delete;
     TextureSource& operator=(const TextureSource&) = delete;
 
     bool open(const std::string& path, std::string& error);
-    PtexTexture& texture() { return *_texture; }
     const std::string& path() const { return _path; }
+    const PtexTexture::Info& info() const { return _info; }
+    // Face `faceid`'s info; a default one when the file can no longer be opened.
+    Ptex::FaceInfo faceInfo(int faceid);
 
     enum class Read {
         Ok,
@@ -40,23 +38,24 @@ public:
     // Face `faceid` at `res` into `texels` (res.u() x res.v() pixels, v-major, packed).
     Read read(int faceid, Ptex::Res res, std::vector<uint8_t>& texels);
 
-    int opens() const { return _opens; }
+    // Gives the texture back to the cache; the next call takes it again.
+    void release();
+    int recoveries() const { return _recoveries; }  // purges after damaged faces
 
 private:
-    bool reopen();
-    bool failedAfterRead(int faceid, Ptex::Res res, std::vector<uint8_t>& texels);
-    size_t heldEstimate(int faceid, Ptex::Res res);
+    PtexTexture* texture();
+    Read damaged(std::vector<uint8_t>& texels);
 
-    size_t _budget;
-    int _maxReopens;
+    PtexFiles& _files;
+    int _maxRecoveries;
     std::string _path;
-    PtexTexture* _texture = nullptr;
+    PtexTexture::Info _info{};
     int _pixelSize = 0;
-    int _constantFace = -1;  // a face with the constant flag, if any: a cheap failure probe
-    size_t _held = 0;
-    int _opens = 0, _damageReopens = 0;
+    PtexTexture* _held = nullptr;
+    bool _counting = false;    // _loadedFrom is set: the held texture has been read once
+    uint64_t _loadedFrom = 0;  // the cache's memory count after that read
+    int _recoveries = 0;
     bool _gaveUp = false;
-    std::vector<uint8_t> _probe;
 };
 
 }  // namespace vez::tools

@@ -1,0 +1,72 @@
+#pragma once
+// The one way the tools read Ptex files: through a cache whose textures report their read
+// errors to a keeper instead of standard error, so that a tool prints one line per error of
+// its own.
+
+#include <Ptexture.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vez::tools {
+
+// Keeps the reader's messages; safe to call from any thread.
+class PtexMessages final : public PtexErrorHandler {
+public:
+    void reportError(const char* message) override;
+    // Messages received so far, kept or not: a read during which it rose failed.
+    uint64_t count() const { return _count.load(std::memory_order_acquire); }
+    // The kept messages as one line ("a; b (3 times); 2 more messages"), forgotten after.
+    std::string take();
+
+    static constexpr size_t kKept = 8;  // distinct messages kept; the rest are only counted
+
+private:
+    std::atomic<uint64_t> _count{0};
+    std::mutex _mutex;
+    std::vector<std::pair<std::string, uint64_t>> _kept;  // text, times received
+    uint64_t _dropped = 0;
+};
+
+// A texture cache and the keeper of its messages.
+class PtexFiles {
+public:
+    static constexpr size_t kMaxMem = size_t(256) << 20;
+    static constexpr int kMaxFiles = 32;
+
+    explicit PtexFiles(bool premultiply, size_t maxMem = kMaxMem, int maxFiles = kMaxFiles);
+    // Every texture must have been released.
+    ~PtexFiles();
+    PtexFiles(const PtexFiles&) = delete;
+    PtexFiles& operator=(const PtexFiles&) = delete;
+
+    // A texture of `path` (its release() gives it back), or null with a one-line reason in
+    // `error`. Directories, pipes and devices are refused before anything opens them; a file
+    // that failed before is tried again.
+    PtexTexture* open(const std::string& path, std::string& error);
+    // Drops what the cache holds of `path`: its next open reads the file anew.
+    void purge(const std::string& path);
+
+    PtexCache& cache() { return *_cache; }
+    PtexMessages& messages() { return _messages; }
+    size_t maxMem() const { return _maxMem; }
+    uint64_t memUsed();  // as the cache counts it
+
+private:
+    PtexMessages _messages;  // outlives the cache
+    size_t _maxMem;
+    PtexCache* _cache;
+};
+
+// The process-wide files of each premultiply setting, made on first use.
+PtexFiles& ptexFiles(bool premultiply);
+
+// `ptexFiles(premultiply).open(path, error)`.
+PtexTexture* openPtexFile(const std::string& path, bool premultiply, std::string& error);
+
+}  // namespace vez::tools

@@ -1,0 +1,95 @@
+#include "tools/PtexFiles.h"
+
+#include <algorithm>
+
+#include "tools/ErrorLine.h"
+#include "tools/InputFile.h"
+
+namespace vez::tools {
+
+void PtexMessages::reportError(const char* message) {
+    _count.fetch_add(1, std::memory_order_acq_rel);
+    try {
+        const std::string line = oneLine(message ? message : "");
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto same = std::find_if(_kept.begin(), _kept.end(),
+                                 [&line](const auto& k) { return k.first == line; });
+        if (same != _kept.end())
+            same->second++;
+        else if (_kept.size() < kKept)
+            _kept.emplace_back(line, 1);
+        else
+            _dropped++;
+    } catch (...) {
+        // Out of memory: the message is counted, not kept.
+    }
+}
+
+std::string PtexMessages::take() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::string out;
+    for (const auto& [text, times] : _kept) {
+        if (!out.empty()) out += "; ";
+        out += text;
+        if (times > 1) out += " (" + std::to_string(times) + " times)";
+    }
+    if (_dropped > 0)
+        out +=
+            "; " + std::to_string(_dropped) + (_dropped == 1 ? " more message" : " more messages");
+    _kept.clear();
+    _dropped = 0;
+    return out;
+}
+
+PtexFiles::PtexFiles(bool premultiply, size_t maxMem, int maxFiles)
+    : _maxMem(maxMem),
+      _cache(PtexCache::create(maxFiles, maxMem, premultiply, nullptr, &_messages)) {}
+
+PtexFiles::~PtexFiles() {
+    _cache->release();
+}
+
+PtexTexture* PtexFiles::open(const std::string& path, std::string& error) {
+    // A pipe or a device could block the reader or never end.
+    const std::string kind = fileKindProblem(path);
+    if (!kind.empty()) {
+        error = kind;
+        return nullptr;
+    }
+    Ptex::String text;
+    PtexTexture* t = _cache->get(path.c_str(), text);
+    if (!t && text.empty()) {
+        // The cache remembers an earlier failure without its reason: look at the file again.
+        _cache->purge(path.c_str());
+        t = _cache->get(path.c_str(), text);
+    }
+    if (t) return t;
+    const std::string kept = _messages.take();
+    error = !text.empty() ? oneLine(text) : !kept.empty() ? kept : "not a readable Ptex file";
+    return nullptr;
+}
+
+void PtexFiles::purge(const std::string& path) {
+    _cache->purge(path.c_str());
+}
+
+uint64_t PtexFiles::memUsed() {
+    PtexCache::Stats stats{};
+    _cache->getStats(stats);
+    return stats.memUsed;
+}
+
+PtexFiles& ptexFiles(bool premultiply) {
+    if (premultiply) {
+        static PtexFiles premultiplied(true);
+        return premultiplied;
+    }
+    static PtexFiles straight(false);
+    return straight;
+}
+
+PtexTexture* openPtexFile(const std::string& path, bool premultiply, std::string& error) {
+    return ptexFiles(premultiply).open(path, error);
+}
+
+}  // namespace vez::tools
