@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -358,6 +359,50 @@ TEST(ReaderData, EditBlocksReplaceFacesAndMetadata) {
     orig->getData(0, a.data(), 0, Res(4, 4));
     t->getData(0, b.data(), 0, Res(4, 4));
     EXPECT_TRUE(a == b);
+}
+
+// Edit blocks whose sizes do not add up: the reach of the edits wrapping around, and a face
+// edit whose block reaches beyond its edit block.
+TEST(ReaderData, EditBlocksWithSizesThatDoNotFit) {
+    const std::vector<uint8_t> intact = withEdits();
+    const ExtHeader& ext0 = *reinterpret_cast<const ExtHeader*>(intact.data() + HeaderSize);
+    const size_t first = size_t(ext0.editdatapos);  // the face 2 edit
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        bool opens;
+    } cases[] = {
+        {"reach wraps around",
+         [](std::vector<uint8_t>& f) {
+             reinterpret_cast<ExtHeader*>(f.data() + HeaderSize)->editdatasize = ~uint64_t(0) - 7;
+         },
+         true},
+        {"face block beyond its edit block",
+         [&](std::vector<uint8_t>& f) {
+             EditFaceDataHeader h;
+             memcpy(&h, &f[first + EditBlockPrefixSize], sizeof(h));
+             h.fdh = FaceDataHeader(h.fdh.blocksize() + 64, h.fdh.encoding());
+             memcpy(&f[first + EditBlockPrefixSize], &h, sizeof(h));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> file = intact;
+        c.damage(file);
+        Ptex::String error;
+        PtexPtr<PtexTexture> t(
+            PtexReader::openBuffer(file.data(), file.size(), "edited.ptx", error));
+        ASSERT_EQ(bool(t), c.opens) << c.name << ": " << error;
+        if (!c.opens) {
+            EXPECT_NE(error.find("face edit larger than its edit block"), std::string::npos)
+                << error;
+            continue;
+        }
+        // The edits reach to the end of the file: all of them apply.
+        EXPECT_TRUE(t->getFaceInfo(2).hasEdits()) << c.name;
+        EXPECT_TRUE(t->getFaceInfo(5).isConstant()) << c.name;
+        EXPECT_EQ(t->getMetaData()->numKeys(), 12) << c.name;
+    }
 }
 
 }  // namespace
