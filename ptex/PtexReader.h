@@ -147,6 +147,8 @@ private:
     void readEditBlocks();
     bool validateFaceInfo();
     size_t countBase() const;
+    // Adds "PtexReader error: <what> PtexFile: <path>" to the open's messages; false.
+    bool openFailure(const std::string& what);
 
     // Messages: the error handler when there is one, else standard error.
     void report(const std::string& line);

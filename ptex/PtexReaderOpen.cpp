@@ -144,6 +144,11 @@ size_t PtexReader::countBase() const {
            size_t(_header.nlevels) * sizeof(std::atomic<Word>) + size_t(_pixelsize) + 8;
 }
 
+bool PtexReader::openFailure(const std::string& what) {
+    _openError += "PtexReader error: " + what + " PtexFile: " + _path + "\n";
+    return false;
+}
+
 void PtexReader::readError(InflateResult r, std::string* acc) {
     const char* text = r == inflate_eof     ? ReadFailed
                        : r == inflate_nomem ? OutOfMemory
@@ -190,25 +195,22 @@ bool PtexReader::readHeaders() {
 }
 
 bool PtexReader::validateHeader() {
-    auto fail = [this](const std::string& what) {
-        _openError += "PtexReader error: " + what + " PtexFile: " + _path + "\n";
-        return false;
-    };
     const Header& h = _header;
     if (h.datatype > dt_float)
-        return fail("invalid data type (" + std::to_string(h.datatype) + ")");
-    if (h.nchannels == 0) return fail("invalid number of channels (0)");
-    if (h.nlevels == 0) return fail("invalid number of levels (0)");
+        return openFailure("invalid data type (" + std::to_string(h.datatype) + ")");
+    if (h.nchannels == 0) return openFailure("invalid number of channels (0)");
+    if (h.nlevels == 0) return openFailure("invalid number of levels (0)");
     if (h.nfaces == 0 || h.nfaces > uint32_t(INT32_MAX)) {
         // No face info to inflate.
         readError(inflate_corrupt, &_openError);
         return false;
     }
     if (_ext.ubordermode > m_periodic || _ext.vbordermode > m_periodic)
-        return fail("invalid border mode (" + std::to_string(_ext.ubordermode) + ", " +
-                    std::to_string(_ext.vbordermode) + ")");
+        return openFailure("invalid border mode (" + std::to_string(_ext.ubordermode) + ", " +
+                           std::to_string(_ext.vbordermode) + ")");
     if (_ext.edgefiltermode > efm_tanvec)
-        return fail("invalid edge filter mode (" + std::to_string(_ext.edgefiltermode) + ")");
+        return openFailure("invalid edge filter mode (" + std::to_string(_ext.edgefiltermode) +
+                           ")");
     _pixelsize = h.pixelSize();
 
     // Section positions; every size is at most 64 bits and checked before it is added.
@@ -217,19 +219,19 @@ bool PtexReader::validateHeader() {
     auto section = [&](uint64_t& at, uint64_t size, const char* name) {
         at = pos;
         if (!_in->contains(pos, size)) {
-            fail(std::string(name) + " extends past the end of the file");
+            openFailure(std::string(name) + " extends past the end of the file");
             return false;
         }
         pos += size;
         return true;
     };
     if (fsize != ReaderInput::UnknownSize && pos > fsize)
-        return fail("header sizes exceed the file size");
+        return openFailure("header sizes exceed the file size");
     if (!section(_faceinfopos, h.faceinfosize, "face info block")) return false;
     if (!section(_constdatapos, h.constdatasize, "constant data block")) return false;
     if (h.levelinfosize != uint64_t(LevelInfoSize) * h.nlevels)
-        return fail("level info size (" + std::to_string(h.levelinfosize) +
-                    ") does not match the level count (" + std::to_string(h.nlevels) + ")");
+        return openFailure("level info size (" + std::to_string(h.levelinfosize) +
+                           ") does not match the level count (" + std::to_string(h.nlevels) + ")");
     if (!section(_levelinfopos, h.levelinfosize, "level info")) return false;
     if (!section(_leveldatapos, h.leveldatasize, "level data")) return false;
     if (!section(_metadatapos, h.metadatazipsize, "metadata block")) return false;
@@ -247,16 +249,16 @@ bool PtexReader::validateHeader() {
 
     // Inflated sizes a block of its stated compressed size cannot reach mean damage.
     if (uint64_t(h.nfaces) * FaceInfoSize > maxInflatedSize(h.faceinfosize))
-        return fail("face count (" + std::to_string(h.nfaces) +
-                    ") too large for the face info block");
+        return openFailure("face count (" + std::to_string(h.nfaces) +
+                           ") too large for the face info block");
     if (uint64_t(h.nfaces) * uint64_t(_pixelsize) > maxInflatedSize(h.constdatasize))
-        return fail("face count (" + std::to_string(h.nfaces) +
-                    ") too large for the constant data block");
+        return openFailure("face count (" + std::to_string(h.nfaces) +
+                           ") too large for the constant data block");
     if (h.metadatamemsize > maxInflatedSize(h.metadatazipsize))
-        return fail("metadata size (" + std::to_string(h.metadatamemsize) +
-                    ") too large for its block");
+        return openFailure("metadata size (" + std::to_string(h.metadatamemsize) +
+                           ") too large for its block");
     if (_ext.lmdheadermemsize > maxInflatedSize(_ext.lmdheaderzipsize))
-        return fail("large metadata header size too large for its block");
+        return openFailure("large metadata header size too large for its block");
     return true;
 }
 
@@ -293,25 +295,21 @@ bool PtexReader::readLevelInfo() {
         readError(inflate_eof, &_openError);
         return false;
     }
-    auto fail = [this](const std::string& what) {
-        _openError += "PtexReader error: " + what + " PtexFile: " + _path + "\n";
-        return false;
-    };
     if (_levelinfo[0].nfaces != _header.nfaces)
-        return fail("level 0 holds " + std::to_string(_levelinfo[0].nfaces) + " faces, not " +
-                    std::to_string(_header.nfaces));
+        return openFailure("level 0 holds " + std::to_string(_levelinfo[0].nfaces) +
+                           " faces, not " + std::to_string(_header.nfaces));
     _levelpos.resize(size_t(nlevels));
     uint64_t pos = _leveldatapos, total = 0;
     for (int l = 0; l < nlevels; l++) {
         const LevelInfo& li = _levelinfo[size_t(l)];
         if (li.nfaces > _header.nfaces)
-            return fail("level " + std::to_string(l) + " face count too large");
+            return openFailure("level " + std::to_string(l) + " face count too large");
         if (li.leveldatasize > _header.leveldatasize - total)
-            return fail("level " + std::to_string(l) + " data larger than the level data");
+            return openFailure("level " + std::to_string(l) + " data larger than the level data");
         if (li.levelheadersize > li.leveldatasize ||
             uint64_t(li.nfaces) * FaceDataHeaderSize > maxInflatedSize(li.levelheadersize))
-            return fail("level " + std::to_string(l) +
-                        " header size does not match its face count");
+            return openFailure("level " + std::to_string(l) +
+                               " header size does not match its face count");
         _levelpos[size_t(l)] = pos;
         pos += li.leveldatasize;
         total += li.leveldatasize;
@@ -392,17 +390,14 @@ bool PtexReader::validateFaceInfo() {
         if (ok && !fi.isConstant())
             ok = ul + vl <= 31 && (int64_t(1) << (ul + vl)) * _pixelsize < MaxFaceBytes;
         if (!ok) {
-            _openError += "PtexReader error: face " + std::to_string(f) + " resolution (" +
-                          std::to_string(ul) + ", " + std::to_string(vl) +
-                          ") out of range PtexFile: " + _path + "\n";
-            return false;
+            return openFailure("face " + std::to_string(f) + " resolution (" + std::to_string(ul) +
+                               ", " + std::to_string(vl) + ") out of range");
         }
         for (int e = 0; e < nedges; e++) {
             const int a = fi.adjfaces[e];
             if (a < -1 || a >= n) {
-                _openError += "PtexReader error: face " + std::to_string(f) + " adjacent face (" +
-                              std::to_string(a) + ") out of range PtexFile: " + _path + "\n";
-                return false;
+                return openFailure("face " + std::to_string(f) + " adjacent face (" +
+                                   std::to_string(a) + ") out of range");
             }
         }
     }
