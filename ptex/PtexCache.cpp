@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,7 +31,8 @@ PTEX_NAMESPACE_BEGIN
 namespace {
 
 const int DefaultMaxFiles = 100;
-const int NumShards = 64;
+// Keys of different files rarely share a lock: gets come per frame and file, not per sample.
+const int NumShards = 16;
 
 class TextureCache final : public PtexCache, public PtexReader::Owner, public HandleTracker {
 public:
@@ -72,7 +74,8 @@ private:
     };
 
     struct Shard {
-        std::mutex mutex;
+        // Shared for finding a key, alone for adding one and for purges and eviction.
+        std::shared_mutex mutex;
         std::unordered_map<std::string, std::unique_ptr<Entry>> entries;
     };
 
@@ -167,9 +170,19 @@ PtexTexture* TextureCache::get(const char* path, Ptex::String& error) {
     }
     int index;
     Shard& shard = shardOf(path, index);
-    Entry* e;
+    Entry* e = nullptr;
     {
-        std::lock_guard<std::mutex> lock(shard.mutex);
+        // A key that is there already, with no purge waiting: no lock held alone.
+        std::shared_lock<std::shared_mutex> lock(shard.mutex);
+        auto it = shard.entries.find(path);
+        if (it != shard.entries.end() && !it->second->pendingPurge) {
+            e = it->second.get();
+            if (e->state.load(std::memory_order_relaxed) == Failed) return nullptr;
+            e->refs.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    if (!e) {
+        std::lock_guard<std::shared_mutex> lock(shard.mutex);
         auto it = shard.entries.find(path);
         if (it == shard.entries.end()) {
             std::unique_ptr<Entry> fresh(new Entry);
@@ -230,8 +243,10 @@ void TextureCache::unref(PtexReader* reader) {
     Entry* e = static_cast<Entry*>(reader->settings().ownerEntry);
     if (e->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     notePeak();
+    // Only a memory limit needs the order of releases.
+    if (!_maxMem) return;
     enqueue(e);
-    if (_maxMem) evictToLimit();
+    evictToLimit();
 }
 
 void TextureCache::purgeNow(Entry* e) {
@@ -246,7 +261,7 @@ void TextureCache::purgeNow(Entry* e) {
 void TextureCache::purge(PtexTexture* texture) {
     Entry* e = entryOf(texture);
     if (!e) return;
-    std::lock_guard<std::mutex> lock(_shards[e->shard].mutex);
+    std::lock_guard<std::shared_mutex> lock(_shards[e->shard].mutex);
     // The caller holds one reference: with no other holder the purge happens now.
     if (e->refs.load(std::memory_order_acquire) <= 1)
         purgeNow(e);
@@ -258,7 +273,7 @@ void TextureCache::purge(const char* path) {
     if (!path) return;
     int index;
     Shard& shard = shardOf(path, index);
-    std::lock_guard<std::mutex> lock(shard.mutex);
+    std::lock_guard<std::shared_mutex> lock(shard.mutex);
     auto it = shard.entries.find(path);
     if (it == shard.entries.end()) return;
     Entry* e = it->second.get();
@@ -270,7 +285,7 @@ void TextureCache::purge(const char* path) {
 
 void TextureCache::purgeAll() {
     for (Shard& shard : _shards) {
-        std::lock_guard<std::mutex> lock(shard.mutex);
+        std::lock_guard<std::shared_mutex> lock(shard.mutex);
         for (auto& kv : shard.entries) {
             Entry* e = kv.second.get();
             if (e->refs.load(std::memory_order_acquire) == 0)
@@ -319,7 +334,7 @@ void TextureCache::evictToLimit() {
             e->prev = e->next = nullptr;
             e->queued = false;
         }
-        std::lock_guard<std::mutex> lock(_shards[e->shard].mutex);
+        std::lock_guard<std::shared_mutex> lock(_shards[e->shard].mutex);
         // Held again since its release: its data stays.
         if (e->refs.load(std::memory_order_acquire) != 0) continue;
         if (e->state.load(std::memory_order_relaxed) == Open) e->reader->evictLoaded();
