@@ -16,13 +16,6 @@
 using namespace vez_test;
 using LUtils::Color4;
 
-// The Ptex reader does not yet let go of everything it made when an allocation fails in the
-// middle of a read (zlib streams, the file, a face's slot table): those leaks are the reader's,
-// not what this test checks. Everything the plug-in itself allocates is still checked.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:PtexReader::\nleak:ReaderInput::\n";
-}
-
 namespace {
 
 // Keeps the module mapped until the leak check at exit, so its reports name functions.
