@@ -184,16 +184,18 @@ struct QueryRun {
     std::map<std::tuple<int, int, float, int>, std::unique_ptr<PtexFilter, FilterDeleter>> owned;
 };
 
-void runQueryList(benchmark::State& state, const QueryRun* run) {
+void runOnce(const QueryRun& run) {
     float result[64];
-    for (auto _ : state) {
-        for (size_t i = 0; i < run->queries.size(); i++) {
-            const FilterQuery& q = run->queries[i];
-            run->filters[i]->eval(result, q.firstchan, std::min(q.nchannels, 64), q.faceid, q.u,
-                                  q.v, q.uw1, q.vw1, q.uw2, q.vw2, q.width, q.blur);
-            benchmark::DoNotOptimize(result);
-        }
+    for (size_t i = 0; i < run.queries.size(); i++) {
+        const FilterQuery& q = run.queries[i];
+        run.filters[i]->eval(result, q.firstchan, std::min(q.nchannels, 64), q.faceid, q.u, q.v,
+                             q.uw1, q.vw1, q.uw2, q.vw2, q.width, q.blur);
+        benchmark::DoNotOptimize(result);
     }
+}
+
+void runQueryList(benchmark::State& state, const QueryRun* run) {
+    for (auto _ : state) runOnce(*run);
     const double n = double(run->queries.size());
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(run->queries.size()));
     state.counters["per_eval"] = benchmark::Counter(
@@ -227,6 +229,8 @@ void registerQueryBenchmarks(const std::string& name, PtexTexture* tex,
             run->filters.push_back(f.get());
         }
         if (run->queries.empty()) continue;
+        // Face data is loaded now, so that the runs measure evaluation alone.
+        if (kind < 0) runOnce(*run);
         const char* kname = kind < 0 ? "all"
                             : tri    ? (kind ? "triangle" : "point")
                                      : kKindNames[kind];
