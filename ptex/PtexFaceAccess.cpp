@@ -1,11 +1,18 @@
 #include "PtexFaceAccess.h"
 
 #include "PtexReader.h"
+#include "PtexUtils.h"
 
 PTEX_NAMESPACE_BEGIN
 
 FaceAccess::FaceAccess(PtexTexture* tex)
-    : _tex(tex), _reader(dynamic_cast<PtexReader*>(tex)), _infos(0) {
+    : _tex(tex),
+      _reader(dynamic_cast<PtexReader*>(tex)),
+      _infos(0),
+      _dt(tex->dataType()),
+      _nchan(tex->numChannels()),
+      _nfaces(tex->numFaces()),
+      _psize(DataSize(_dt) * _nchan) {
     if (_reader) _infos = _reader->faceInfos();
 }
 
@@ -22,6 +29,44 @@ TexelBlock FaceAccess::tile(const TexelBlock& b, int i) const {
     TexelBlock tb = PtexReader::describe(t);
     if (!_reader) tb.object = t;
     return tb;
+}
+
+namespace {
+
+// Texel (u, v) of a constant or packed block, u and v clamped to it; null without data.
+const uint8_t* texelOf(const TexelBlock& b, int u, int v, int psize) {
+    if (!b.data) return nullptr;
+    const uint8_t* d = static_cast<const uint8_t*>(b.data);
+    if (b.isConstant()) return d;
+    u = u < 0 ? 0 : (u >= b.res.u() ? b.res.u() - 1 : u);
+    v = v < 0 ? 0 : (v >= b.res.v() ? b.res.v() - 1 : v);
+    return d + (size_t(v) * size_t(b.res.u()) + size_t(u)) * size_t(psize);
+}
+
+}  // namespace
+
+void FaceAccess::pixel(int f, int u, int v, Res res, float* result, int firstchan, int n) const {
+    TexelBlock b = block(f, res);
+    const uint8_t* px = nullptr;
+    TexelBlock t;
+    if (b.isTiled()) {
+        const Res tr = b.tileres;
+        if (tr.ulog2 >= 0 && tr.vlog2 >= 0 && tr.ulog2 <= b.res.ulog2 && tr.vlog2 <= b.res.vlog2) {
+            u = u < 0 ? 0 : (u >= b.res.u() ? b.res.u() - 1 : u);
+            v = v < 0 ? 0 : (v >= b.res.v() ? b.res.v() - 1 : v);
+            const int tu = u >> tr.ulog2, tv = v >> tr.vlog2;
+            t = tile(b, tv * (b.res.u() >> tr.ulog2) + tu);
+            px = texelOf(t, u - (tu << tr.ulog2), v - (tv << tr.vlog2), _psize);
+        }
+    } else {
+        px = texelOf(b, u, v, _psize);
+    }
+    if (px)
+        PtexUtils::convertToFloat(result, px + firstchan * DataSize(_dt), _dt, n);
+    else
+        for (int c = 0; c < n; c++) result[c] = 0;
+    done(t);
+    done(b);
 }
 
 PTEX_NAMESPACE_END

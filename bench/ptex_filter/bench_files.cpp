@@ -194,7 +194,8 @@ void runOnce(const QueryRun& run) {
     }
 }
 
-void runQueryList(benchmark::State& state, const QueryRun* run) {
+// Not inlined, so that a profiler can collect in it alone.
+__attribute__((noinline)) void runQueryList(benchmark::State& state, const QueryRun* run) {
     for (auto _ : state) runOnce(*run);
     const double n = double(run->queries.size());
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(run->queries.size()));
