@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <PtexHalf.h>
+
 #include "PtexUtils.h"
 
 PTEX_NAMESPACE_BEGIN
@@ -64,7 +66,7 @@ struct ElemU16 {
 };
 struct ElemHalf {
     typedef uint16_t T;
-    static float get(T x) { return PtexUtils::halfToFloat(x); }
+    static float get(T x) { return PtexHalf::toFloat(x); }
 };
 struct ElemF32 {
     typedef float T;
@@ -239,9 +241,10 @@ void PtexTriangleIterator::runConstant(const void* pixel, PtexTriangleAccum& s) 
     s.total = s.total + W;
 }
 
-void PtexTriangleIterator::runTiled(PtexFaceData* data, PtexTriangleAccum& s) const {
+void PtexTriangleIterator::runTiled(const FaceAccess& fa, const TexelBlock& data,
+                                    PtexTriangleAccum& s) const {
     const int n = rowlen;
-    Res tres = data->tileRes();
+    const Res tres = data.tileres;
     const int tu = tres.u(), tv = tres.v();
     const int ntu = n / tu;
     for (int ty = iv1 / tv; ty <= (iv2 - 1) / tv; ty++) {
@@ -259,17 +262,14 @@ void PtexTriangleIterator::runTiled(PtexFaceData* data, PtexTriangleAccum& s) co
             local.iv2 = std::min(iv2 - vo, tv);
             local.iw1 = iw1 - wo;
             local.iw2 = iw2 - wo;
-            PtexFaceData* tile = data->getTile(ty * ntu + tx);
-            if (!tile) {
+            TexelBlock tile = fa.tile(data, ty * ntu + tx);
+            if (tile.isConstant())
+                local.runConstant(tile.data, s);
+            else if (tile.isPacked() && tile.res == tres && tile.data)
+                local.run(tile.data, s);
+            else
                 local.runConstant(nullptr, s);
-            } else if (tile->isConstant()) {
-                local.runConstant(tile->getData(), s);
-            } else if (tile->res() == tres && tile->getData()) {
-                local.run(tile->getData(), s);
-            } else {
-                local.runConstant(nullptr, s);
-            }
-            if (tile) tile->release();
+            fa.done(tile);
         }
     }
 }
