@@ -200,25 +200,28 @@ PtexKernelBuilder::PtexKernelBuilder(KernelShape shape, bool lerp, float sharpne
     _c[6] = 2 - float(2.0 / 3.0) * B;
 }
 
-float PtexKernelBuilder::buildAxis(int& level, int& start, int& count, float* k, float x,
-                                   float width, int facelog2) const {
-    switch (_shape) {
-        case ks_box:
-            return boxAxis(level, start, count, k, x, width, facelog2);
-        case ks_bilinear:
-            return bilinearAxis(level, start, count, k, x, width, facelog2);
-        case ks_gaussian:
-            return width4Axis(Gaussian{}, _lerp, level, start, count, k, x, width, facelog2);
-        case ks_bicubic:
-            return width4Axis(Bicubic{_c}, _lerp, level, start, count, k, x, width, facelog2);
-    }
-    return 0;
-}
-
 float PtexKernelBuilder::build(PtexSeparableKernel& k, float u, float v, float uw, float vw,
                                int ulog2, int vlog2) const {
-    float su = buildAxis(k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
-    float sv = buildAxis(k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
+    // One dispatch for both axes.
+    float su = 0, sv = 0;
+    switch (_shape) {
+        case ks_box:
+            su = boxAxis(k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
+            sv = boxAxis(k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
+            break;
+        case ks_bilinear:
+            su = bilinearAxis(k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
+            sv = bilinearAxis(k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
+            break;
+        case ks_gaussian:
+            su = width4Axis(Gaussian{}, _lerp, k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
+            sv = width4Axis(Gaussian{}, _lerp, k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
+            break;
+        case ks_bicubic:
+            su = width4Axis(Bicubic{_c}, _lerp, k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
+            sv = width4Axis(Bicubic{_c}, _lerp, k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
+            break;
+    }
     k.rot = 0;
     return su * sv;
 }
