@@ -1,6 +1,10 @@
 // Applying one kernel piece to the data of one face at the kernel's resolution.
 
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <PtexHalf.h>
 
@@ -60,6 +64,68 @@ void accumulateBlock(const PtexSeparableEval& st, const void* data, int rowElems
         for (int c = 0; c < n; c++) out[c] = o[c];
 }
 
+#if defined(__SSE2__)
+// Four elements from p as floats (integers exactly): the channels of one texel in the lanes.
+inline __m128 load4(const float* p) {
+    return _mm_loadu_ps(p);
+}
+inline __m128 load4(const uint16_t* p) {
+    __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(x, _mm_setzero_si128()));
+}
+inline __m128 load4(const HalfValue* p) {
+    return _mm_setr_ps(toFloat(p[0]), toFloat(p[1]), toFloat(p[2]), toFloat(p[3]));
+}
+inline __m128 load4(const uint8_t* p) {
+    int32_t bits;
+    std::memcpy(&bits, p, 4);
+    __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), _mm_setzero_si128());
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(x, _mm_setzero_si128()));
+}
+// N (3 or 4) elements; a fourth lane of a three-channel texel is read only when the element
+// after it is still inside the block (limit), and is never stored.
+template <class T, int N>
+inline __m128 loadTexel(const T* p, const T* limit) {
+    if (N == 4 || p + 4 <= limit) return load4(p);
+    return _mm_setr_ps(toFloat(p[0]), toFloat(p[1]), toFloat(p[2]), 0.0f);
+}
+
+// The same sums as accumulateBlock, one channel per lane: every lane rounds as the scalar code.
+template <class T, int N>
+void accumulateLanes(const PtexSeparableEval& st, const void* data, int rowElems,
+                     const PtexSeparableKernel& k, const KernelWindow& w, float* out) {
+    const int nchan = st.nchan;
+    const T* block = static_cast<const T*>(data);
+    const T* limit = block + size_t(w.rows) * size_t(rowElems);
+    const T* base = block + size_t(k.u + w.i0 - w.du) * nchan + st.firstchan;
+    const float* ku = k.ku + w.i0;
+    const int count = w.i1 - w.i0;
+    __m128 acc = _mm_setr_ps(out[0], out[1], out[2], N == 4 ? out[3] : 0.0f);
+    for (int j = w.j0; j < w.j1; j++) {
+        const T* p = base + size_t(k.v + j - w.dv) * rowElems;
+        __m128 sums = _mm_mul_ps(loadTexel<T, N>(p, limit), _mm_set1_ps(ku[0]));
+        for (int i = 1; i < count; i++) {
+            p += nchan;
+            sums = _mm_add_ps(sums, _mm_mul_ps(loadTexel<T, N>(p, limit), _mm_set1_ps(ku[i])));
+        }
+        acc = _mm_add_ps(acc, _mm_mul_ps(sums, _mm_set1_ps(k.kv[j])));
+    }
+    float o[4];
+    _mm_storeu_ps(o, acc);
+    for (int c = 0; c < N; c++) out[c] = o[c];
+}
+#endif
+
+// Three or four channels go through the lanes where there are any.
+template <class T, int N>
+constexpr AccumulateFn accumulateWide() {
+#if defined(__SSE2__)
+    return accumulateLanes<T, N>;
+#else
+    return accumulateBlock<T, N>;
+#endif
+}
+
 template <class T>
 AccumulateFn accumulateTyped(int n) {
     switch (n) {
@@ -68,9 +134,9 @@ AccumulateFn accumulateTyped(int n) {
         case 2:
             return accumulateBlock<T, 2>;
         case 3:
-            return accumulateBlock<T, 3>;
+            return accumulateWide<T, 3>();
         case 4:
-            return accumulateBlock<T, 4>;
+            return accumulateWide<T, 4>();
         default:
             return accumulateBlock<T, 0>;
     }
@@ -101,6 +167,7 @@ void accumulateTiled(const PtexSeparableEval& st, const TexelBlock& b, const Pte
     const int tu0 = (k.u + w.i0) >> tlu, tu1 = (k.u + w.i1 - 1) >> tlu;
     for (int tv = tv0; tv <= tv1; tv++) {
         KernelWindow tw;
+        tw.rows = tsv;
         tw.dv = tv * tsv;
         tw.j0 = std::max(w.j0, tw.dv - k.v);
         tw.j1 = std::min(w.j1, tw.dv + tsv - k.v);
@@ -193,6 +260,7 @@ void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Fac
     w.j0 = std::max(0, -k.v);
     w.j1 = std::min(k.vw, k.sv() - k.v);
     w.du = w.dv = 0;
+    w.rows = k.sv();
     if (!(b.res == kres) || w.i0 >= w.i1 || w.j0 >= w.j1) {
         st.fa->done(b);
         return;

@@ -12,10 +12,11 @@ PTEX_NAMESPACE_BEGIN
 struct PtexSeparableEval;
 
 // A rectangle of kernel weights (indices into ku and kv) lying on one block of texels whose
-// first texel is (du, dv) of the kernel's grid.
+// first texel is (du, dv) of the kernel's grid; the block has rows rows.
 struct KernelWindow {
     int i0, i1, j0, j1;
     int du, dv;
+    int rows;
 };
 
 // Adds the window's weighted texels of a packed block with rows of rowElems elements to out.
