@@ -93,24 +93,6 @@ inline bool rowStart(const PtexTriangleIterator& it, int y, RowStart& r) {
     return true;
 }
 
-// Walks slots [x0, x1) of a row, advancing Q incrementally; records the slots inside the
-// cut-off with their weights and returns their count (at most kChunk).
-inline int chunkWeights(const PtexTriangleIterator& it, RowStart& r, int x0, int x1, int* hit,
-                        float* wts) {
-    const float DDQ = 2.0f * it.a;
-    int n = 0;
-    for (int x = x0; x < x1; x++) {
-        if (r.Q < 1.0f) {
-            hit[n] = x;
-            wts[n] = expf(kGauss * r.Q) * it.wscale;
-            n++;
-        }
-        r.Q = r.Q + r.DQ;
-        r.DQ = r.DQ + DDQ;
-    }
-    return n;
-}
-
 template <class Elem, int NCH>
 void runPackedN(const PtexTriangleIterator& it, const void* data, PtexTriangleAccum& s) {
     typedef typename Elem::T T;
@@ -122,23 +104,37 @@ void runPackedN(const PtexTriangleIterator& it, const void* data, PtexTriangleAc
         for (int ch = 0; ch < NCH; ch++) sum[ch] = s.acc[ch];
     float* acc = NCH > 0 ? sum : s.acc;
     float W = 0.0f;
-    int hit[kChunk];
+    // The slots inside the cut-off, gathered over rows with their weights first, so that the
+    // value sums run without calls and rows of a few slots share one loop.
+    const T* hit[kChunk];
     float wts[kChunk];
+    int n = 0;
+    auto flush = [&] {
+        for (int k = 0; k < n; k++) {
+            const float wt = wts[k];
+            W = W + wt;
+            const T* p = hit[k];
+            for (int ch = 0; ch < nch; ch++) acc[ch] = acc[ch] + Elem::get(p[ch]) * wt;
+        }
+        n = 0;
+    };
+    const float DDQ = 2.0f * it.a;
     RowStart r;
     for (int y = it.iv1; y < it.iv2; y++) {
         if (!rowStart(it, y, r)) continue;
-        const T* row = base + size_t(y) * size_t(it.rowlen) * size_t(stride);
-        for (int x0 = r.xa; x0 < r.xb; x0 += kChunk) {
-            // Weights first, so the value sums below run without calls.
-            const int n = chunkWeights(it, r, x0, std::min(r.xb, x0 + kChunk), hit, wts);
-            for (int k = 0; k < n; k++) {
-                const float wt = wts[k];
-                W = W + wt;
-                const T* p = row + size_t(hit[k]) * size_t(stride);
-                for (int ch = 0; ch < nch; ch++) acc[ch] = acc[ch] + Elem::get(p[ch]) * wt;
+        const T* p = base + (size_t(y) * size_t(it.rowlen) + size_t(r.xa)) * size_t(stride);
+        float Q = r.Q, DQ = r.DQ;
+        for (int x = r.xa; x < r.xb; x++, p += stride) {
+            if (Q < 1.0f) {
+                hit[n] = p;
+                wts[n] = expf(kGauss * Q) * it.wscale;
+                if (++n == kChunk) flush();
             }
+            Q = Q + DQ;
+            DQ = DQ + DDQ;
         }
     }
+    flush();
     if (NCH > 0)
         for (int ch = 0; ch < NCH; ch++) s.acc[ch] = sum[ch];
     s.total = s.total + W;
