@@ -69,4 +69,15 @@ void FaceAccess::pixel(int f, int u, int v, Res res, float* result, int firstcha
     done(b);
 }
 
+bool FaceAccess::constantValue(int f, float* result, int firstchan, int n) const {
+    TexelBlock b = block(f, Res(0, 0));
+    const void* px = b.isTiled() ? nullptr : b.data;
+    if (px) {
+        const float one = OneValueInv(_dt);
+        for (int c = 0; c < n; c++) result[c] = PtexUtils::rawToFloat(px, _dt, firstchan + c) * one;
+    }
+    done(b);
+    return px != nullptr;
+}
+
 PTEX_NAMESPACE_END

@@ -16,6 +16,14 @@ inline int exponentLevel(float w) {
     return 127 - int((bits >> 23) & 0xff);
 }
 
+// 2^-e for 0 <= e <= 126, exactly, from the exponent bits.
+inline float exp2Neg(int e) {
+    const uint32_t bits = uint32_t(127 - e) << 23;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
 inline float minf(float a, float b) {
     return a < b ? a : b;
 }

@@ -12,12 +12,9 @@ namespace {
 // Faces are far smaller than this; the limit keeps texel indices inside int range.
 constexpr int kMaxFaceLog2 = 24;
 
-// 2^-facelog2, built from the exponent bits.
+// One texel of a face of 2^facelog2 texels.
 inline float oneTexel(int facelog2) {
-    uint32_t bits = uint32_t(127 - std::min(std::max(facelog2, 0), kMaxFaceLog2)) << 23;
-    float w;
-    std::memcpy(&w, &bits, sizeof w);
-    return w;
+    return exp2Neg(std::min(std::max(facelog2, 0), kMaxFaceLog2));
 }
 
 // floor and ceil for the finite, moderately sized values of kernel extents (|x| < 2^31); floats

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "PtexFilterMath.h"
-#include "PtexUtils.h"
 
 PTEX_NAMESPACE_BEGIN
 
@@ -69,13 +68,7 @@ void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int 
                                        float* work) const {
     const FaceInfo& fi = _fa.faceInfo(faceid);
     if (fi.isNeighborhoodConstant()) {
-        TexelBlock b = _fa.block(faceid, Res(0, 0));
-        if (!b.isTiled() && b.data) {
-            float one = OneValueInv(_dt);
-            for (int c = 0; c < n; c++)
-                result[c] = PtexUtils::rawToFloat(b.data, _dt, firstchan + c) * one;
-        }
-        _fa.done(b);
+        _fa.constantValue(faceid, result, firstchan, n);
         return;
     }
 

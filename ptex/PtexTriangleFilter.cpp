@@ -8,7 +8,6 @@
 #include "PtexTriangleIterator.h"
 #include "PtexTriangleKernel.h"
 #include "PtexTrianglePointFilter.h"
-#include "PtexUtils.h"
 
 PTEX_NAMESPACE_BEGIN
 
@@ -155,12 +154,8 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
 
     const FaceInfo& info = _fa.faceInfo(faceid);
     if (info.isNeighborhoodConstant()) {
-        TexelBlock data = _fa.block(faceid, Res(0, 0));
-        const void* pixel = data.isTiled() ? 0 : data.data;
-        for (int ch = 0; ch < nch; ch++)
-            result[ch] =
-                pixel ? PtexUtils::rawToFloat(pixel, _dt, firstchan + ch) * OneValueInv(_dt) : 0.0f;
-        _fa.done(data);
+        if (!_fa.constantValue(faceid, result, firstchan, nch))
+            std::fill(result, result + nch, 0.0f);
         return;
     }
 

@@ -10,6 +10,7 @@
 
 #include <PtexHalf.h>
 
+#include "PtexFilterMath.h"
 #include "PtexUtils.h"
 
 PTEX_NAMESPACE_BEGIN
@@ -46,14 +47,6 @@ inline void ceilIndices(const float* x, float nf, int* out) {
 #else
     for (int i = 0; i < 12; i++) out[i] = ceilIndex(x[i] * nf - kThird);
 #endif
-}
-
-// 2^-e for 0 <= e <= 126, exactly.
-inline float powTwoInv(int e) {
-    uint32_t bits = uint32_t(127 - e) << 23;
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
 }
 
 struct ElemU8 {
@@ -185,7 +178,7 @@ void PtexTriangleIterator::make(const PtexTriangleKernel& k, int level, PtexTria
     const float nf = float(n);
     const float Finv = 1.0f / ((nf * nf) * (k.A * k.C - (0.25f * k.B) * k.B));
     const float Ak = k.A * Finv, Bk = k.B * Finv, Ck = k.C * Finv;
-    const float wscale = powTwoInv(2 * level);  // 1 / (nf * nf)
+    const float wscale = exp2Neg(2 * level);  // 1 / (nf * nf)
 
     // The twelve index bounds; the odd slots are the even ones of the piece reflected across
     // the anti-diagonal (u' = 1 - v, v' = 1 - u, w' = -w).
