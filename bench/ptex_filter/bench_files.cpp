@@ -115,6 +115,13 @@ std::string halfTriangleNomipFile() {
     return path;
 }
 
+std::string halfQuadFile() {
+    static const std::string path =
+        writeGrid("quadgrid_half_rgba.ptx", Ptex::mt_quad, Ptex::dt_half, 4, 3, 4,
+                  [](int f) { return 2 + (f * 3) % 5; });
+    return path;
+}
+
 std::vector<FilterQuery> readQueries(const std::string& path) {
     std::vector<FilterQuery> out;
     std::ifstream in(path);

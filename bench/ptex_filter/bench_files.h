@@ -14,6 +14,8 @@ std::string largeTriangleFile();
 // 18 triangles of 4x4 to 64x64 half RGB texels, written without mipmaps, so every reduced level
 // is made on read (tests/data/ptex/filters/ keeps a copy).
 std::string halfTriangleNomipFile();
+// 16 quads of 4x4 to 64x64 half RGBA texels with mipmaps (a copy is in tests/data/ptex/filters/).
+std::string halfQuadFile();
 
 struct FilterQuery {
     int filter, lerp;

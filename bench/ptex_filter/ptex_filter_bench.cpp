@@ -105,7 +105,8 @@ void BM_EvalLargeTriangle(benchmark::State& state) {
 BENCHMARK(BM_EvalLargeQuad)->DenseRange(0, 7);
 BENCHMARK(BM_EvalLargeTriangle)->DenseRange(0, 7);
 
-// Every query of each quad fixture's list, per filter type (BM_Queries/<file>/<type>).
+// Every query of each quad fixture's list, and generated ones on a half-float RGBA file, per
+// filter type (BM_Queries/<file>/<type>).
 const bool kQueriesRegistered = [] {
     const char* fixtures[] = {"big_tiled_u8_rgb",       "cube_f32_tanvec",     "cube_u8_rgb",
                               "grid_black_u16_rgba",    "grid_clamp_u16_rgba", "grid_nomip_u8_la",
@@ -115,6 +116,10 @@ const bool kQueriesRegistered = [] {
         vezbench::registerQueryBenchmarks(name, openTexture(base + ".ptx"),
                                           vezbench::readQueries(base + ".queries"));
     }
+    PtexTexture* half = openTexture(vezbench::halfQuadFile());
+    if (half)
+        vezbench::registerQueryBenchmarks("quadgrid_half_rgba", half,
+                                          vezbench::generatedQueries(half, 1000));
     return true;
 }();
 

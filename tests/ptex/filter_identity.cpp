@@ -164,7 +164,8 @@ std::vector<std::string> files() {
             "ptex/icosa_u8_grey",
             "ptex/subfaces_half_ga",
             "ptex/trigrid_f32_rgba",
-            "ptex/filters/trigrid_half_rgb_nomip"};
+            "ptex/filters/trigrid_half_rgb_nomip",
+            "ptex/filters/quadgrid_half_rgba"};
 }
 
 bool evaluate(const std::string& dataDir, std::vector<Line>& out, std::string& err) {
