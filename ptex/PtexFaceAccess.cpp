@@ -12,7 +12,8 @@ FaceAccess::FaceAccess(PtexTexture* tex)
       _dt(tex->dataType()),
       _nchan(tex->numChannels()),
       _nfaces(tex->numFaces()),
-      _psize(DataSize(_dt) * _nchan) {
+      // A data type outside the enumeration has no size: such a texture reads as zeros.
+      _psize(int(_dt) >= int(dt_uint8) && int(_dt) <= int(dt_float) ? DataSize(_dt) * _nchan : 0) {
     if (_reader) _infos = _reader->faceInfos();
 }
 
@@ -46,6 +47,10 @@ const uint8_t* texelOf(const TexelBlock& b, int u, int v, int psize) {
 }  // namespace
 
 void FaceAccess::pixel(int f, int u, int v, Res res, float* result, int firstchan, int n) const {
+    if (_psize <= 0) {
+        for (int c = 0; c < n; c++) result[c] = 0;
+        return;
+    }
     TexelBlock b = block(f, res);
     const uint8_t* px = nullptr;
     TexelBlock t;
@@ -70,6 +75,7 @@ void FaceAccess::pixel(int f, int u, int v, Res res, float* result, int firstcha
 }
 
 bool FaceAccess::constantValue(int f, float* result, int firstchan, int n) const {
+    if (_psize <= 0) return false;
     TexelBlock b = block(f, Res(0, 0));
     const void* px = b.isTiled() ? nullptr : b.data;
     if (px) {
