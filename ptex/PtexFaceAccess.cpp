@@ -1,6 +1,10 @@
 #include "PtexFaceAccess.h"
 
+#include <cstring>
 #include "PtexReader.h"
+
+#include <PtexHalf.h>
+
 #include "PtexUtils.h"
 
 PTEX_NAMESPACE_BEGIN
@@ -44,6 +48,36 @@ const uint8_t* texelOf(const TexelBlock& b, int u, int v, int psize) {
     return d + (size_t(v) * size_t(b.res.u()) + size_t(u)) * size_t(psize);
 }
 
+// n channels of a pixel, normalised as PtexUtils::convertToFloat gives them.
+inline void normalised(const uint8_t* px, DataType dt, float* out, int n) {
+    switch (dt) {
+        case dt_uint8: {
+            const float scale = OneValueInv(dt_uint8);
+            for (int c = 0; c < n; c++) out[c] = float(px[c]) * scale;
+            break;
+        }
+        case dt_uint16: {
+            const float scale = OneValueInv(dt_uint16);
+            for (int c = 0; c < n; c++) {
+                uint16_t x;
+                std::memcpy(&x, px + 2 * c, 2);
+                out[c] = float(x) * scale;
+            }
+            break;
+        }
+        case dt_half:
+            for (int c = 0; c < n; c++) {
+                uint16_t x;
+                std::memcpy(&x, px + 2 * c, 2);
+                out[c] = PtexHalf::toFloat(x) * 1.0f + 0.0f;  // -0 reads as +0
+            }
+            break;
+        case dt_float:
+            std::memcpy(out, px, size_t(n) * 4);
+            break;
+    }
+}
+
 }  // namespace
 
 void FaceAccess::pixel(int f, int u, int v, Res res, float* result, int firstchan, int n) const {
@@ -67,7 +101,7 @@ void FaceAccess::pixel(int f, int u, int v, Res res, float* result, int firstcha
         px = texelOf(b, u, v, _psize);
     }
     if (px)
-        PtexUtils::convertToFloat(result, px + firstchan * DataSize(_dt), _dt, n);
+        normalised(px + firstchan * DataSize(_dt), _dt, result, n);
     else
         for (int c = 0; c < n; c++) result[c] = 0;
     done(t);

@@ -20,9 +20,11 @@ PtexTrianglePointFilter::PtexTrianglePointFilter(PtexTexture* tex) : _fa(tex) {}
 void PtexTrianglePointFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
                                    float v, float, float, float, float, float, float) {
     if (!result || nchannels <= 0 || faceid < 0 || faceid >= _fa.numFaces()) return;
-    std::fill(result, result + nchannels, 0.0f);
-    const int nch = std::min(nchannels, _fa.numChannels() - firstchan);
-    if (firstchan < 0 || nch <= 0) return;
+    // Every requested channel is written: the texel's, then zeros for those it does not have.
+    const int nch =
+        firstchan < 0 ? 0 : std::max(std::min(nchannels, _fa.numChannels() - firstchan), 0);
+    for (int c = nch; c < nchannels; c++) result[c] = 0.0f;
+    if (nch <= 0) return;
     const Res res = _fa.faceInfo(faceid).res;
     const int log2 = res.ulog2;
     const int n = 1 << std::min(std::max(log2, 0), 30);
