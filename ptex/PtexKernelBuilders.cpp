@@ -43,11 +43,9 @@ struct Bicubic {
     const float* c;
     float operator()(float x) const {
         x = std::fabs(x);
-        // Both pieces are evaluated so that the choice compiles to a select, not a branch.
-        float inner = (c[0] * x + c[1]) * x * x + c[2];
-        float outer = ((c[3] * x + c[4]) * x + c[5]) * x + c[6];
-        float r = x < 2 ? outer : 0.0f;
-        return x < 1 ? inner : r;
+        if (x < 1) return (c[0] * x + c[1]) * x * x + c[2];
+        if (x < 2) return ((c[3] * x + c[4]) * x + c[5]) * x + c[6];
+        return 0.0f;
     }
 };
 
