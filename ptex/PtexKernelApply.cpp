@@ -1,35 +1,13 @@
 // Applying one kernel piece to the data of one face at the kernel's resolution.
 
 #include <algorithm>
-#include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
-#include <PtexHalf.h>
-
+#include "PtexFilterMath.h"
 #include "PtexSeparableEval.h"
 
 PTEX_NAMESPACE_BEGIN
 
 namespace {
-
-struct HalfValue {
-    uint16_t bits;
-};
-
-inline float toFloat(uint8_t x) {
-    return float(x);
-}
-inline float toFloat(uint16_t x) {
-    return float(x);
-}
-inline float toFloat(HalfValue x) {
-    return PtexHalf::toFloat(x.bits);
-}
-inline float toFloat(float x) {
-    return x;
-}
 
 // Row sums first, then the rows weighted by kv: the order the weights are meant to be summed in.
 // N > 0 fixes the channel count at compile time, so the sums stay in registers; N = 0 takes it
@@ -51,11 +29,11 @@ void accumulateBlock(const PtexSeparableEval& st, const void* data, int rowElems
     for (int j = w.j0; j < w.j1; j++) {
         const T* p = base + size_t(k.v + j - w.dv) * rowElems;
         float wt = ku[0];
-        for (int c = 0; c < n; c++) sums[c] = toFloat(p[c]) * wt;
+        for (int c = 0; c < n; c++) sums[c] = elemToFloat(p[c]) * wt;
         for (int i = 1; i < count; i++) {
             p += nchan;
             wt = ku[i];
-            for (int c = 0; c < n; c++) sums[c] += toFloat(p[c]) * wt;
+            for (int c = 0; c < n; c++) sums[c] += elemToFloat(p[c]) * wt;
         }
         const float wv = k.kv[j];
         for (int c = 0; c < n; c++) acc[c] += sums[c] * wv;
@@ -65,31 +43,6 @@ void accumulateBlock(const PtexSeparableEval& st, const void* data, int rowElems
 }
 
 #if defined(__SSE2__)
-// Four elements from p as floats (integers exactly): the channels of one texel in the lanes.
-inline __m128 load4(const float* p) {
-    return _mm_loadu_ps(p);
-}
-inline __m128 load4(const uint16_t* p) {
-    __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(x, _mm_setzero_si128()));
-}
-inline __m128 load4(const HalfValue* p) {
-    return _mm_setr_ps(toFloat(p[0]), toFloat(p[1]), toFloat(p[2]), toFloat(p[3]));
-}
-inline __m128 load4(const uint8_t* p) {
-    int32_t bits;
-    std::memcpy(&bits, p, 4);
-    __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), _mm_setzero_si128());
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(x, _mm_setzero_si128()));
-}
-// N (3 or 4) elements; a fourth lane of a three-channel texel is read only when the element
-// after it is still inside the block (limit), and is never stored.
-template <class T, int N>
-inline __m128 loadTexel(const T* p, const T* limit) {
-    if (N == 4 || p + 4 <= limit) return load4(p);
-    return _mm_setr_ps(toFloat(p[0]), toFloat(p[1]), toFloat(p[2]), 0.0f);
-}
-
 // The same sums as accumulateBlock, one channel per lane: every lane rounds as the scalar code.
 template <class T, int N>
 void accumulateLanes(const PtexSeparableEval& st, const void* data, int rowElems,
@@ -103,10 +56,10 @@ void accumulateLanes(const PtexSeparableEval& st, const void* data, int rowElems
     __m128 acc = _mm_setr_ps(out[0], out[1], out[2], N == 4 ? out[3] : 0.0f);
     for (int j = w.j0; j < w.j1; j++) {
         const T* p = base + size_t(k.v + j - w.dv) * rowElems;
-        __m128 sums = _mm_mul_ps(loadTexel<T, N>(p, limit), _mm_set1_ps(ku[0]));
+        __m128 sums = _mm_mul_ps(texelLanes<T, N>(p, limit), _mm_set1_ps(ku[0]));
         for (int i = 1; i < count; i++) {
             p += nchan;
-            sums = _mm_add_ps(sums, _mm_mul_ps(loadTexel<T, N>(p, limit), _mm_set1_ps(ku[i])));
+            sums = _mm_add_ps(sums, _mm_mul_ps(texelLanes<T, N>(p, limit), _mm_set1_ps(ku[i])));
         }
         acc = _mm_add_ps(acc, _mm_mul_ps(sums, _mm_set1_ps(k.kv[j])));
     }
@@ -145,7 +98,7 @@ AccumulateFn accumulateTyped(int n) {
 template <class T>
 void addConstantTyped(const PtexSeparableEval& st, const void* pixel, float weight, float* out) {
     const T* p = static_cast<const T*>(pixel) + st.firstchan;
-    for (int c = 0; c < st.n; c++) out[c] += toFloat(p[c]) * weight;
+    for (int c = 0; c < st.n; c++) out[c] += elemToFloat(p[c]) * weight;
 }
 
 float sumRange(const float* k, int a, int b) {
@@ -217,7 +170,7 @@ AccumulateFn accumulateFor(DataType dt, int n) {
         case dt_uint16:
             return accumulateTyped<uint16_t>(n);
         case dt_half:
-            return accumulateTyped<HalfValue>(n);
+            return accumulateTyped<HalfBits>(n);
         case dt_float:
             return accumulateTyped<float>(n);
     }
@@ -231,7 +184,7 @@ AddConstantFn addConstantFor(DataType dt) {
         case dt_uint16:
             return addConstantTyped<uint16_t>;
         case dt_half:
-            return addConstantTyped<HalfValue>;
+            return addConstantTyped<HalfBits>;
         case dt_float:
             return addConstantTyped<float>;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -49,23 +50,6 @@ inline void ceilIndices(const float* x, float nf, int* out) {
 #endif
 }
 
-struct ElemU8 {
-    typedef uint8_t T;
-    static float get(T x) { return float(x); }
-};
-struct ElemU16 {
-    typedef uint16_t T;
-    static float get(T x) { return float(x); }
-};
-struct ElemHalf {
-    typedef uint16_t T;
-    static float get(T x) { return PtexHalf::toFloat(x); }
-};
-struct ElemF32 {
-    typedef float T;
-    static float get(T x) { return x; }
-};
-
 const int kChunk = 32;
 
 // The iterator's slots of row y, [xa, xb), with Q and its first difference at xa.
@@ -86,11 +70,11 @@ inline bool rowStart(const PtexTriangleIterator& it, int y, RowStart& r) {
     return true;
 }
 
-template <class Elem, int NCH>
+template <class T, int NCH>
 void runPackedN(const PtexTriangleIterator& it, const void* data, PtexTriangleAccum& s) {
-    typedef typename Elem::T T;
     const int stride = s.pixelSize / int(sizeof(T));
     const T* base = static_cast<const T*>(data) + s.firstchan;
+    const T* limit = static_cast<const T*>(data) + size_t(it.rows) * size_t(it.rowlen) * stride;
     const int nch = NCH > 0 ? NCH : s.nch;
     float sum[NCH > 0 ? NCH : 1];
     if (NCH > 0)
@@ -103,11 +87,29 @@ void runPackedN(const PtexTriangleIterator& it, const void* data, PtexTriangleAc
     float wts[kChunk];
     int n = 0;
     auto flush = [&] {
+#if defined(__SSE2__)
+        if constexpr ((NCH == 3 || NCH == 4) && !std::is_same<T, HalfBits>::value) {
+            // One channel per lane, rounding as the loop below (half data gains nothing: its
+            // elements are converted one by one either way).
+            float o[4] = {0, 0, 0, 0};
+            for (int ch = 0; ch < NCH; ch++) o[ch] = acc[ch];
+            __m128 a = _mm_loadu_ps(o);
+            for (int k = 0; k < n; k++) {
+                W = W + wts[k];
+                a = _mm_add_ps(a,
+                               _mm_mul_ps(texelLanes<T, NCH>(hit[k], limit), _mm_set1_ps(wts[k])));
+            }
+            _mm_storeu_ps(o, a);
+            for (int ch = 0; ch < NCH; ch++) acc[ch] = o[ch];
+            n = 0;
+            return;
+        }
+#endif
         for (int k = 0; k < n; k++) {
             const float wt = wts[k];
             W = W + wt;
             const T* p = hit[k];
-            for (int ch = 0; ch < nch; ch++) acc[ch] = acc[ch] + Elem::get(p[ch]) * wt;
+            for (int ch = 0; ch < nch; ch++) acc[ch] = acc[ch] + elemToFloat(p[ch]) * wt;
         }
         n = 0;
     };
@@ -133,23 +135,23 @@ void runPackedN(const PtexTriangleIterator& it, const void* data, PtexTriangleAc
     s.total = s.total + W;
 }
 
-template <class Elem>
+template <class T>
 void runPacked(const PtexTriangleIterator& it, const void* data, PtexTriangleAccum& s) {
     switch (s.nch) {
         case 1:
-            runPackedN<Elem, 1>(it, data, s);
+            runPackedN<T, 1>(it, data, s);
             break;
         case 2:
-            runPackedN<Elem, 2>(it, data, s);
+            runPackedN<T, 2>(it, data, s);
             break;
         case 3:
-            runPackedN<Elem, 3>(it, data, s);
+            runPackedN<T, 3>(it, data, s);
             break;
         case 4:
-            runPackedN<Elem, 4>(it, data, s);
+            runPackedN<T, 4>(it, data, s);
             break;
         default:
-            runPackedN<Elem, 0>(it, data, s);
+            runPackedN<T, 0>(it, data, s);
             break;
     }
 }
@@ -187,7 +189,7 @@ void PtexTriangleIterator::make(const PtexTriangleKernel& k, int level, PtexTria
     int ib[12];
     ceilIndices(x, nf, ib);
 
-    even.rowlen = n;
+    even.rowlen = even.rows = n;
     even.cu = k.u * nf - kThird;
     even.cv = k.v * nf - kThird;
     even.iu1 = ib[0], even.iv1 = ib[1], even.iw1 = ib[2];
@@ -195,7 +197,7 @@ void PtexTriangleIterator::make(const PtexTriangleKernel& k, int level, PtexTria
     even.a = Ak, even.b = Bk, even.c = Ck;
     even.wscale = wscale;
 
-    odd.rowlen = n;
+    odd.rowlen = odd.rows = n;
     odd.cu = (1.0f - k.v) * nf - kThird;
     odd.cv = (1.0f - k.u) * nf - kThird;
     odd.iu1 = ib[6], odd.iv1 = ib[7], odd.iw1 = ib[8];
@@ -207,16 +209,16 @@ void PtexTriangleIterator::make(const PtexTriangleKernel& k, int level, PtexTria
 void PtexTriangleIterator::run(const void* data, PtexTriangleAccum& s) const {
     switch (s.dt) {
         case dt_uint8:
-            runPacked<ElemU8>(*this, data, s);
+            runPacked<uint8_t>(*this, data, s);
             break;
         case dt_uint16:
-            runPacked<ElemU16>(*this, data, s);
+            runPacked<uint16_t>(*this, data, s);
             break;
         case dt_half:
-            runPacked<ElemHalf>(*this, data, s);
+            runPacked<HalfBits>(*this, data, s);
             break;
         case dt_float:
-            runPacked<ElemF32>(*this, data, s);
+            runPacked<float>(*this, data, s);
             break;
     }
 }
@@ -243,6 +245,7 @@ void PtexTriangleIterator::runTiled(const FaceAccess& fa, const TexelBlock& data
             const int wo = (n - tu) - uo - vo;
             PtexTriangleIterator local = *this;
             local.rowlen = tu;
+            local.rows = tv;
             local.cu = cu - float(uo);
             local.cv = cv - float(vo);
             local.iu1 = std::max(0, iu1 - uo);

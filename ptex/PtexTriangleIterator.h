@@ -23,6 +23,7 @@ struct PtexTriangleAccum {
 // across the anti-diagonal) of a row-major grid with rows of rowlen slots.
 struct PtexTriangleIterator {
     int rowlen;
+    int rows;  // rows of the data walked
     float cu, cv;
     int iu1, iu2, iv1, iv2, iw1, iw2;
     float a, b, c;
