@@ -34,7 +34,7 @@ public:
         return true;
     }
     ~ChunkPool() {
-        for (void* p : _kept) free(p);
+        for (void* p : _kept) ::operator delete(p);
     }
 
 private:
@@ -60,7 +60,7 @@ void Arena::account(int64_t n) {
 Arena::Chunk* Arena::newChunk(size_t size) {
     if (size > SIZE_MAX - HeaderSize) return nullptr;
     void* mem = size == MaxChunk ? pool().take() : nullptr;
-    if (!mem) mem = malloc(HeaderSize + size);
+    if (!mem) mem = ::operator new(HeaderSize + size, std::nothrow);
     if (!mem) return nullptr;
     Chunk* c = static_cast<Chunk*>(mem);
     c->size = size;
@@ -113,7 +113,7 @@ void Arena::clear() {
         freed += int64_t(HeaderSize + c->size);
         const bool full = c->size == MaxChunk;
         c->used.~atomic();
-        if (!full || !pool().give(c)) free(c);
+        if (!full || !pool().give(c)) ::operator delete(c);
     }
     _current.store(nullptr, std::memory_order_relaxed);
     _nextSize = 512;

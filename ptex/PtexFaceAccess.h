@@ -31,6 +31,10 @@ public:
     explicit FaceAccess(PtexTexture* tex);
 
     PtexTexture* texture() const { return _tex; }
+    DataType dataType() const { return _dt; }
+    int numChannels() const { return _nchan; }
+    int numFaces() const { return _nfaces; }
+    int pixelSize() const { return _psize; }
     // Face f must be in range.
     const FaceInfo& faceInfo(int f) const { return _infos ? _infos[f] : _tex->getFaceInfo(f); }
     // The face at res as getData(f, res) presents it; constant zero data for errors. Give it
@@ -42,11 +46,20 @@ public:
         if (b.object && !_reader) b.object->release();
         b.object = nullptr;
     }
+    // Channels firstchan .. firstchan+n-1 of texel (u, v) of face f at res, normalised as
+    // getPixel gives them (u and v are clamped to the data). f must be in range, firstchan and
+    // n within the pixel.
+    void pixel(int f, int u, int v, Res res, float* result, int firstchan, int n) const;
+    // The face's constant value (its 1x1 data), channels firstchan .. firstchan+n-1 normalised;
+    // false, with nothing written, when there is none.
+    bool constantValue(int f, float* result, int firstchan, int n) const;
 
 private:
     PtexTexture* _tex;
     PtexReader* _reader;     // null for textures of other kinds
     const FaceInfo* _infos;  // our reader's face infos
+    DataType _dt;
+    int _nchan, _nfaces, _psize;
 };
 
 PTEX_NAMESPACE_END

@@ -7,10 +7,7 @@
 
 #include "PtexPointFilter.h"
 #include "PtexSeparableFilter.h"
-#if __has_include("PtexTriangleFilter.h")
 #include "PtexTriangleFilter.h"
-#define VEZ_HAVE_TRIANGLE_FILTER 1
-#endif
 
 PTEX_NAMESPACE_BEGIN
 
@@ -57,11 +54,7 @@ PtexFilter* PtexFilter::getFilter(PtexTexture* tex, const Options& opts) {
         case mt_quad:
             return newQuadFilter(tex, o);
         case mt_triangle:
-#ifdef VEZ_HAVE_TRIANGLE_FILTER
             return newTriangleFilter(tex, o);
-#else
-            return nullptr;
-#endif
         default:
             return nullptr;
     }

@@ -2,117 +2,103 @@
 
 #include <algorithm>
 
-#include "PtexConvert.h"
+#include "PtexFilterMath.h"
 #include "PtexSeparableEval.h"
 
 PTEX_NAMESPACE_BEGIN
 
 namespace {
 
-struct HalfValue {
-    uint16_t bits;
-};
-
-inline float toFloat(uint8_t x) {
-    return float(x);
-}
-inline float toFloat(uint16_t x) {
-    return float(x);
-}
-inline float toFloat(HalfValue x) {
-    return PtexHalf::toFloat(x.bits);
-}
-inline float toFloat(float x) {
-    return x;
-}
-
-// A rectangle of kernel weights (indices into ku and kv) lying on one block of texels.
-struct Window {
-    int i0, i1, j0, j1;
-};
-
 // Row sums first, then the rows weighted by kv: the order the weights are meant to be summed in.
 // N > 0 fixes the channel count at compile time, so the sums stay in registers; N = 0 takes it
-// from n and sums in memory.
+// from the evaluation and sums in memory.
 template <class T, int N>
-void accumulateBlock(const T* data, int rowElems, int nchan, const PtexSeparableKernel& k,
-                     const Window& w, int du, int dv, int firstchan, int nrun, float* rowsum,
-                     float* out) {
+void accumulateBlock(const PtexSeparableEval& st, const void* data, int rowElems,
+                     const PtexSeparableKernel& k, const KernelWindow& w, float* out) {
     constexpr int kLocal = N > 0 ? N : 1;
     float rs[kLocal], o[kLocal];
-    const int n = N > 0 ? N : nrun;
-    float* sums = N > 0 ? rs : rowsum;
+    const int n = N > 0 ? N : st.n;
+    const int nchan = st.nchan;
+    float* sums = N > 0 ? rs : st.scratch;
     float* acc = N > 0 ? o : out;
     if (N > 0)
         for (int c = 0; c < n; c++) o[c] = out[c];
+    const T* base = static_cast<const T*>(data) + size_t(k.u + w.i0 - w.du) * nchan + st.firstchan;
+    const float* ku = k.ku + w.i0;
+    const int count = w.i1 - w.i0;
     for (int j = w.j0; j < w.j1; j++) {
-        const T* p =
-            data + size_t(k.v + j - dv) * rowElems + size_t(k.u + w.i0 - du) * nchan + firstchan;
-        float wt = k.ku[w.i0];
-        for (int c = 0; c < n; c++) sums[c] = toFloat(p[c]) * wt;
-        for (int i = w.i0 + 1; i < w.i1; i++) {
+        const T* p = base + size_t(k.v + j - w.dv) * rowElems;
+        float wt = ku[0];
+        for (int c = 0; c < n; c++) sums[c] = elemToFloat(p[c]) * wt;
+        for (int i = 1; i < count; i++) {
             p += nchan;
-            wt = k.ku[i];
-            for (int c = 0; c < n; c++) sums[c] += toFloat(p[c]) * wt;
+            wt = ku[i];
+            for (int c = 0; c < n; c++) sums[c] += elemToFloat(p[c]) * wt;
         }
-        float wv = k.kv[j];
+        const float wv = k.kv[j];
         for (int c = 0; c < n; c++) acc[c] += sums[c] * wv;
     }
     if (N > 0)
         for (int c = 0; c < n; c++) out[c] = o[c];
 }
 
+#if defined(__SSE2__)
+// The same sums as accumulateBlock, one channel per lane: every lane rounds as the scalar code.
+template <class T, int N>
+void accumulateLanes(const PtexSeparableEval& st, const void* data, int rowElems,
+                     const PtexSeparableKernel& k, const KernelWindow& w, float* out) {
+    const int nchan = st.nchan;
+    const T* block = static_cast<const T*>(data);
+    const T* limit = block + size_t(w.rows) * size_t(rowElems);
+    const T* base = block + size_t(k.u + w.i0 - w.du) * nchan + st.firstchan;
+    const float* ku = k.ku + w.i0;
+    const int count = w.i1 - w.i0;
+    __m128 acc = _mm_setr_ps(out[0], out[1], out[2], N == 4 ? out[3] : 0.0f);
+    for (int j = w.j0; j < w.j1; j++) {
+        const T* p = base + size_t(k.v + j - w.dv) * rowElems;
+        __m128 sums = _mm_mul_ps(texelLanes<T, N>(p, limit), _mm_set1_ps(ku[0]));
+        for (int i = 1; i < count; i++) {
+            p += nchan;
+            sums = _mm_add_ps(sums, _mm_mul_ps(texelLanes<T, N>(p, limit), _mm_set1_ps(ku[i])));
+        }
+        acc = _mm_add_ps(acc, _mm_mul_ps(sums, _mm_set1_ps(k.kv[j])));
+    }
+    float o[4];
+    _mm_storeu_ps(o, acc);
+    for (int c = 0; c < N; c++) out[c] = o[c];
+}
+#endif
+
+// Three or four channels go through the lanes where there are any.
+template <class T, int N>
+constexpr AccumulateFn accumulateWide() {
+#if defined(__SSE2__)
+    return accumulateLanes<T, N>;
+#else
+    return accumulateBlock<T, N>;
+#endif
+}
+
 template <class T>
-void accumulateTyped(const void* data, int rowElems, const PtexSeparableEval& st,
-                     const PtexSeparableKernel& k, const Window& w, int du, int dv, float* rowsum,
-                     float* out) {
-    const T* d = static_cast<const T*>(data);
-    switch (st.n) {
+AccumulateFn accumulateTyped(int n) {
+    switch (n) {
         case 1:
-            accumulateBlock<T, 1>(d, rowElems, st.nchan, k, w, du, dv, st.firstchan, 1, rowsum,
-                                  out);
-            break;
+            return accumulateBlock<T, 1>;
         case 2:
-            accumulateBlock<T, 2>(d, rowElems, st.nchan, k, w, du, dv, st.firstchan, 2, rowsum,
-                                  out);
-            break;
+            return accumulateBlock<T, 2>;
         case 3:
-            accumulateBlock<T, 3>(d, rowElems, st.nchan, k, w, du, dv, st.firstchan, 3, rowsum,
-                                  out);
-            break;
+            return accumulateWide<T, 3>();
         case 4:
-            accumulateBlock<T, 4>(d, rowElems, st.nchan, k, w, du, dv, st.firstchan, 4, rowsum,
-                                  out);
-            break;
+            return accumulateWide<T, 4>();
         default:
-            accumulateBlock<T, 0>(d, rowElems, st.nchan, k, w, du, dv, st.firstchan, st.n, rowsum,
-                                  out);
-            break;
+            return accumulateBlock<T, 0>;
     }
 }
 
-void accumulateAny(const void* data, int rowElems, const PtexSeparableEval& st,
-                   const PtexSeparableKernel& k, const Window& w, int du, int dv, float* rowsum,
-                   float* out) {
-    switch (st.dt) {
-        case dt_uint8:
-            accumulateTyped<uint8_t>(data, rowElems, st, k, w, du, dv, rowsum, out);
-            break;
-        case dt_uint16:
-            accumulateTyped<uint16_t>(data, rowElems, st, k, w, du, dv, rowsum, out);
-            break;
-        case dt_half:
-            accumulateTyped<HalfValue>(data, rowElems, st, k, w, du, dv, rowsum, out);
-            break;
-        case dt_float:
-            accumulateTyped<float>(data, rowElems, st, k, w, du, dv, rowsum, out);
-            break;
-    }
-}
-
-void addConstant(const PtexSeparableEval& st, const void* pixel, float weight, float* out) {
-    for (int c = 0; c < st.n; c++)
-        out[c] += PtexUtils::rawToFloat(pixel, st.dt, st.firstchan + c) * weight;
+template <class T>
+void addConstantTyped(const PtexSeparableEval& st, const void* pixel, float weight, float* out) {
+    const T* p = static_cast<const T*>(pixel) + st.firstchan;
+    for (int c = 0; c < st.n; c++) out[c] += elemToFloat(p[c]) * weight;
 }
 
 float sumRange(const float* k, int a, int b) {
@@ -122,37 +108,36 @@ float sumRange(const float* k, int a, int b) {
 }
 
 // Each tile's part of the window on its own; constant tiles add their value once.
-void accumulateTiled(PtexFaceData* d, const PtexSeparableEval& st, const PtexSeparableKernel& k,
-                     const Window& w, float* rowsum, float* out) {
-    Res tr = d->tileRes();
-    int tlu = tr.ulog2, tlv = tr.vlog2;
+void accumulateTiled(const PtexSeparableEval& st, const TexelBlock& b, const PtexSeparableKernel& k,
+                     const KernelWindow& w, float* out) {
+    const Res tr = b.tileres;
+    const int tlu = tr.ulog2, tlv = tr.vlog2;
     if (tlu < 0 || tlv < 0 || tlu > k.ulog2 || tlv > k.vlog2) return;
-    int tsu = 1 << tlu, tsv = 1 << tlv;
-    int ntu = k.su() >> tlu;
-    int rowElems = tsu * st.nchan;
-    int tv0 = (k.v + w.j0) >> tlv, tv1 = (k.v + w.j1 - 1) >> tlv;
-    int tu0 = (k.u + w.i0) >> tlu, tu1 = (k.u + w.i1 - 1) >> tlu;
+    const int tsu = 1 << tlu, tsv = 1 << tlv;
+    const int ntu = k.su() >> tlu;
+    const int rowElems = tsu * st.nchan;
+    const int tv0 = (k.v + w.j0) >> tlv, tv1 = (k.v + w.j1 - 1) >> tlv;
+    const int tu0 = (k.u + w.i0) >> tlu, tu1 = (k.u + w.i1 - 1) >> tlu;
     for (int tv = tv0; tv <= tv1; tv++) {
-        int dv = tv * tsv;
-        Window tw;
-        tw.j0 = std::max(w.j0, dv - k.v);
-        tw.j1 = std::min(w.j1, dv + tsv - k.v);
+        KernelWindow tw;
+        tw.rows = tsv;
+        tw.dv = tv * tsv;
+        tw.j0 = std::max(w.j0, tw.dv - k.v);
+        tw.j1 = std::min(w.j1, tw.dv + tsv - k.v);
         for (int tu = tu0; tu <= tu1; tu++) {
-            int du = tu * tsu;
-            tw.i0 = std::max(w.i0, du - k.u);
-            tw.i1 = std::min(w.i1, du + tsu - k.u);
-            PtexFaceData* t = d->getTile(tv * ntu + tu);
-            if (!t) continue;
-            if (t->isConstant()) {
-                const void* px = t->getData();
-                if (px)
-                    addConstant(st, px, sumRange(k.ku, tw.i0, tw.i1) * sumRange(k.kv, tw.j0, tw.j1),
-                                out);
-            } else if (t->res() == tr) {
-                if (const void* data = t->getData())
-                    accumulateAny(data, rowElems, st, k, tw, du, dv, rowsum, out);
+            tw.du = tu * tsu;
+            tw.i0 = std::max(w.i0, tw.du - k.u);
+            tw.i1 = std::min(w.i1, tw.du + tsu - k.u);
+            TexelBlock t = st.fa->tile(b, tv * ntu + tu);
+            if (t.data) {
+                if (t.isConstant())
+                    st.addConstant(st, t.data,
+                                   sumRange(k.ku, tw.i0, tw.i1) * sumRange(k.kv, tw.j0, tw.j1),
+                                   out);
+                else if (t.res == tr)
+                    st.accumulate(st, t.data, rowElems, k, tw, out);
             }
-            t->release();
+            st.fa->done(t);
         }
     }
 }
@@ -178,51 +163,73 @@ void addRotated(float* acc, const float* t, int n, int rot) {
 
 }  // namespace
 
+AccumulateFn accumulateFor(DataType dt, int n) {
+    switch (dt) {
+        case dt_uint8:
+            return accumulateTyped<uint8_t>(n);
+        case dt_uint16:
+            return accumulateTyped<uint16_t>(n);
+        case dt_half:
+            return accumulateTyped<HalfBits>(n);
+        case dt_float:
+            return accumulateTyped<float>(n);
+    }
+    return nullptr;
+}
+
+AddConstantFn addConstantFor(DataType dt) {
+    switch (dt) {
+        case dt_uint8:
+            return addConstantTyped<uint8_t>;
+        case dt_uint16:
+            return addConstantTyped<uint16_t>;
+        case dt_half:
+            return addConstantTyped<HalfBits>;
+        case dt_float:
+            return addConstantTyped<float>;
+    }
+    return nullptr;
+}
+
 void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi) {
     if (k.empty()) return;
     // Never finer than the face; a finer face is read at the kernel's level.
-    Res fres = fi.res;
+    const Res fres = fi.res;
     while (k.ulog2 > fres.ulog2) k.halveU();
     while (k.vlog2 > fres.vlog2) k.halveV();
     if (k.ulog2 < 0 || k.vlog2 < 0 || k.empty()) return;
 
-    PtexFaceData* d = st.tex->getData(f, Res(int8_t(k.ulog2), int8_t(k.vlog2)));
-    if (!d) return;
-    if (d->isConstant()) {
-        if (const void* px = d->getData()) addConstant(st, px, k.weight(), st.acc);
-        d->release();
-        return;
-    }
-
-    Res dres = d->res();
-    if (dres.ulog2 != k.ulog2 || dres.vlog2 != k.vlog2) {
-        d->release();
+    const Res kres(int8_t(k.ulog2), int8_t(k.vlog2));
+    TexelBlock b = st.fa->block(f, kres);
+    if (b.isConstant()) {
+        if (b.data) st.addConstant(st, b.data, k.weight(), st.acc);
+        st.fa->done(b);
         return;
     }
     // Weights outside the face are dropped (only reachable from outside the face in black mode).
-    Window w;
+    KernelWindow w;
     w.i0 = std::max(0, -k.u);
     w.i1 = std::min(k.uw, k.su() - k.u);
     w.j0 = std::max(0, -k.v);
     w.j1 = std::min(k.vw, k.sv() - k.v);
-    if (w.i0 >= w.i1 || w.j0 >= w.j1) {
-        d->release();
+    w.du = w.dv = 0;
+    w.rows = k.sv();
+    if (!(b.res == kres) || w.i0 >= w.i1 || w.j0 >= w.j1) {
+        st.fa->done(b);
         return;
     }
 
-    bool tv = st.tanvec && st.n >= 2 && k.rot != 0;
-    float* rowsum = st.scratch;
+    const bool tv = st.tanvec && st.n >= 2 && k.rot != 0;
     float* out = st.acc;
     if (tv) {
         out = st.scratch + st.n;
         std::fill(out, out + st.n, 0.0f);
     }
-    if (d->isTiled()) {
-        accumulateTiled(d, st, k, w, rowsum, out);
-    } else if (const void* data = d->getData()) {
-        accumulateAny(data, k.su() * st.nchan, st, k, w, 0, 0, rowsum, out);
-    }
-    d->release();
+    if (b.isTiled())
+        accumulateTiled(st, b, k, w, out);
+    else if (b.data)
+        st.accumulate(st, b.data, k.su() * st.nchan, k, w, out);
+    st.fa->done(b);
     if (tv) addRotated(st.acc, out, st.n, k.rot);
 }
 

@@ -12,12 +12,9 @@ namespace {
 // Faces are far smaller than this; the limit keeps texel indices inside int range.
 constexpr int kMaxFaceLog2 = 24;
 
-// 2^-facelog2, built from the exponent bits.
+// One texel of a face of 2^facelog2 texels.
 inline float oneTexel(int facelog2) {
-    uint32_t bits = uint32_t(127 - std::min(std::max(facelog2, 0), kMaxFaceLog2)) << 23;
-    float w;
-    std::memcpy(&w, &bits, sizeof w);
-    return w;
+    return exp2Neg(std::min(std::max(facelog2, 0), kMaxFaceLog2));
 }
 
 // floor and ceil for the finite, moderately sized values of kernel extents (|x| < 2^31); floats
@@ -46,11 +43,9 @@ struct Bicubic {
     const float* c;
     float operator()(float x) const {
         x = std::fabs(x);
-        // Both pieces are evaluated so that the choice compiles to a select, not a branch.
-        float inner = (c[0] * x + c[1]) * x * x + c[2];
-        float outer = ((c[3] * x + c[4]) * x + c[5]) * x + c[6];
-        float r = x < 2 ? outer : 0.0f;
-        return x < 1 ? inner : r;
+        if (x < 1) return (c[0] * x + c[1]) * x * x + c[2];
+        if (x < 2) return ((c[3] * x + c[4]) * x + c[5]) * x + c[6];
+        return 0.0f;
     }
 };
 
@@ -200,25 +195,28 @@ PtexKernelBuilder::PtexKernelBuilder(KernelShape shape, bool lerp, float sharpne
     _c[6] = 2 - float(2.0 / 3.0) * B;
 }
 
-float PtexKernelBuilder::buildAxis(int& level, int& start, int& count, float* k, float x,
-                                   float width, int facelog2) const {
-    switch (_shape) {
-        case ks_box:
-            return boxAxis(level, start, count, k, x, width, facelog2);
-        case ks_bilinear:
-            return bilinearAxis(level, start, count, k, x, width, facelog2);
-        case ks_gaussian:
-            return width4Axis(Gaussian{}, _lerp, level, start, count, k, x, width, facelog2);
-        case ks_bicubic:
-            return width4Axis(Bicubic{_c}, _lerp, level, start, count, k, x, width, facelog2);
-    }
-    return 0;
-}
-
 float PtexKernelBuilder::build(PtexSeparableKernel& k, float u, float v, float uw, float vw,
                                int ulog2, int vlog2) const {
-    float su = buildAxis(k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
-    float sv = buildAxis(k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
+    // One dispatch for both axes.
+    float su = 0, sv = 0;
+    switch (_shape) {
+        case ks_box:
+            su = boxAxis(k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
+            sv = boxAxis(k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
+            break;
+        case ks_bilinear:
+            su = bilinearAxis(k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
+            sv = bilinearAxis(k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
+            break;
+        case ks_gaussian:
+            su = width4Axis(Gaussian{}, _lerp, k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
+            sv = width4Axis(Gaussian{}, _lerp, k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
+            break;
+        case ks_bicubic:
+            su = width4Axis(Bicubic{_c}, _lerp, k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
+            sv = width4Axis(Bicubic{_c}, _lerp, k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
+            break;
+    }
     k.rot = 0;
     return su * sv;
 }

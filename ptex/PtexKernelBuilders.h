@@ -27,9 +27,6 @@ public:
     KernelShape shape() const { return _shape; }
 
 private:
-    float buildAxis(int& level, int& start, int& count, float* w, float x, float width,
-                    int facelog2) const;
-
     KernelShape _shape;
     bool _lerp;
     float _c[7];  // bicubic coefficients

@@ -18,19 +18,21 @@ inline int texelIndex(float x, int log2) {
 
 }  // namespace
 
-PtexPointFilter::PtexPointFilter(PtexTexture* tex)
-    : _tex(tex), _nchan(tex->numChannels()), _numFaces(tex->numFaces()) {}
+PtexPointFilter::PtexPointFilter(PtexTexture* tex) : _fa(tex) {}
 
 void PtexPointFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
                            float v, float, float, float, float, float, float) {
-    if (!result || nchannels <= 0 || faceid < 0 || faceid >= _numFaces) return;
+    if (!result || nchannels <= 0 || faceid < 0 || faceid >= _fa.numFaces()) return;
     if (firstchan < 0) return;
-    std::fill(result, result + nchannels, 0.0f);
-    if (firstchan >= _nchan) return;
-    Res res = _tex->getFaceInfo(faceid).res;
-    int ui = texelIndex(u, res.ulog2);
-    int vi = texelIndex(v, res.vlog2);
-    _tex->getPixel(faceid, ui, vi, result, firstchan, std::min(nchannels, _nchan - firstchan));
+    // Every requested channel is written: the texel's, then zeros for those it does not have.
+    const int n = std::max(std::min(nchannels, _fa.numChannels() - firstchan), 0);
+    if (n > 0) {
+        Res res = _fa.faceInfo(faceid).res;
+        int ui = texelIndex(u, res.ulog2);
+        int vi = texelIndex(v, res.vlog2);
+        _fa.pixel(faceid, ui, vi, res, result, firstchan, n);
+    }
+    for (int c = n; c < nchannels; c++) result[c] = 0.0f;
 }
 
 PTEX_NAMESPACE_END

@@ -3,6 +3,8 @@
 
 #include <Ptexture.h>
 
+#include "PtexFaceAccess.h"
+
 PTEX_NAMESPACE_BEGIN
 
 class PtexPointFilter : public PtexFilter {
@@ -17,9 +19,7 @@ protected:
     ~PtexPointFilter() override = default;
 
 private:
-    PtexTexture* _tex;
-    int _nchan;
-    int _numFaces;
+    FaceAccess _fa;
 };
 
 PTEX_NAMESPACE_END

@@ -4,13 +4,34 @@
 
 #include <Ptexture.h>
 
+#include "PtexFaceAccess.h"
 #include "PtexSeparableKernel.h"
 
 PTEX_NAMESPACE_BEGIN
 
+struct PtexSeparableEval;
+
+// A rectangle of kernel weights (indices into ku and kv) lying on one block of texels whose
+// first texel is (du, dv) of the kernel's grid; the block has rows rows.
+struct KernelWindow {
+    int i0, i1, j0, j1;
+    int du, dv;
+    int rows;
+};
+
+// Adds the window's weighted texels of a packed block with rows of rowElems elements to out.
+using AccumulateFn = void (*)(const PtexSeparableEval& st, const void* data, int rowElems,
+                              const PtexSeparableKernel& k, const KernelWindow& w, float* out);
+// Adds a constant pixel times weight to out.
+using AddConstantFn = void (*)(const PtexSeparableEval& st, const void* pixel, float weight,
+                               float* out);
+
+// The accumulation routines for a data type and a channel count.
+AccumulateFn accumulateFor(DataType dt, int n);
+AddConstantFn addConstantFor(DataType dt);
+
 struct PtexSeparableEval {
-    PtexTexture* tex = nullptr;
-    DataType dt = dt_uint8;
+    const FaceAccess* fa = nullptr;
     int numFaces = 0;
     int nchan = 0;      // channels per pixel of the texture
     int firstchan = 0;  // first channel read
@@ -18,19 +39,20 @@ struct PtexSeparableEval {
     int uMode = 0, vMode = 0;
     bool tanvec = false;
     bool noedgeblend = false;
+    AccumulateFn accumulate = nullptr;
+    AddConstantFn addConstant = nullptr;
     float* acc = nullptr;      // n sums
     float* scratch = nullptr;  // 2n floats for row sums and rotated pieces
     float weight = 0;          // total kernel weight; corners may change it
     int depth = 0;             // nesting of face crossings, bounded on damaged meshes
 
-    const FaceInfo& faceInfo(int f) const { return tex->getFaceInfo(f); }
+    const FaceInfo& faceInfo(int f) const { return fa->faceInfo(f); }
     // Neighbour across edge e, or -1 when there is none or the id is not a face.
     int adjface(const FaceInfo& fi, int e) const {
         int g = fi.adjface(e);
         return (g >= 0 && g < numFaces) ? g : -1;
     }
-    int adjface(int f, int e) const { return adjface(tex->getFaceInfo(f), e); }
-    bool isSubface(int f) const { return tex->getFaceInfo(f).isSubface(); }
+    bool isSubface(int f) const { return faceInfo(f).isSubface(); }
 };
 
 // Adds the kernel's weighted texels of face f (whose info is fi) to acc; the kernel is consumed.

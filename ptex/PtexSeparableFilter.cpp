@@ -6,7 +6,6 @@
 
 #include "PtexConvert.h"
 #include "PtexFilterMath.h"
-#include "PtexSeparableEval.h"
 
 PTEX_NAMESPACE_BEGIN
 
@@ -35,7 +34,7 @@ constexpr int kStackChannels = 64;
 
 PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Options& opts,
                                          KernelShape shape, float sharpness)
-    : _tex(tex),
+    : _fa(tex),
       _builder(shape, opts.lerp, sharpness),
       _noedgeblend(opts.noedgeblend),
       _dt(tex->dataType()),
@@ -43,13 +42,16 @@ PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Opt
       _numFaces(tex->numFaces()),
       _uMode(tex->uBorderMode()),
       _vMode(tex->vBorderMode()),
-      _tanvec(tex->edgeFilterMode() == efm_tanvec) {}
+      _tanvec(tex->edgeFilterMode() == efm_tanvec),
+      _addConstant(addConstantFor(_dt)) {
+    for (int n = 1; n <= 5; n++) _accumulate[n - 1] = accumulateFor(_dt, n);
+}
 
 void PtexSeparableFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
                                float v, float uw1, float vw1, float uw2, float vw2, float width,
                                float blur) {
     if (!result || nchannels <= 0 || faceid < 0 || faceid >= _numFaces) return;
-    if (firstchan < 0 || firstchan >= _nchan) return;
+    if (firstchan < 0 || firstchan >= _nchan || !_addConstant) return;
     int n = std::min(nchannels, _nchan - firstchan);
     float uw = std::fabs(uw1) + std::fabs(uw2);
     float vw = std::fabs(vw1) + std::fabs(vw2);
@@ -65,16 +67,9 @@ void PtexSeparableFilter::eval(float* result, int firstchan, int nchannels, int 
 void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int faceid, float u,
                                        float v, float uw, float vw, float width, float blur,
                                        float* work) const {
-    const FaceInfo& fi = _tex->getFaceInfo(faceid);
+    const FaceInfo& fi = _fa.faceInfo(faceid);
     if (fi.isNeighborhoodConstant()) {
-        PtexFaceData* d = _tex->getData(faceid, Res(0, 0));
-        if (!d) return;
-        if (const void* px = d->getData()) {
-            float one = OneValueInv(_dt);
-            for (int c = 0; c < n; c++)
-                result[c] = PtexUtils::rawToFloat(px, _dt, firstchan + c) * one;
-        }
-        d->release();
+        _fa.constantValue(faceid, result, firstchan, n);
         return;
     }
 
@@ -112,8 +107,7 @@ void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int 
     k.trim();
 
     PtexSeparableEval st;
-    st.tex = _tex;
-    st.dt = _dt;
+    st.fa = &_fa;
     st.numFaces = _numFaces;
     st.nchan = _nchan;
     st.firstchan = firstchan;
@@ -122,6 +116,8 @@ void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int 
     st.vMode = _vMode;
     st.tanvec = _tanvec;
     st.noedgeblend = _noedgeblend;
+    st.accumulate = _accumulate[std::min(n, 5) - 1];
+    st.addConstant = _addConstant;
     st.acc = work;
     st.scratch = work + n;
     std::fill(st.acc, st.acc + n, 0.0f);

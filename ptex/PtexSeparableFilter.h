@@ -3,7 +3,9 @@
 
 #include <Ptexture.h>
 
+#include "PtexFaceAccess.h"
 #include "PtexKernelBuilders.h"
+#include "PtexSeparableEval.h"
 
 PTEX_NAMESPACE_BEGIN
 
@@ -23,7 +25,7 @@ private:
     void evalChannels(float* result, int firstchan, int n, int faceid, float u, float v, float uw,
                       float vw, float width, float blur, float* work) const;
 
-    PtexTexture* _tex;
+    FaceAccess _fa;
     PtexKernelBuilder _builder;
     bool _noedgeblend;
     DataType _dt;
@@ -31,6 +33,8 @@ private:
     int _numFaces;
     int _uMode, _vMode;
     bool _tanvec;
+    AccumulateFn _accumulate[5];  // by channel count 1 to 4, then any other
+    AddConstantFn _addConstant;
 };
 
 PTEX_NAMESPACE_END

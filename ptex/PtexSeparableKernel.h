@@ -86,4 +86,237 @@ private:
     void cutV(PtexSeparableKernel& piece, bool high);
 };
 
+// The operations on the kernel's axes, inline: they run for every piece of every evaluation.
+namespace kernel_axis {
+
+// One axis of a kernel: origin, weight count and weights.
+struct AxisRef {
+    int& o;
+    int& n;
+    float* k;
+};
+
+inline void trimAxis(const AxisRef& a) {
+    int first = 0;
+    while (first < a.n && a.k[first] == 0) first++;
+    if (first > 0) {
+        for (int i = first; i < a.n; i++) a.k[i - first] = a.k[i];
+        a.n -= first;
+        a.o += first;
+    }
+    while (a.n > 0 && a.k[a.n - 1] == 0) a.n--;
+}
+
+// Moves the weights beyond the high edge (o + n > size) into piece; returns false when every
+// weight lies beyond, in which case the caller copies the whole kernel.
+inline bool cutHighAxis(const AxisRef& a, int size, const AxisRef& piece) {
+    int w = a.o + a.n - size;
+    if (w <= 0) {
+        piece.n = 0;
+        piece.o = 0;
+        return true;
+    }
+    if (w >= a.n) return false;
+    piece.o = 0;
+    piece.n = w;
+    for (int i = 0; i < w; i++) piece.k[i] = a.k[a.n - w + i];
+    a.n -= w;
+    return true;
+}
+
+inline bool cutLowAxis(const AxisRef& a, int size, const AxisRef& piece) {
+    int w = -a.o;
+    if (w <= 0) {
+        piece.n = 0;
+        piece.o = 0;
+        return true;
+    }
+    if (w >= a.n) return false;
+    piece.o = size - w;
+    piece.n = w;
+    for (int i = 0; i < w; i++) piece.k[i] = a.k[i];
+    for (int i = w; i < a.n; i++) a.k[i - w] = a.k[i];
+    a.n -= w;
+    a.o = 0;
+    return true;
+}
+
+inline void foldHighAxis(const AxisRef& a, int size, int mode) {
+    int w = a.o + a.n - size;
+    if (w <= 0 || a.n <= 0) return;
+    if (w >= a.n) {
+        // Every weight lies beyond the edge: all of it goes onto the edge texel.
+        if (mode != kb_black) {
+            float s = 0;
+            for (int i = 0; i < a.n; i++) s += a.k[i];
+            a.k[0] = s;
+            a.n = 1;
+            a.o = size - 1;
+        } else {
+            a.n = 0;
+            a.o = 0;
+        }
+        return;
+    }
+    if (mode != kb_black) {
+        float s = 0;
+        for (int i = a.n - w; i < a.n; i++) s += a.k[i];
+        a.k[a.n - w - 1] += s;
+    }
+    a.n -= w;
+}
+
+inline void foldLowAxis(const AxisRef& a, int mode) {
+    int w = -a.o;
+    if (w <= 0 || a.n <= 0) return;
+    if (w >= a.n) {
+        if (mode != kb_black) {
+            float s = 0;
+            for (int i = 0; i < a.n; i++) s += a.k[i];
+            a.k[0] = s;
+            a.n = 1;
+        } else {
+            a.n = 0;
+        }
+        a.o = 0;
+        return;
+    }
+    if (mode != kb_black) {
+        float s = 0;
+        for (int i = 0; i < w; i++) s += a.k[i];
+        a.k[w] += s;
+    }
+    for (int i = w; i < a.n; i++) a.k[i - w] = a.k[i];
+    a.n -= w;
+    a.o = 0;
+}
+
+inline void mirrorAxis(const AxisRef& a, int size) {
+    a.o = size - a.o - a.n;
+    std::reverse(a.k, a.k + std::max(a.n, 0));
+}
+
+// Sums pairs of weights that fall into one texel of the next coarser level.
+inline void halveAxis(const AxisRef& a) {
+    int src = 0, dst = 0;
+    if (a.o & 1) {
+        if (a.n > 0) a.k[dst++] = a.k[src++];
+    }
+    for (; src + 1 < a.n; src += 2) a.k[dst++] = a.k[src] + a.k[src + 1];
+    if (src < a.n) a.k[dst++] = a.k[src];
+    a.n = dst;
+    a.o >>= 1;
+}
+
+inline void doubleAxis(const AxisRef& a) {
+    int n = std::min(a.n, PtexSeparableKernel::kMaxWeights / 2);
+    for (int i = n - 1; i >= 0; i--) {
+        float h = a.k[i] / 2;
+        a.k[2 * i] = h;
+        a.k[2 * i + 1] = h;
+    }
+    a.n = 2 * std::max(n, 0);
+    a.o *= 2;
+}
+
+// Cuts axis a (of size size) into the piece's axis pa; the other axis (o) is copied to po.
+inline void cutAxis(PtexSeparableKernel& k, PtexSeparableKernel& p, const AxisRef& a,
+                    const AxisRef& pa, int size, const AxisRef& o, const AxisRef& po, bool high) {
+    p.ulog2 = k.ulog2, p.vlog2 = k.vlog2;
+    if (high ? cutHighAxis(a, size, pa) : cutLowAxis(a, size, pa)) {
+        po.o = o.o, po.n = o.n, p.rot = 0;
+        for (int i = 0; i < o.n; i++) po.k[i] = o.k[i];
+    } else {
+        k.copyTo(p);
+        pa.o += high ? -size : size;
+        a.n = 0, a.o = 0;
+    }
+}
+
+}  // namespace kernel_axis
+
+inline void PtexSeparableKernel::trim() {
+    kernel_axis::trimAxis({u, uw, ku});
+    kernel_axis::trimAxis({v, vw, kv});
+}
+
+inline void PtexSeparableKernel::cutU(PtexSeparableKernel& p, bool high) {
+    kernel_axis::cutAxis(*this, p, {u, uw, ku}, {p.u, p.uw, p.ku}, su(), {v, vw, kv},
+                         {p.v, p.vw, p.kv}, high);
+}
+
+inline void PtexSeparableKernel::cutV(PtexSeparableKernel& p, bool high) {
+    kernel_axis::cutAxis(*this, p, {v, vw, kv}, {p.v, p.vw, p.kv}, sv(), {u, uw, ku},
+                         {p.u, p.uw, p.ku}, high);
+}
+
+inline void PtexSeparableKernel::foldRight(int mode) {
+    kernel_axis::foldHighAxis({u, uw, ku}, su(), mode);
+}
+inline void PtexSeparableKernel::foldLeft(int mode) {
+    kernel_axis::foldLowAxis({u, uw, ku}, mode);
+}
+inline void PtexSeparableKernel::foldTop(int mode) {
+    kernel_axis::foldHighAxis({v, vw, kv}, sv(), mode);
+}
+inline void PtexSeparableKernel::foldBottom(int mode) {
+    kernel_axis::foldLowAxis({v, vw, kv}, mode);
+}
+
+inline void PtexSeparableKernel::mirrorU() {
+    kernel_axis::mirrorAxis({u, uw, ku}, su());
+}
+inline void PtexSeparableKernel::mirrorV() {
+    kernel_axis::mirrorAxis({v, vw, kv}, sv());
+}
+
+inline void PtexSeparableKernel::transpose() {
+    std::swap(ulog2, vlog2);
+    std::swap(u, v);
+    int n = std::max(std::max(uw, vw), 0);
+    for (int i = 0; i < n; i++) std::swap(ku[i], kv[i]);
+    std::swap(uw, vw);
+}
+
+inline void PtexSeparableKernel::turn(int r) {
+    r &= 3;
+    switch (r) {
+        case 0:
+            return;
+        case 1:
+            mirrorU();
+            transpose();
+            break;
+        case 2:
+            mirrorU();
+            mirrorV();
+            break;
+        case 3:
+            mirrorV();
+            transpose();
+            break;
+    }
+    rot = (rot + r) & 3;
+}
+
+inline void PtexSeparableKernel::halveU() {
+    kernel_axis::halveAxis({u, uw, ku});
+    ulog2--;
+}
+
+inline void PtexSeparableKernel::halveV() {
+    kernel_axis::halveAxis({v, vw, kv});
+    vlog2--;
+}
+
+inline void PtexSeparableKernel::doubleU() {
+    kernel_axis::doubleAxis({u, uw, ku});
+    ulog2++;
+}
+
+inline void PtexSeparableKernel::doubleV() {
+    kernel_axis::doubleAxis({v, vw, kv});
+    vlog2++;
+}
+
 PTEX_NAMESPACE_END

@@ -150,6 +150,12 @@ void splitApplyOn(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Fa
     bool T = k.v + k.vw > k.sv();
     bool B = k.v < 0;
 
+    if (!(R || L || T || B)) {
+        // Inside the face: nothing to cut or fold.
+        applyKernel(st, k, f, fi);
+        st.depth--;
+        return;
+    }
     if (st.noedgeblend) {
         if (R) k.foldRight(st.uMode);
         if (L) k.foldLeft(st.uMode);

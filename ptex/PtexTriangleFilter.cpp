@@ -23,7 +23,7 @@ const int kMaxDepth = 64;
 const int kMaxPieces = 1024;
 
 struct Evaluation {
-    PtexTexture* tex;
+    const FaceAccess* fa;
     int numFaces;
     PtexTriangleAccum sums;
     int pieces;
@@ -52,17 +52,18 @@ void applyPiece(Evaluation& ev, PtexTriangleKernel k, int f, int faceLog2) {
 
     // A face outside the file reads as zeros.
     const Res want(static_cast<int8_t>(level), static_cast<int8_t>(level));
-    PtexFaceData* data = validFace ? ev.tex->getData(f, want) : 0;
+    TexelBlock data;
     enum { Zero, Constant, Packed, Tiled } kind = Zero;
-    if (data) {
-        if (data->isConstant()) {
-            kind = data->getData() ? Constant : Zero;
-        } else if (data->isTiled()) {
-            Res tres = data->tileRes();
-            if (data->res() == want && tres.ulog2 >= 0 && tres.vlog2 >= 0 && tres.ulog2 <= level &&
+    if (validFace) {
+        data = ev.fa->block(f, want);
+        if (data.isConstant()) {
+            kind = data.data ? Constant : Zero;
+        } else if (data.isTiled()) {
+            const Res tres = data.tileres;
+            if (data.res == want && tres.ulog2 >= 0 && tres.vlog2 >= 0 && tres.ulog2 <= level &&
                 tres.vlog2 <= level)
                 kind = Tiled;
-        } else if (data->res() == want && data->getData()) {
+        } else if (data.res == want && data.data) {
             kind = Packed;
         }
     }
@@ -74,17 +75,17 @@ void applyPiece(Evaluation& ev, PtexTriangleKernel k, int f, int faceLog2) {
                 it->runConstant(0, ev.sums);
                 break;
             case Constant:
-                it->runConstant(data->getData(), ev.sums);
+                it->runConstant(data.data, ev.sums);
                 break;
             case Packed:
-                it->run(data->getData(), ev.sums);
+                it->run(data.data, ev.sums);
                 break;
             case Tiled:
-                it->runTiled(data, ev.sums);
+                it->runTiled(*ev.fa, data, ev.sums);
                 break;
         }
     }
-    if (data) data->release();
+    ev.fa->done(data);
 }
 
 void splitAndApply(Evaluation& ev, PtexTriangleKernel& k, int f, int depth);
@@ -102,8 +103,7 @@ void splitAndApply(Evaluation& ev, PtexTriangleKernel& k, int f, int depth) {
     const bool validFace = f >= 0 && f < ev.numFaces;
     int faceLog2 = 0;
     if (validFace) {
-        // Copied: the texture's record must not be relied on across the nested reads.
-        const FaceInfo info = ev.tex->getFaceInfo(f);
+        const FaceInfo info = ev.fa->faceInfo(f);
         faceLog2 = info.res.ulog2;
         if (k.u1 < 0.0f && info.adjface(2) >= 0) {
             PtexTriangleKernel p = k;
@@ -139,7 +139,7 @@ PtexFilter* newTriangleFilter(PtexTexture* tex, const PtexFilter::Options& opts)
 }
 
 PtexTriangleFilter::PtexTriangleFilter(PtexTexture* tex)
-    : _tex(tex), _nchan(tex->numChannels()), _numFaces(tex->numFaces()), _dt(tex->dataType()) {
+    : _fa(tex), _nchan(_fa.numChannels()), _numFaces(_fa.numFaces()), _dt(_fa.dataType()) {
     // A data type outside the enumeration leaves nothing to filter.
     if (int(_dt) < int(dt_uint8) || int(_dt) > int(dt_float)) _numFaces = 0;
 }
@@ -153,14 +153,10 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
     if (nch <= 0) return;
     const int dsize = DataSize(_dt);
 
-    const FaceInfo& info = _tex->getFaceInfo(faceid);
+    const FaceInfo& info = _fa.faceInfo(faceid);
     if (info.isNeighborhoodConstant()) {
-        PtexFaceData* data = _tex->getData(faceid, Res(0, 0));
-        const void* pixel = data ? data->getData() : 0;
-        for (int ch = 0; ch < nch; ch++)
-            result[ch] =
-                pixel ? PtexUtils::rawToFloat(pixel, _dt, firstchan + ch) * OneValueInv(_dt) : 0.0f;
-        if (data) data->release();
+        if (!_fa.constantValue(faceid, result, firstchan, nch))
+            std::fill(result, result + nch, 0.0f);
         return;
     }
 
@@ -176,7 +172,7 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
         const int n = std::min(kStackChannels, nch - c0);
         std::fill(acc, acc + n, 0.0f);
         Evaluation ev;
-        ev.tex = _tex;
+        ev.fa = &_fa;
         ev.numFaces = _numFaces;
         ev.sums.acc = acc;
         ev.sums.total = 0.0f;

@@ -3,6 +3,8 @@
 
 #include <Ptexture.h>
 
+#include "PtexFaceAccess.h"
+
 PTEX_NAMESPACE_BEGIN
 
 // Filter for triangle-mesh textures: the point filter for type 0, the
@@ -24,7 +26,7 @@ protected:
     ~PtexTriangleFilter() override = default;
 
 private:
-    PtexTexture* _tex;
+    FaceAccess _fa;
     int _nchan;
     int _numFaces;
     DataType _dt;

@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+
+#include "PtexConvert.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "PtexConvert.h"
+#include <PtexHalf.h>
+
+#include "PtexFilterMath.h"
+#include "PtexUtils.h"
 
 PTEX_NAMESPACE_BEGIN
 
@@ -46,31 +52,6 @@ inline void ceilIndices(const float* x, float nf, int* out) {
 #endif
 }
 
-// 2^-e for 0 <= e <= 126, exactly.
-inline float powTwoInv(int e) {
-    uint32_t bits = uint32_t(127 - e) << 23;
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-struct ElemU8 {
-    typedef uint8_t T;
-    static float get(T x) { return float(x); }
-};
-struct ElemU16 {
-    typedef uint16_t T;
-    static float get(T x) { return float(x); }
-};
-struct ElemHalf {
-    typedef uint16_t T;
-    static float get(T x) { return PtexHalf::toFloat(x); }
-};
-struct ElemF32 {
-    typedef float T;
-    static float get(T x) { return x; }
-};
-
 const int kChunk = 32;
 
 // The iterator's slots of row y, [xa, xb), with Q and its first difference at xa.
@@ -91,74 +72,88 @@ inline bool rowStart(const PtexTriangleIterator& it, int y, RowStart& r) {
     return true;
 }
 
-// Walks slots [x0, x1) of a row, advancing Q incrementally; records the slots inside the
-// cut-off with their weights and returns their count (at most kChunk).
-inline int chunkWeights(const PtexTriangleIterator& it, RowStart& r, int x0, int x1, int* hit,
-                        float* wts) {
-    const float DDQ = 2.0f * it.a;
-    int n = 0;
-    for (int x = x0; x < x1; x++) {
-        if (r.Q < 1.0f) {
-            hit[n] = x;
-            wts[n] = expf(kGauss * r.Q) * it.wscale;
-            n++;
-        }
-        r.Q = r.Q + r.DQ;
-        r.DQ = r.DQ + DDQ;
-    }
-    return n;
-}
-
-template <class Elem, int NCH>
+template <class T, int NCH>
 void runPackedN(const PtexTriangleIterator& it, const void* data, PtexTriangleAccum& s) {
-    typedef typename Elem::T T;
     const int stride = s.pixelSize / int(sizeof(T));
     const T* base = static_cast<const T*>(data) + s.firstchan;
+    const T* limit = static_cast<const T*>(data) + size_t(it.rows) * size_t(it.rowlen) * stride;
     const int nch = NCH > 0 ? NCH : s.nch;
     float sum[NCH > 0 ? NCH : 1];
     if (NCH > 0)
         for (int ch = 0; ch < NCH; ch++) sum[ch] = s.acc[ch];
     float* acc = NCH > 0 ? sum : s.acc;
     float W = 0.0f;
-    int hit[kChunk];
+    // The slots inside the cut-off, gathered over rows with their weights first, so that the
+    // value sums run without calls and rows of a few slots share one loop.
+    const T* hit[kChunk];
     float wts[kChunk];
+    int n = 0;
+    auto flush = [&] {
+#if defined(__SSE2__)
+        if constexpr ((NCH == 3 || NCH == 4) && !std::is_same<T, HalfBits>::value) {
+            // One channel per lane, rounding as the loop below (half data gains nothing: its
+            // elements are converted one by one either way).
+            float o[4] = {0, 0, 0, 0};
+            for (int ch = 0; ch < NCH; ch++) o[ch] = acc[ch];
+            __m128 a = _mm_loadu_ps(o);
+            for (int k = 0; k < n; k++) {
+                W = W + wts[k];
+                a = _mm_add_ps(a,
+                               _mm_mul_ps(texelLanes<T, NCH>(hit[k], limit), _mm_set1_ps(wts[k])));
+            }
+            _mm_storeu_ps(o, a);
+            for (int ch = 0; ch < NCH; ch++) acc[ch] = o[ch];
+            n = 0;
+            return;
+        }
+#endif
+        for (int k = 0; k < n; k++) {
+            const float wt = wts[k];
+            W = W + wt;
+            const T* p = hit[k];
+            for (int ch = 0; ch < nch; ch++) acc[ch] = acc[ch] + elemToFloat(p[ch]) * wt;
+        }
+        n = 0;
+    };
+    const float DDQ = 2.0f * it.a;
     RowStart r;
     for (int y = it.iv1; y < it.iv2; y++) {
         if (!rowStart(it, y, r)) continue;
-        const T* row = base + size_t(y) * size_t(it.rowlen) * size_t(stride);
-        for (int x0 = r.xa; x0 < r.xb; x0 += kChunk) {
-            // Weights first, so the value sums below run without calls.
-            const int n = chunkWeights(it, r, x0, std::min(r.xb, x0 + kChunk), hit, wts);
-            for (int k = 0; k < n; k++) {
-                const float wt = wts[k];
-                W = W + wt;
-                const T* p = row + size_t(hit[k]) * size_t(stride);
-                for (int ch = 0; ch < nch; ch++) acc[ch] = acc[ch] + Elem::get(p[ch]) * wt;
+        const T* p = base + (size_t(y) * size_t(it.rowlen) + size_t(r.xa)) * size_t(stride);
+        float Q = r.Q, DQ = r.DQ;
+        for (int x = r.xa; x < r.xb; x++, p += stride) {
+            if (Q < 1.0f) {
+                hit[n] = p;
+                wts[n] = expf(kGauss * Q) * it.wscale;
+                if (++n == kChunk) flush();
             }
+            Q = Q + DQ;
+            DQ = DQ + DDQ;
         }
     }
+    flush();
     if (NCH > 0)
         for (int ch = 0; ch < NCH; ch++) s.acc[ch] = sum[ch];
     s.total = s.total + W;
 }
 
-template <class Elem>
+template <class T>
 void runPacked(const PtexTriangleIterator& it, const void* data, PtexTriangleAccum& s) {
     switch (s.nch) {
         case 1:
-            runPackedN<Elem, 1>(it, data, s);
+            runPackedN<T, 1>(it, data, s);
             break;
         case 2:
-            runPackedN<Elem, 2>(it, data, s);
+            runPackedN<T, 2>(it, data, s);
             break;
         case 3:
-            runPackedN<Elem, 3>(it, data, s);
+            runPackedN<T, 3>(it, data, s);
             break;
         case 4:
-            runPackedN<Elem, 4>(it, data, s);
+            runPackedN<T, 4>(it, data, s);
             break;
         default:
-            runPackedN<Elem, 0>(it, data, s);
+            runPackedN<T, 0>(it, data, s);
             break;
     }
 }
@@ -187,7 +182,7 @@ void PtexTriangleIterator::make(const PtexTriangleKernel& k, int level, PtexTria
     const float nf = float(n);
     const float Finv = 1.0f / ((nf * nf) * (k.A * k.C - (0.25f * k.B) * k.B));
     const float Ak = k.A * Finv, Bk = k.B * Finv, Ck = k.C * Finv;
-    const float wscale = powTwoInv(2 * level);  // 1 / (nf * nf)
+    const float wscale = exp2Neg(2 * level);  // 1 / (nf * nf)
 
     // The twelve index bounds; the odd slots are the even ones of the piece reflected across
     // the anti-diagonal (u' = 1 - v, v' = 1 - u, w' = -w).
@@ -196,7 +191,7 @@ void PtexTriangleIterator::make(const PtexTriangleKernel& k, int level, PtexTria
     int ib[12];
     ceilIndices(x, nf, ib);
 
-    even.rowlen = n;
+    even.rowlen = even.rows = n;
     even.cu = k.u * nf - kThird;
     even.cv = k.v * nf - kThird;
     even.iu1 = ib[0], even.iv1 = ib[1], even.iw1 = ib[2];
@@ -204,7 +199,7 @@ void PtexTriangleIterator::make(const PtexTriangleKernel& k, int level, PtexTria
     even.a = Ak, even.b = Bk, even.c = Ck;
     even.wscale = wscale;
 
-    odd.rowlen = n;
+    odd.rowlen = odd.rows = n;
     odd.cu = (1.0f - k.v) * nf - kThird;
     odd.cv = (1.0f - k.u) * nf - kThird;
     odd.iu1 = ib[6], odd.iv1 = ib[7], odd.iw1 = ib[8];
@@ -216,16 +211,16 @@ void PtexTriangleIterator::make(const PtexTriangleKernel& k, int level, PtexTria
 void PtexTriangleIterator::run(const void* data, PtexTriangleAccum& s) const {
     switch (s.dt) {
         case dt_uint8:
-            runPacked<ElemU8>(*this, data, s);
+            runPacked<uint8_t>(*this, data, s);
             break;
         case dt_uint16:
-            runPacked<ElemU16>(*this, data, s);
+            runPacked<uint16_t>(*this, data, s);
             break;
         case dt_half:
-            runPacked<ElemHalf>(*this, data, s);
+            runPacked<HalfBits>(*this, data, s);
             break;
         case dt_float:
-            runPacked<ElemF32>(*this, data, s);
+            runPacked<float>(*this, data, s);
             break;
     }
 }
@@ -239,9 +234,10 @@ void PtexTriangleIterator::runConstant(const void* pixel, PtexTriangleAccum& s) 
     s.total = s.total + W;
 }
 
-void PtexTriangleIterator::runTiled(PtexFaceData* data, PtexTriangleAccum& s) const {
+void PtexTriangleIterator::runTiled(const FaceAccess& fa, const TexelBlock& data,
+                                    PtexTriangleAccum& s) const {
     const int n = rowlen;
-    Res tres = data->tileRes();
+    const Res tres = data.tileres;
     const int tu = tres.u(), tv = tres.v();
     const int ntu = n / tu;
     for (int ty = iv1 / tv; ty <= (iv2 - 1) / tv; ty++) {
@@ -251,6 +247,7 @@ void PtexTriangleIterator::runTiled(PtexFaceData* data, PtexTriangleAccum& s) co
             const int wo = (n - tu) - uo - vo;
             PtexTriangleIterator local = *this;
             local.rowlen = tu;
+            local.rows = tv;
             local.cu = cu - float(uo);
             local.cv = cv - float(vo);
             local.iu1 = std::max(0, iu1 - uo);
@@ -259,17 +256,14 @@ void PtexTriangleIterator::runTiled(PtexFaceData* data, PtexTriangleAccum& s) co
             local.iv2 = std::min(iv2 - vo, tv);
             local.iw1 = iw1 - wo;
             local.iw2 = iw2 - wo;
-            PtexFaceData* tile = data->getTile(ty * ntu + tx);
-            if (!tile) {
+            TexelBlock tile = fa.tile(data, ty * ntu + tx);
+            if (tile.isConstant())
+                local.runConstant(tile.data, s);
+            else if (tile.isPacked() && tile.res == tres && tile.data)
+                local.run(tile.data, s);
+            else
                 local.runConstant(nullptr, s);
-            } else if (tile->isConstant()) {
-                local.runConstant(tile->getData(), s);
-            } else if (tile->res() == tres && tile->getData()) {
-                local.run(tile->getData(), s);
-            } else {
-                local.runConstant(nullptr, s);
-            }
-            if (tile) tile->release();
+            fa.done(tile);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <Ptexture.h>
 
+#include "PtexFaceAccess.h"
 #include "PtexTriangleKernel.h"
 
 PTEX_NAMESPACE_BEGIN
@@ -22,6 +23,7 @@ struct PtexTriangleAccum {
 // across the anti-diagonal) of a row-major grid with rows of rowlen slots.
 struct PtexTriangleIterator {
     int rowlen;
+    int rows;  // rows of the data walked
     float cu, cv;
     int iu1, iu2, iv1, iv2, iw1, iw2;
     float a, b, c;
@@ -39,7 +41,7 @@ struct PtexTriangleIterator {
     // Weighs the slots as if each held the one pixel value.
     void runConstant(const void* pixel, PtexTriangleAccum& sums) const;
     // Weighs the slots of tiled data (a grid of 2^level slots per row).
-    void runTiled(PtexFaceData* data, PtexTriangleAccum& sums) const;
+    void runTiled(const FaceAccess& fa, const TexelBlock& data, PtexTriangleAccum& sums) const;
 };
 
 PTEX_NAMESPACE_END

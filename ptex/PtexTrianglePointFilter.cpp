@@ -15,15 +15,18 @@ inline int truncIndex(float x) {
 
 }  // namespace
 
-PtexTrianglePointFilter::PtexTrianglePointFilter(PtexTexture* tex)
-    : _tex(tex), _numFaces(tex->numFaces()) {}
+PtexTrianglePointFilter::PtexTrianglePointFilter(PtexTexture* tex) : _fa(tex) {}
 
 void PtexTrianglePointFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
                                    float v, float, float, float, float, float, float) {
-    if (!result || nchannels <= 0 || faceid < 0 || faceid >= _numFaces) return;
-    std::fill(result, result + nchannels, 0.0f);
-    if (firstchan < 0) return;
-    int log2 = _tex->getFaceInfo(faceid).res.ulog2;
+    if (!result || nchannels <= 0 || faceid < 0 || faceid >= _fa.numFaces()) return;
+    // Every requested channel is written: the texel's, then zeros for those it does not have.
+    const int nch =
+        firstchan < 0 ? 0 : std::max(std::min(nchannels, _fa.numChannels() - firstchan), 0);
+    for (int c = nch; c < nchannels; c++) result[c] = 0.0f;
+    if (nch <= 0) return;
+    const Res res = _fa.faceInfo(faceid).res;
+    const int log2 = res.ulog2;
     const int n = 1 << std::min(std::max(log2, 0), 30);
     const float s = u * float(n);
     const float t = v * float(n);
@@ -32,9 +35,9 @@ void PtexTrianglePointFilter::eval(float* result, int firstchan, int nchannels, 
     const float fs = s - float(i);
     const float ft = t - float(j);
     if (fs + ft <= 1.0f)
-        _tex->getPixel(faceid, i, j, result, firstchan, nchannels);
+        _fa.pixel(faceid, i, j, res, result, firstchan, nch);
     else
-        _tex->getPixel(faceid, n - 1 - j, n - 1 - i, result, firstchan, nchannels);
+        _fa.pixel(faceid, n - 1 - j, n - 1 - i, res, result, firstchan, nch);
 }
 
 PTEX_NAMESPACE_END

@@ -3,6 +3,8 @@
 
 #include <Ptexture.h>
 
+#include "PtexFaceAccess.h"
+
 PTEX_NAMESPACE_BEGIN
 
 class PtexTrianglePointFilter : public PtexFilter {
@@ -17,8 +19,7 @@ protected:
     ~PtexTrianglePointFilter() override = default;
 
 private:
-    PtexTexture* _tex;
-    int _numFaces;
+    FaceAccess _fa;
 };
 
 PTEX_NAMESPACE_END

@@ -1,5 +1,5 @@
-// eval of the Ptex filters, single thread per filter type, over the fixture queries, and with
-// 16 threads sharing one filter object.
+// eval of the Ptex filters, single thread per filter type on a large file and over every query of
+// each quad fixture, and with 16 threads sharing one filter object.
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +12,6 @@
 #include <mutex>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "bench_files.h"
@@ -106,63 +105,23 @@ void BM_EvalLargeTriangle(benchmark::State& state) {
 BENCHMARK(BM_EvalLargeQuad)->DenseRange(0, 7);
 BENCHMARK(BM_EvalLargeTriangle)->DenseRange(0, 7);
 
-// Every query of a fixture's list (or those of one filter kind), each with a filter made
-// beforehand for its option set.
-struct QuerySet {
-    std::vector<vezbench::FilterQuery> queries;
-    std::vector<PtexFilter*> filters;  // per query
-    std::map<std::tuple<int, int, float, int>, FilterPtr> owned;
-};
-
-int filterKind(int type) {
-    return (type >= 0 && type <= 7) ? type : int(PtexFilter::f_box);
-}
-
-void runQueries(benchmark::State& state, const std::string& fixture) {
-    std::string base = std::string(VEZ_TEST_DATA) + "/ptex/" + fixture;
-    PtexTexture* tex = openTexture(base + ".ptx");
-    if (!tex) {
-        state.SkipWithError("fixture does not open");
-        return;
+// Every query of each quad fixture's list, and generated ones on a half-float RGBA file, per
+// filter type (BM_Queries/<file>/<type>).
+const bool kQueriesRegistered = [] {
+    const char* fixtures[] = {"big_tiled_u8_rgb",       "cube_f32_tanvec",     "cube_u8_rgb",
+                              "grid_black_u16_rgba",    "grid_clamp_u16_rgba", "grid_nomip_u8_la",
+                              "grid_periodic_u16_rgba", "subfaces_half_ga"};
+    for (const char* name : fixtures) {
+        std::string base = std::string(VEZ_TEST_DATA) + "/ptex/" + name;
+        vezbench::registerQueryBenchmarks(name, openTexture(base + ".ptx"),
+                                          vezbench::readQueries(base + ".queries"));
     }
-    int kind = int(state.range(0));  // -1: every query
-    QuerySet set;
-    for (const auto& q : vezbench::readQueries(base + ".queries")) {
-        if (kind >= 0 && filterKind(q.filter) != kind) continue;
-        auto key = std::make_tuple(q.filter, q.lerp, q.sharpness, q.noedgeblend);
-        FilterPtr& f = set.owned[key];
-        if (!f)
-            f.reset(PtexFilter::getFilter(
-                tex, PtexFilter::Options(PtexFilter::FilterType(q.filter), q.lerp != 0, q.sharpness,
-                                         q.noedgeblend != 0)));
-        set.queries.push_back(q);
-        set.filters.push_back(f.get());
-    }
-    if (set.queries.empty()) {
-        state.SkipWithError("no queries of this kind");
-        return;
-    }
-    float result[64];
-    for (auto _ : state) {
-        for (size_t i = 0; i < set.queries.size(); i++) {
-            const auto& q = set.queries[i];
-            set.filters[i]->eval(result, q.firstchan, std::min(q.nchannels, 64), q.faceid, q.u, q.v,
-                                 q.uw1, q.vw1, q.uw2, q.vw2, q.width, q.blur);
-            benchmark::DoNotOptimize(result);
-        }
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(set.queries.size()));
-    state.SetLabel(kind < 0 ? "all" : kTypeNames[kind]);
-}
-
-void BM_QueriesBigTiled(benchmark::State& state) {
-    runQueries(state, "big_tiled_u8_rgb");
-}
-void BM_QueriesTrigrid(benchmark::State& state) {
-    runQueries(state, "trigrid_f32_rgba");
-}
-BENCHMARK(BM_QueriesBigTiled)->DenseRange(-1, 7);
-BENCHMARK(BM_QueriesTrigrid)->Arg(-1)->Arg(0)->Arg(2);
+    PtexTexture* half = openTexture(vezbench::halfQuadFile());
+    if (half)
+        vezbench::registerQueryBenchmarks("quadgrid_half_rgba", half,
+                                          vezbench::generatedQueries(half, 1000));
+    return true;
+}();
 
 // Many threads evaluating one shared filter object.
 // One filter object and one hit list per file and type, shared by every benchmark thread.

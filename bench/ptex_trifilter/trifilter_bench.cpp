@@ -1,6 +1,6 @@
-// Triangle filter throughput: evaluations per second over the triangle fixtures' queries
-// (point and kernel filters apart), over random footprints on a large written tetrahedron,
-// single-threaded and with 16 threads sharing one filter object.
+// Triangle filter throughput: evaluations per second over the triangle fixtures' queries and a
+// half-float file without mipmaps (point and kernel filters apart), over random footprints on a
+// large written tetrahedron, single-threaded and with 16 threads sharing one filter object.
 
 #include <benchmark/benchmark.h>
 
@@ -10,14 +10,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
+
+#include "../ptex_filter/bench_files.h"
 
 namespace {
 
@@ -40,80 +39,20 @@ PtexTexture* openTexture(const std::string& path) {
     return tex;
 }
 
-struct Query {
-    PtexFilter* filter;
-    int faceid, firstchan, nchannels;
-    float u, v, uw1, vw1, uw2, vw2, width, blur;
-};
-
-// The fixture's queries of the point filter (point = true) or of every other type.
-struct QueryList {
-    std::vector<Query> queries;
-    std::map<std::tuple<int, int, float, int>, FilterPtr> filters;
-};
-
-const QueryList& fixtureQueries(const std::string& name, bool point) {
-    static std::map<std::pair<std::string, bool>, QueryList> lists;
-    auto found = lists.find({name, point});
-    if (found != lists.end()) return found->second;
-    QueryList& list = lists[{name, point}];
-    std::string base = std::string(VEZ_TEST_DATA) + "/ptex/" + name;
-    PtexTexture* tex = openTexture(base + ".ptx");
-    if (!tex) return list;
-    std::ifstream in(base + ".queries");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream s(line);
-        int type, lerp, noedgeblend;
-        float sharpness;
-        Query q;
-        if (!(s >> type >> lerp >> sharpness >> noedgeblend >> q.faceid >> q.u >> q.v >> q.uw1 >>
-              q.vw1 >> q.uw2 >> q.vw2 >> q.width >> q.blur >> q.firstchan >> q.nchannels))
-            continue;
-        if ((type == 0) != point) continue;
-        auto key = std::make_tuple(type, lerp, sharpness, noedgeblend);
-        auto it = list.filters.find(key);
-        if (it == list.filters.end())
-            it = list.filters
-                     .emplace(key, makeFilter(tex, PtexFilter::Options(PtexFilter::FilterType(type),
-                                                                       lerp != 0, sharpness,
-                                                                       noedgeblend != 0)))
-                     .first;
-        q.filter = it->second.get();
-        q.nchannels = std::min(q.nchannels, 16);
-        list.queries.push_back(q);
+// Every query of the triangle fixtures' lists and of generated ones on a half-float file without
+// mipmaps, point and triangle filter apart (BM_Queries/<file>/<type>).
+const bool kQueriesRegistered = [] {
+    for (const char* name : {"icosa_u8_grey", "trigrid_f32_rgba"}) {
+        std::string base = std::string(VEZ_TEST_DATA) + "/ptex/" + name;
+        vezbench::registerQueryBenchmarks(name, openTexture(base + ".ptx"),
+                                          vezbench::readQueries(base + ".queries"));
     }
-    return list;
-}
-
-void runFixture(benchmark::State& state, const std::string& name) {
-    const bool point = state.range(0) == 0;
-    const QueryList& list = fixtureQueries(name, point);
-    if (list.queries.empty()) {
-        state.SkipWithError("fixture does not open");
-        return;
-    }
-    float result[16];
-    for (auto _ : state) {
-        for (const Query& q : list.queries) {
-            q.filter->eval(result, q.firstchan, q.nchannels, q.faceid, q.u, q.v, q.uw1, q.vw1,
-                           q.uw2, q.vw2, q.width, q.blur);
-            benchmark::DoNotOptimize(result);
-        }
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(list.queries.size()));
-    state.SetLabel(point ? "point" : "triangle");
-}
-
-void BM_TrigridQueries(benchmark::State& state) {
-    runFixture(state, "trigrid_f32_rgba");
-}
-void BM_IcosaQueries(benchmark::State& state) {
-    runFixture(state, "icosa_u8_grey");
-}
-BENCHMARK(BM_TrigridQueries)->Arg(0)->Arg(1);
-BENCHMARK(BM_IcosaQueries)->Arg(0)->Arg(1);
+    PtexTexture* half = openTexture(vezbench::halfTriangleNomipFile());
+    if (half)
+        vezbench::registerQueryBenchmarks("trigrid_half_rgb_nomip", half,
+                                          vezbench::generatedQueries(half, 1000));
+    return true;
+}();
 
 // A tetrahedron of 256x256 float RGBA faces (stored in tiles), written once.
 std::string largeTetra() {

@@ -8,10 +8,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "FailingAllocator.h"
 #include "ModuleHost.h"
+#include "test_files.h"
 
 using namespace vez_test;
 using LUtils::Color4;
@@ -46,7 +52,12 @@ protected:
         renderer.renderSettings.numThreads = 4;
         inst = std::make_unique<Instance>(m.desc);
         ASSERT_NE(inst->plugin, nullptr);
-        path = fixture("grid_clamp_u16_rgba.ptx");
+        // A copy the test may touch: a changed file is read anew at the next frame begin.
+        const std::vector<uint8_t> bytes =
+            vez_test::readFileBytes(fixture("grid_clamp_u16_rgba.ptx"));
+        path = file.path();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         inst->setString("ptex_file", path.c_str());
         inst->setInt("filter_type", 2);
         inst->setMesh(quadScene());
@@ -65,6 +76,14 @@ protected:
             request(obj, 3, {4.2f, 0.5f, 0.0f}, {0.01f, 0, 0}, {0, 0.01f, 0}, 1, 7, ++stamp));
     }
 
+    // Gives the file a new modification time.
+    void touch() {
+        struct timespec times[2] = {{0, UTIME_OMIT}, {++mtime, 0}};
+        utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+
+    vez_test::ScratchFile file{"out_of_memory.ptx"};
+    time_t mtime = 1000000000;
     ModuleHost m;
     LUtils::LorvoRenderer renderer;
     std::unique_ptr<Instance> inst;
@@ -90,9 +109,10 @@ TEST_F(OutOfMemory, FrameBeginLeavesTheFrameNotReadyOrWhole) {
 TEST_F(OutOfMemory, EvaluateColorAnswersWhiteTheColourOrTheErrorFace) {
     Color4 c;
     const long failures = forEachFailingAllocation(
-        // A new frame opens the file again: the face data is read by the evaluation.
+        // The file changed: the next frame reads it anew, and the evaluation its face data.
         [&] {
             inst->iface->frameEnd();
+            touch();
             inst->iface->frameBegin(&renderer);
         },
         [&] { c = colour(); },

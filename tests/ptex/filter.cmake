@@ -17,3 +17,15 @@ vez_add_test(ptex_filter_quad_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/filter_quad_test.cpp
   LIBS vez::ptex
   LABELS ptex filter threads)
+
+# The filters' answers, bit for bit, against a dump written with an earlier build.
+find_package(ZLIB REQUIRED)
+vez_add_test(ptex_filter_identity_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/filter_identity_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/filter_identity.cpp
+  LIBS vez::ptex vez::testsupport ZLIB::ZLIB
+  LABELS ptex filter)
+# Writes that dump (see filter_identity_test.cpp).
+add_executable(ptex_filter_identity_dump
+  ${CMAKE_CURRENT_LIST_DIR}/filter_identity_dump.cpp ${CMAKE_CURRENT_LIST_DIR}/filter_identity.cpp)
+target_link_libraries(ptex_filter_identity_dump PRIVATE vez::ptex vez::testsupport vez::warnings)
