@@ -3,7 +3,6 @@
 // read from disk over ten frames of an unchanged scene against one frame's.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,14 +19,10 @@
 #include <plugin/VezIzizParameters.h>
 
 #include "FakePtex.h"
+#include "heap_usage.h"
+#include "test_files.h"
 
 namespace {
-
-std::string tempPath(const std::string& name) {
-    const char* dir = getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/vez_" + name + "_" +
-           std::to_string(getpid()) + ".ptx";
-}
 
 // A row of n unit quads, one Ptex face each (log2 x log2 RGB texels), and its mesh lists.
 struct Scene {
@@ -35,7 +30,7 @@ struct Scene {
     std::vector<LUtils::Vector3> vertices;
     std::vector<int32_t> origFaces, degrees, faces;
 
-    Scene(const std::string& name, int n, int8_t log2) : path(tempPath(name)) {
+    Scene(const std::string& name, int n, int8_t log2) : path(vez_test::tempPath(name + ".ptx")) {
         Ptex::String error;
         PtexWriter* w =
             PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 3, -1, n, error);
@@ -125,11 +120,6 @@ BENCHMARK(BM_FrameBeginOnTheCache)
     ->Args({1, 100000})
     ->Unit(benchmark::kMicrosecond);
 
-size_t heapInUse() {
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
-
 // Every face of the file shaded once by each instance.
 void shadeAll(VezIziz* t, int nfaces) {
     static samplingtest::FakeSpace space;
@@ -161,14 +151,14 @@ void BM_InstancesOnOneFile(benchmark::State& state) {
     double held = 0;
     for (auto _ : state) {
         emptyCache();
-        const size_t before = heapInUse();
+        const size_t before = vez_test::heapInUse();
         {
             Instances inst(mediumScene(), n, faces);
             for (VezIziz* t : inst.all) {
                 t->frameBegin(&inst.renderer);
                 shadeAll(t, faces);
             }
-            held = double(heapInUse() - before);
+            held = double(vez_test::heapInUse() - before);
         }
     }
     state.counters["frame_heap_MB"] = held / 1048576.0;

@@ -4,7 +4,6 @@
 // read of it.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,21 +12,18 @@
 
 #include <Ptexture.h>
 
+#include "heap_usage.h"
+#include "test_files.h"
+
 namespace {
 
 const int FacesPerFile = 64, Log2 = 5;
-
-std::string tempDir() {
-    const char* dir = getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp");
-}
 
 struct Files {
     std::vector<std::string> paths;
     Files() {
         for (int i = 0; i < 100; i++) {
-            const std::string p = tempDir() + "/vez_cache_bench_" + std::to_string(getpid()) + "_" +
-                                  std::to_string(i) + ".ptx";
+            const std::string p = vez_test::tempPath("cache_bench_" + std::to_string(i) + ".ptx");
             Ptex::String error;
             PtexWriter* w = PtexWriter::open(p.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 3, -1,
                                              FacesPerFile, error);
@@ -115,11 +111,6 @@ void BM_CacheGetLookupRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheGetLookupRelease)->Arg(1)->Arg(100)->ThreadRange(1, 16)->UseRealTime();
 
-size_t heapInUse() {
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
-
 void readWhole(PtexTexture* t) {
     const int psize = Ptex::DataSize(t->dataType()) * t->numChannels();
     std::vector<uint8_t> buf;
@@ -138,21 +129,21 @@ void BM_CacheMemoryOfAFileReadWhole(benchmark::State& state) {
     const std::string path = std::string(VEZ_TEST_DATA) + "/ptex/big_tiled_u8_rgb.ptx";
     double cached = 0, alone = 0;
     for (auto _ : state) {
-        size_t before = heapInUse();
+        size_t before = vez_test::heapInUse();
         {
             Ptex::String error;
             PtexPtr<PtexTexture> t(PtexTexture::open(path.c_str(), error));
             if (!t) break;
             readWhole(t);
-            alone = double(heapInUse() - before);
+            alone = double(vez_test::heapInUse() - before);
         }
-        before = heapInUse();
+        before = vez_test::heapInUse();
         PtexCache* cache = PtexCache::create(0, 0);
         Ptex::String error;
         PtexTexture* t = cache->get(path.c_str(), error);
         if (!t) break;
         readWhole(t);
-        cached = double(heapInUse() - before);
+        cached = double(vez_test::heapInUse() - before);
         t->release();
         cache->release();
     }

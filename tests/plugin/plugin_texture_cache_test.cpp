@@ -25,6 +25,7 @@
 #include <plugin/VezIzizParameters.h>
 
 #include "ModuleHost.h"
+#include "captured_stderr.h"
 #include "test_files.h"
 
 using namespace vez_test;
@@ -209,31 +210,8 @@ TEST(TextureCache, RendersBeyondTheBudgetKeepTheirColours) {
     EXPECT_GT(held, uint64_t(budget)) << "a frame holds all it uses, whatever the budget";
 }
 
-// Standard error of this process, captured while in scope.
-class CapturedStderr {
-public:
-    explicit CapturedStderr(const std::string& path) : _path(path) {
-        fflush(stderr);
-        _saved = dup(2);
-        FILE* f = fopen(path.c_str(), "w");
-        dup2(fileno(f), 2);
-        fclose(f);
-    }
-    std::string text() {
-        fflush(stderr);
-        dup2(_saved, 2);
-        close(_saved);
-        const std::vector<uint8_t> b = vez_test::readFileBytes(_path);
-        return std::string(b.begin(), b.end());
-    }
-
-private:
-    std::string _path;
-    int _saved;
-};
-
 TEST(TextureCache, DamagedFilesShadeWithoutAWord) {
-    ScratchFile header("cache_bad_header.ptx"), data("cache_bad_data.ptx"), out("stderr.txt");
+    ScratchFile header("cache_bad_header.ptx"), data("cache_bad_data.ptx");
     ASSERT_TRUE(writeSceneTexture(header.path(), 4));
     ASSERT_TRUE(writeSceneTexture(data.path(), 5));
     std::vector<uint8_t> bytes = vez_test::readFileBytes(header.path());
@@ -246,7 +224,7 @@ TEST(TextureCache, DamagedFilesShadeWithoutAWord) {
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
     Library lib;
-    CapturedStderr captured(out.path());
+    CapturedStderr captured;
     {
         auto bad = lib.instance(header.path());
         bad->iface->frameBegin(&lib.renderer);

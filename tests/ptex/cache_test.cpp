@@ -19,7 +19,11 @@
 
 #include <Ptexture.h>
 
+#include "captured_stderr.h"
+
 namespace {
+
+using vez_test::CapturedStderr;
 
 using Ptex::Res;
 
@@ -122,34 +126,6 @@ public:
 private:
     std::mutex _mutex;
     std::vector<std::string> _lines;
-};
-
-// Standard error of this process, captured into a file while in scope.
-class CapturedStderr {
-public:
-    CapturedStderr() : _path(std::string(_dir.path()) + "/stderr") {
-        fflush(stderr);
-        _saved = dup(2);
-        FILE* f = fopen(_path.c_str(), "w");
-        dup2(fileno(f), 2);
-        fclose(f);
-    }
-    std::string text() {
-        fflush(stderr);
-        dup2(_saved, 2);
-        close(_saved);
-        _saved = -1;
-        const std::vector<uint8_t> b = fileBytes(_path);
-        return std::string(b.begin(), b.end());
-    }
-    ~CapturedStderr() {
-        if (_saved >= 0) text();
-    }
-
-private:
-    TempDir _dir;
-    std::string _path;
-    int _saved = -1;
 };
 
 struct Files {

@@ -12,7 +12,7 @@ vez_add_test(ptex_conformance_test
 # The cache and every level of every fixture, through the public interface only.
 vez_add_test(ptex_cache_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/cache_test.cpp
-  LIBS vez::ptex
+  LIBS vez::ptex vez::testsupport
   LABELS ptex threads)
 
 vez_add_test(ptex_reader_levels_test

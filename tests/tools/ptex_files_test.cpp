@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "captured_stderr.h"
 #include "ptex_test_files.h"
 #include "tools/PtexFiles.h"
 
@@ -23,28 +24,7 @@ namespace {
 
 const std::string Dir = std::string(VEZ_BINARY_DIR) + "/tests/tools/";
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// What `body` writes on standard error (file descriptor 2).
-template <class F>
-std::string stderrOf(F body) {
-    const std::string path = Dir + "ptex_files_test.err";
-    fflush(stderr);
-    const int saved = dup(2);
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(file, 2);
-    close(file);
-    body();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    return slurp(path);
-}
+using vez_test::stderrOf;
 
 // Grey faces 8x8, face f of value grey0 + 10 f in its lower half and 5 more above; no
 // reduced levels.
