@@ -43,13 +43,11 @@ FaceAccess::FaceAccess(PtexTexture* tex)
     if (_reader) _infos = _reader->faceInfos();
 }
 
-TexelBlock FaceAccess::block(int f, Res res) const {
-    if (_reader) return _reader->texelBlock(f, res);
+TexelBlock FaceAccess::otherBlock(int f, Res res) const {
     return describe(_tex->getData(f, res));
 }
 
-TexelBlock FaceAccess::tile(const TexelBlock& b, int i) const {
-    if (_reader) return _reader->tileBlock(b, i);
+TexelBlock FaceAccess::otherTile(const TexelBlock& b, int i) const {
     return describe(b.object ? b.object->getTile(i) : nullptr);
 }
 

@@ -7,24 +7,10 @@
 
 #include <Ptexture.h>
 
+#include "PtexReader.h"
+#include "PtexTexelBlock.h"
+
 PTEX_NAMESPACE_BEGIN
-
-class PtexReader;
-
-// The texels of one face at one resolution, as stored.
-struct TexelBlock {
-    enum Kind : uint8_t { kConstant, kPacked, kTiled };
-    Kind kind = kConstant;
-    Res res;                         // packed, tiled: the block's resolution; constant: (0, 0)
-    Res tileres;                     // tiled: the resolution of one tile
-    const void* data = nullptr;      // constant: one pixel; packed: res.size() pixels, v-major
-    PtexFaceData* object = nullptr;  // other textures: what to release (tiled: the tiles' owner)
-    const void* tiled = nullptr;     // our reader, tiled: its tiled block
-
-    bool isConstant() const { return kind == kConstant; }
-    bool isPacked() const { return kind == kPacked; }
-    bool isTiled() const { return kind == kTiled; }
-};
 
 class FaceAccess {
 public:
@@ -39,9 +25,13 @@ public:
     const FaceInfo& faceInfo(int f) const { return _infos ? _infos[f] : _tex->getFaceInfo(f); }
     // The face at res as getData(f, res) presents it; constant zero data for errors. Give it
     // back with done().
-    TexelBlock block(int f, Res res) const;
+    TexelBlock block(int f, Res res) const {
+        return _reader ? _reader->texelBlock(f, res) : otherBlock(f, res);
+    }
     // Tile i of a tiled block (constant or packed); give it back with done().
-    TexelBlock tile(const TexelBlock& b, int i) const;
+    TexelBlock tile(const TexelBlock& b, int i) const {
+        return _reader ? _reader->tileBlock(b, i) : otherTile(b, i);
+    }
     void done(TexelBlock& b) const {
         if (b.object && !_reader) b.object->release();
         b.object = nullptr;
@@ -55,6 +45,9 @@ public:
     bool constantValue(int f, float* result, int firstchan, int n) const;
 
 private:
+    TexelBlock otherBlock(int f, Res res) const;
+    TexelBlock otherTile(const TexelBlock& b, int i) const;
+
     PtexTexture* _tex;
     PtexReader* _reader;     // null for textures of other kinds
     const FaceInfo* _infos;  // our reader's face infos

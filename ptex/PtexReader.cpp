@@ -170,9 +170,7 @@ void PtexReader::getPixel(int faceid, int u, int v, float* result, int firstchan
     pixelToFloat(face(faceid, res), res, u, v, result, firstchan, n);
 }
 
-TexelBlock PtexReader::texelBlock(int faceid, Res res) {
-    const Word w =
-        faceid < 0 || faceid >= numFaces() || isFailed() ? errorWord() : face(faceid, res);
+TexelBlock PtexReader::describe(Word w, Res res) {
     TexelBlock b;
     switch (slot::kind(w)) {
         case slot::Constant:
@@ -194,6 +192,12 @@ TexelBlock PtexReader::texelBlock(int faceid, Res res) {
         }
     }
     return b;
+}
+
+TexelBlock PtexReader::texelBlockSlow(int faceid, Res res) {
+    const Word w =
+        faceid < 0 || faceid >= numFaces() || isFailed() ? errorWord() : face(faceid, res);
+    return describe(w, res);
 }
 
 TexelBlock PtexReader::tileBlock(const TexelBlock& tiled, int tile) {

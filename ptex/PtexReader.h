@@ -17,17 +17,17 @@
 #include <Ptexture.h>
 
 #include "PtexArena.h"
-#include "PtexFaceAccess.h"
 #include "PtexIO.h"
 #include "PtexReaderInput.h"
 #include "PtexReaderSlots.h"
+#include "PtexTexelBlock.h"
 
 PTEX_NAMESPACE_BEGIN
 
 class ReaderMetaData;
 struct TiledBlock;
 
-class PtexReader : public PtexTexture {
+class PtexReader final : public PtexTexture {
 public:
     // Where a cache's texture goes back to on release().
     class Owner {
@@ -100,8 +100,26 @@ public:
 
     // The filters' access: no allocation, nothing to release (see FaceAccess).
     const FaceInfo* faceInfos() const { return _faceinfo.data(); }
-    TexelBlock texelBlock(int faceid, Res res);
+    TexelBlock texelBlock(int faceid, Res res) {
+        // Loaded data at the face's own resolution, a stored level or a recorded reduction: no
+        // call out of line.
+        if (uint32_t(faceid) < _header.nfaces && !isFailed()) {
+            const FaceInfo& fi = _faceinfo[size_t(faceid)];
+            if (fi.isConstant() || res == Res(0, 0)) {
+                TexelBlock b;
+                b.data = constPixel(faceid);
+                return b;
+            }
+            if (const std::atomic<Word>* w = loadedWord(faceid, fi, res)) {
+                const Word cur = w->load(std::memory_order_acquire);
+                if (slot::isLoaded(cur)) return describe(cur, res);
+            }
+        }
+        return texelBlockSlow(faceid, res);
+    }
+    TexelBlock texelBlockSlow(int faceid, Res res);
     TexelBlock tileBlock(const TexelBlock& tiled, int tile);
+    static TexelBlock describe(Word w, Res res);
 
     // The word of a tile of a tiled block, loading it when needed.
     Word tileWord(const TiledBlock* tb, int tile);
@@ -163,9 +181,44 @@ private:
     Word face(int faceid, Res res);
     Word reduced(int faceid, Res res);
     Word buildReduction(Word src, Res srcres, int axis, Res res);
-    const Level* level(int l);
-    const uint32_t* rfaceids();
+    // The loaded level l (null on failure); loads it on first use.
+    const Level* level(int l) {
+        const Word w = _levels[l].load(std::memory_order_acquire);
+        return slot::isLoaded(w) && !isError(w) ? slot::pointer<const Level>(w) : loadLevel(l);
+    }
+    const Level* loadLevel(int l);
+    const uint32_t* rfaceids() {
+        const Word w = _rfaceids.load(std::memory_order_acquire);
+        return slot::isLoaded(w) && !isError(w) ? slot::pointer<const uint32_t>(w) : loadRfaceids();
+    }
+    const uint32_t* loadRfaceids();
     std::atomic<Reductions*>* reductions();
+    // Where the word of (faceid, res) lives if its level or table is loaded already; null
+    // otherwise (a reduction not recorded yet, or a level not read).
+    const std::atomic<Word>* loadedWord(int faceid, const FaceInfo& fi, Res res) const {
+        const int du = fi.res.ulog2 - res.ulog2, dv = fi.res.vlog2 - res.vlog2;
+        int l = -1;
+        size_t index = size_t(faceid);
+        if (du == 0 && dv == 0) {
+            l = 0;
+        } else if (du == dv && du > 0 && !fi.hasEdits() && du < int(_header.nlevels)) {
+            const Word ids = _rfaceids.load(std::memory_order_acquire);
+            if (!slot::isLoaded(ids) || isError(ids)) return nullptr;
+            index = slot::pointer<const uint32_t>(ids)[faceid];
+            if (index < _levelinfo[size_t(du)].nfaces) l = du;
+        }
+        if (l >= 0) {
+            const Word lw = _levels[l].load(std::memory_order_acquire);
+            if (!slot::isLoaded(lw) || isError(lw)) return nullptr;
+            return &slot::pointer<const Level>(lw)->words[index];
+        }
+        if (du < 0 || dv < 0 || res.ulog2 < 0 || res.vlog2 < 0) return nullptr;
+        const Word tw = _reductions.load(std::memory_order_acquire);
+        if (!slot::isLoaded(tw) || isError(tw)) return nullptr;
+        const Reductions* t =
+            slot::pointer<std::atomic<Reductions*>>(tw)[faceid].load(std::memory_order_acquire);
+        return t ? &t->words[res.vlog2 * (t->ulog2 + 1) + res.ulog2] : nullptr;
+    }
     std::atomic<Word>* reductionWord(int faceid, Res res, bool create);
     Word readBlock(uint64_t pos, FaceDataHeader fdh, Res res, bool premult, bool allowTiled);
     Word readTiled(uint64_t pos, uint32_t blocksize, Res res, bool premult);

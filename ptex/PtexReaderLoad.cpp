@@ -57,7 +57,7 @@ Word PtexReader::failed(InflateResult r) {
     return errorWord();
 }
 
-const PtexReader::Level* PtexReader::level(int l) {
+const PtexReader::Level* PtexReader::loadLevel(int l) {
     const Word w = slot::loadOnce(_levels[l], [&](Word) -> Word {
         const LevelInfo& li = _levelinfo[size_t(l)];
         const size_t n = li.nfaces;
@@ -115,7 +115,7 @@ const PtexReader::Level* PtexReader::level(int l) {
     return isError(w) ? nullptr : slot::pointer<const Level>(w);
 }
 
-const uint32_t* PtexReader::rfaceids() {
+const uint32_t* PtexReader::loadRfaceids() {
     const Word w = slot::loadOnce(_rfaceids, [&](Word) -> Word {
         const size_t n = _header.nfaces;
         uint32_t* ids = static_cast<uint32_t*>(_arena.alloc(n * sizeof(uint32_t)));

@@ -65,8 +65,16 @@ Word PtexReader::reduced(int faceid, Res res) {
         const TiledBlock* tb = slot::pointer<TiledBlock>(src);
         if (tb->ntiles == 1) src = tileWord(tb, 0);
     }
-    // A constant reduces to itself: nothing is recorded for it.
-    if (slot::kind(src) == slot::Constant) return src;
+    // A constant reduces to itself. It is recorded only in a table the face has already (made
+    // for a reduction that is not constant), so a face stored as constant blocks costs no table
+    // whatever resolution it claims.
+    if (slot::kind(src) == slot::Constant) {
+        if (std::atomic<Word>* w = reductionWord(faceid, res, false)) {
+            Word empty = slot::Empty;
+            w->compare_exchange_strong(empty, src, std::memory_order_acq_rel);
+        }
+        return src;
+    }
 
     std::atomic<Word>* w = reductionWord(faceid, res, true);
     if (!w) return failed(inflate_nomem);

@@ -1,0 +1,25 @@
+#ifndef PtexTexelBlock_h
+#define PtexTexelBlock_h
+
+#include <Ptexture.h>
+
+PTEX_NAMESPACE_BEGIN
+
+// The texels of one face at one resolution, as stored.
+struct TexelBlock {
+    enum Kind : uint8_t { kConstant, kPacked, kTiled };
+    Kind kind = kConstant;
+    Res res;                         // packed, tiled: the block's resolution; constant: (0, 0)
+    Res tileres;                     // tiled: the resolution of one tile
+    const void* data = nullptr;      // constant: one pixel; packed: res.size() pixels, v-major
+    PtexFaceData* object = nullptr;  // other textures: what to release (tiled: the tiles' owner)
+    const void* tiled = nullptr;     // our reader, tiled: its tiled block
+
+    bool isConstant() const { return kind == kConstant; }
+    bool isPacked() const { return kind == kPacked; }
+    bool isTiled() const { return kind == kTiled; }
+};
+
+PTEX_NAMESPACE_END
+
+#endif
