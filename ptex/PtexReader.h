@@ -112,7 +112,18 @@ public:
             }
             if (const std::atomic<Word>* w = loadedWord(faceid, fi, res)) {
                 const Word cur = w->load(std::memory_order_acquire);
-                if (slot::isLoaded(cur)) return describe(cur, res);
+                if (slot::isLoaded(cur)) {
+                    // Built here, not by a call: a block returned through memory is read back
+                    // wider than it was written, which stalls.
+                    if (slot::kind(cur) == slot::Tiled) return describe(cur, res);
+                    TexelBlock b;
+                    if (slot::kind(cur) == slot::Packed) {
+                        b.kind = TexelBlock::kPacked;
+                        b.res = res;
+                    }
+                    b.data = slot::pointer(cur);
+                    return b;
+                }
             }
         }
         return texelBlockSlow(faceid, res);

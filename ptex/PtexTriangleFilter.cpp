@@ -52,10 +52,10 @@ void applyPiece(Evaluation& ev, PtexTriangleKernel k, int f, int faceLog2) {
 
     // A face outside the file reads as zeros.
     const Res want(static_cast<int8_t>(level), static_cast<int8_t>(level));
-    TexelBlock data;
+    // Made in place (a copy of the block is read back wider than it was written, which stalls).
+    TexelBlock data = validFace ? ev.fa->block(f, want) : TexelBlock();
     enum { Zero, Constant, Packed, Tiled } kind = Zero;
     if (validFace) {
-        data = ev.fa->block(f, want);
         if (data.isConstant()) {
             kind = data.data ? Constant : Zero;
         } else if (data.isTiled()) {

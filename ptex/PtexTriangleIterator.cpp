@@ -20,37 +20,7 @@ PTEX_NAMESPACE_BEGIN
 
 namespace {
 
-const float kThird = 0.3333333432674407958984375f;  // float(1/3)
-const float kGauss = -6.125f;                       // -0.5 * 3.5^2
-
-// Bounds are limited to this magnitude before the int conversion; no grid comes near it.
-const float kIndexLimit = 1073741824.0f;
-
-// int(ceil(x)), with NaN and huge values limited to +-kIndexLimit.
-[[maybe_unused]] inline int ceilIndex(float x) {
-    x = x > -kIndexLimit ? x : -kIndexLimit;
-    x = x < kIndexLimit ? x : kIndexLimit;
-    int i = int(x);
-    return i + (float(i) < x);
-}
-
-// out[i] = ceilIndex(x[i] * nf - 1/3) for twelve values.
-inline void ceilIndices(const float* x, float nf, int* out) {
-#if defined(__SSE2__)
-    const __m128 scale = _mm_set1_ps(nf), third = _mm_set1_ps(kThird);
-    const __m128 lo = _mm_set1_ps(-kIndexLimit), hi = _mm_set1_ps(kIndexLimit);
-    for (int i = 0; i < 12; i += 4) {
-        __m128 v = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(x + i), scale), third);
-        v = _mm_min_ps(_mm_max_ps(v, lo), hi);  // NaN becomes -kIndexLimit, as in ceilIndex
-        __m128i t = _mm_cvttps_epi32(v);
-        __m128 below = _mm_cmplt_ps(_mm_cvtepi32_ps(t), v);
-        t = _mm_sub_epi32(t, _mm_castps_si128(below));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), t);
-    }
-#else
-    for (int i = 0; i < 12; i++) out[i] = ceilIndex(x[i] * nf - kThird);
-#endif
-}
+const float kGauss = -6.125f;  // -0.5 * 3.5^2
 
 const int kChunk = 32;
 
@@ -175,38 +145,6 @@ float weightSum(const PtexTriangleIterator& it) {
 }
 
 }  // namespace
-
-void PtexTriangleIterator::make(const PtexTriangleKernel& k, int level, PtexTriangleIterator& even,
-                                PtexTriangleIterator& odd) {
-    const int n = 1 << level;
-    const float nf = float(n);
-    const float Finv = 1.0f / ((nf * nf) * (k.A * k.C - (0.25f * k.B) * k.B));
-    const float Ak = k.A * Finv, Bk = k.B * Finv, Ck = k.C * Finv;
-    const float wscale = exp2Neg(2 * level);  // 1 / (nf * nf)
-
-    // The twelve index bounds; the odd slots are the even ones of the piece reflected across
-    // the anti-diagonal (u' = 1 - v, v' = 1 - u, w' = -w).
-    const float x[12] = {k.u1,        k.v1,        k.w1,  k.u2,        k.v2,        k.w2,
-                         1.0f - k.v2, 1.0f - k.u2, -k.w2, 1.0f - k.v1, 1.0f - k.u1, -k.w1};
-    int ib[12];
-    ceilIndices(x, nf, ib);
-
-    even.rowlen = even.rows = n;
-    even.cu = k.u * nf - kThird;
-    even.cv = k.v * nf - kThird;
-    even.iu1 = ib[0], even.iv1 = ib[1], even.iw1 = ib[2];
-    even.iu2 = ib[3], even.iv2 = ib[4], even.iw2 = ib[5];
-    even.a = Ak, even.b = Bk, even.c = Ck;
-    even.wscale = wscale;
-
-    odd.rowlen = odd.rows = n;
-    odd.cu = (1.0f - k.v) * nf - kThird;
-    odd.cv = (1.0f - k.u) * nf - kThird;
-    odd.iu1 = ib[6], odd.iv1 = ib[7], odd.iw1 = ib[8];
-    odd.iu2 = ib[9], odd.iv2 = ib[10], odd.iw2 = ib[11];
-    odd.a = Ck, odd.b = Bk, odd.c = Ak;
-    odd.wscale = wscale;
-}
 
 void PtexTriangleIterator::run(const void* data, PtexTriangleAccum& s) const {
     switch (s.dt) {

@@ -4,7 +4,12 @@
 
 #include <Ptexture.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "PtexFaceAccess.h"
+#include "PtexFilterMath.h"
 #include "PtexTriangleKernel.h"
 
 PTEX_NAMESPACE_BEGIN
@@ -32,9 +37,9 @@ struct PtexTriangleIterator {
     bool valid() const { return iu2 > iu1 && iv2 > iv1 && iw2 > iw1; }
 
     // The even and odd iterators of a piece whose bounds are already clipped to the face,
-    // at a level of 2^level slots per row.
-    static void make(const PtexTriangleKernel& k, int level, PtexTriangleIterator& even,
-                     PtexTriangleIterator& odd);
+    // at a level of 2^level slots per row. Inline: the piece's bounds stay in registers.
+    static inline void make(const PtexTriangleKernel& k, int level, PtexTriangleIterator& even,
+                            PtexTriangleIterator& odd);
 
     // Weighs the slots of packed data (rowlen slots per row) into the sums.
     void run(const void* data, PtexTriangleAccum& sums) const;
@@ -43,5 +48,75 @@ struct PtexTriangleIterator {
     // Weighs the slots of tiled data (a grid of 2^level slots per row).
     void runTiled(const FaceAccess& fa, const TexelBlock& data, PtexTriangleAccum& sums) const;
 };
+
+namespace triangle_detail {
+
+const float kThird = 0.3333333432674407958984375f;  // float(1/3)
+
+// Bounds are limited to this magnitude before the int conversion; no grid comes near it.
+const float kIndexLimit = 1073741824.0f;
+
+// int(ceil(x)), with NaN and huge values limited to +-kIndexLimit.
+[[maybe_unused]] inline int ceilIndex(float x) {
+    x = x > -kIndexLimit ? x : -kIndexLimit;
+    x = x < kIndexLimit ? x : kIndexLimit;
+    int i = int(x);
+    return i + (float(i) < x);
+}
+
+#if defined(__SSE2__)
+// ceilIndex(x * nf - 1/3) in each lane.
+inline void ceilIndices4(__m128 x, float nf, int* out) {
+    __m128 v = _mm_sub_ps(_mm_mul_ps(x, _mm_set1_ps(nf)), _mm_set1_ps(kThird));
+    // NaN becomes -kIndexLimit, as in ceilIndex.
+    v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-kIndexLimit)), _mm_set1_ps(kIndexLimit));
+    __m128i t = _mm_cvttps_epi32(v);
+    __m128 below = _mm_cmplt_ps(_mm_cvtepi32_ps(t), v);
+    t = _mm_sub_epi32(t, _mm_castps_si128(below));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), t);
+}
+#endif
+
+}  // namespace triangle_detail
+
+inline void PtexTriangleIterator::make(const PtexTriangleKernel& k, int level,
+                                       PtexTriangleIterator& even, PtexTriangleIterator& odd) {
+    using namespace triangle_detail;
+    const int n = 1 << level;
+    const float nf = float(n);
+    const float Finv = 1.0f / ((nf * nf) * (k.A * k.C - (0.25f * k.B) * k.B));
+    const float Ak = k.A * Finv, Bk = k.B * Finv, Ck = k.C * Finv;
+    const float wscale = exp2Neg(2 * level);  // 1 / (nf * nf)
+
+    // The twelve index bounds; the odd slots are the even ones of the piece reflected across
+    // the anti-diagonal (u' = 1 - v, v' = 1 - u, w' = -w).
+    int ib[12];
+#if defined(__SSE2__)
+    // Built in registers: bounds stored one by one and read back as a vector would stall.
+    ceilIndices4(_mm_setr_ps(k.u1, k.v1, k.w1, k.u2), nf, ib);
+    ceilIndices4(_mm_setr_ps(k.v2, k.w2, 1.0f - k.v2, 1.0f - k.u2), nf, ib + 4);
+    ceilIndices4(_mm_setr_ps(-k.w2, 1.0f - k.v1, 1.0f - k.u1, -k.w1), nf, ib + 8);
+#else
+    const float x[12] = {k.u1,        k.v1,        k.w1,  k.u2,        k.v2,        k.w2,
+                         1.0f - k.v2, 1.0f - k.u2, -k.w2, 1.0f - k.v1, 1.0f - k.u1, -k.w1};
+    for (int i = 0; i < 12; i++) ib[i] = ceilIndex(x[i] * nf - kThird);
+#endif
+
+    even.rowlen = even.rows = n;
+    even.cu = k.u * nf - kThird;
+    even.cv = k.v * nf - kThird;
+    even.iu1 = ib[0], even.iv1 = ib[1], even.iw1 = ib[2];
+    even.iu2 = ib[3], even.iv2 = ib[4], even.iw2 = ib[5];
+    even.a = Ak, even.b = Bk, even.c = Ck;
+    even.wscale = wscale;
+
+    odd.rowlen = odd.rows = n;
+    odd.cu = (1.0f - k.v) * nf - kThird;
+    odd.cv = (1.0f - k.u) * nf - kThird;
+    odd.iu1 = ib[6], odd.iv1 = ib[7], odd.iw1 = ib[8];
+    odd.iu2 = ib[9], odd.iv2 = ib[10], odd.iw2 = ib[11];
+    odd.a = Ck, odd.b = Bk, odd.c = Ak;
+    odd.wscale = wscale;
+}
 
 PTEX_NAMESPACE_END
