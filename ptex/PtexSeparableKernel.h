@@ -3,6 +3,7 @@
 // face edges: cuts, folds, flips, level changes and the subface conversions.
 
 #include <algorithm>
+#include <cstring>
 
 #include <PtexVersion.h>
 
@@ -70,11 +71,13 @@ struct PtexSeparableKernel {
     // Makes the kernel symmetric about its (0,0) corner; returns the weight to account for.
     float symmetrize(float w0);
 
+    // n weights of one axis array into another.
+    static void copyWeights(float* dst, const float* src, int n);
     // Copies the kernel, weights in use only.
     void copyTo(PtexSeparableKernel& k) const {
         k.ulog2 = ulog2, k.vlog2 = vlog2, k.u = u, k.v = v, k.uw = uw, k.vw = vw, k.rot = rot;
-        for (int i = 0; i < uw; i++) k.ku[i] = ku[i];
-        for (int i = 0; i < vw; i++) k.kv[i] = kv[i];
+        copyWeights(k.ku, ku, uw);
+        copyWeights(k.kv, kv, vw);
     }
 
     // Removes all weights of one axis (the kernel becomes empty).
@@ -96,11 +99,26 @@ struct AxisRef {
     float* k;
 };
 
+// dst[i] = src[i] for i < n, in increasing i (dst may overlap src from below). Both point into
+// weight arrays of kMaxWeights floats, at offsets dstOff and srcOff. Moved in groups of four while
+// both stay inside the arrays: the weights are few, and a library call per copy costs more.
+inline void moveWeights(float* dst, int dstOff, const float* src, int srcOff, int n) {
+    const int room = PtexSeparableKernel::kMaxWeights - std::max(dstOff, srcOff);
+    n = std::min(n, room);
+    int i = 0;
+    for (; i < n && i + 4 <= room; i += 4) {
+        float t[4];
+        std::memcpy(t, src + i, sizeof t);
+        std::memcpy(dst + i, t, sizeof t);
+    }
+    for (; i < n; i++) dst[i] = src[i];
+}
+
 inline void trimAxis(const AxisRef& a) {
     int first = 0;
     while (first < a.n && a.k[first] == 0) first++;
     if (first > 0) {
-        for (int i = first; i < a.n; i++) a.k[i - first] = a.k[i];
+        moveWeights(a.k, 0, a.k + first, first, a.n - first);
         a.n -= first;
         a.o += first;
     }
@@ -119,7 +137,7 @@ inline bool cutHighAxis(const AxisRef& a, int size, const AxisRef& piece) {
     if (w >= a.n) return false;
     piece.o = 0;
     piece.n = w;
-    for (int i = 0; i < w; i++) piece.k[i] = a.k[a.n - w + i];
+    moveWeights(piece.k, 0, a.k + (a.n - w), a.n - w, w);
     a.n -= w;
     return true;
 }
@@ -134,8 +152,8 @@ inline bool cutLowAxis(const AxisRef& a, int size, const AxisRef& piece) {
     if (w >= a.n) return false;
     piece.o = size - w;
     piece.n = w;
-    for (int i = 0; i < w; i++) piece.k[i] = a.k[i];
-    for (int i = w; i < a.n; i++) a.k[i - w] = a.k[i];
+    moveWeights(piece.k, 0, a.k, 0, w);
+    moveWeights(a.k, 0, a.k + w, w, a.n - w);
     a.n -= w;
     a.o = 0;
     return true;
@@ -186,7 +204,7 @@ inline void foldLowAxis(const AxisRef& a, int mode) {
         for (int i = 0; i < w; i++) s += a.k[i];
         a.k[w] += s;
     }
-    for (int i = w; i < a.n; i++) a.k[i - w] = a.k[i];
+    moveWeights(a.k, 0, a.k + w, w, a.n - w);
     a.n -= w;
     a.o = 0;
 }
@@ -225,7 +243,7 @@ inline void cutAxis(PtexSeparableKernel& k, PtexSeparableKernel& p, const AxisRe
     p.ulog2 = k.ulog2, p.vlog2 = k.vlog2;
     if (high ? cutHighAxis(a, size, pa) : cutLowAxis(a, size, pa)) {
         po.o = o.o, po.n = o.n, p.rot = 0;
-        for (int i = 0; i < o.n; i++) po.k[i] = o.k[i];
+        kernel_axis::moveWeights(po.k, 0, o.k, 0, o.n);
     } else {
         k.copyTo(p);
         pa.o += high ? -size : size;
@@ -234,6 +252,10 @@ inline void cutAxis(PtexSeparableKernel& k, PtexSeparableKernel& p, const AxisRe
 }
 
 }  // namespace kernel_axis
+
+inline void PtexSeparableKernel::copyWeights(float* dst, const float* src, int n) {
+    kernel_axis::moveWeights(dst, 0, src, 0, n);
+}
 
 inline void PtexSeparableKernel::trim() {
     kernel_axis::trimAxis({u, uw, ku});
