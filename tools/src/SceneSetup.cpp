@@ -38,44 +38,44 @@ std::string meshFitsTexture(const PolyMesh& mesh, Ptex::MeshType fileType, int f
     return {};
 }
 
-bool loadObjectMesh(const ObjectSpec& spec, PolyMesh& mesh, SetupError& error) {
-    if (spec.ptexPath.empty()) {
-        error = {spec.objPath, "no Ptex file given for this mesh (--ptex)"};
+bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error) {
+    if (entry.ptexPath.empty()) {
+        error = {entry.objPath, "no Ptex file given for this mesh (--ptex)"};
         return false;
     }
-    std::string unreadable = inputFileProblem(spec.ptexPath);
+    std::string unreadable = inputFileProblem(entry.ptexPath);
     if (!unreadable.empty()) {
-        error = {spec.ptexPath, unreadable};
+        error = {entry.ptexPath, unreadable};
         return false;
     }
     PtexFiles& files = ptexFiles(false);
     std::string problem;
-    PtexPtr<PtexTexture> texture(files.open(spec.ptexPath, problem));
+    PtexPtr<PtexTexture> texture(files.open(entry.ptexPath, problem));
     if (!texture) {
-        error = {spec.ptexPath, problem};
+        error = {entry.ptexPath, problem};
         return false;
     }
     const Ptex::MeshType meshType = texture->meshType();
     const int faces = texture->numFaces();
-    const bool fromFile = spec.objPath.empty();
+    const bool fromFile = entry.objPath.empty();
     const bool meshRead = fromFile && readMeshMetadata(*texture, mesh, problem);
     // Nothing of the file stays loaded or open for the render: the plug-in reads it itself.
     texture.reset();
-    files.purge(spec.ptexPath);
+    files.purge(entry.ptexPath);
     if (fromFile) {
         const std::string unread = files.messages().take();
         if (!unread.empty()) problem = "its metadata is unreadable (" + unread + ")";
         if (meshRead && unread.empty()) return true;
-        error = {spec.ptexPath, "no usable mesh in the file: " + problem};
+        error = {entry.ptexPath, "no usable mesh in the file: " + problem};
         return false;
     }
-    if (!loadObj(spec.objPath, mesh, problem)) {
-        error = {spec.objPath, problem};
+    if (!loadObj(entry.objPath, mesh, problem)) {
+        error = {entry.objPath, problem};
         return false;
     }
     problem = meshFitsTexture(mesh, meshType, faces);
     if (!problem.empty()) {
-        error = {spec.objPath, problem + " (" + spec.ptexPath + ")"};
+        error = {entry.objPath, problem + " (" + entry.ptexPath + ")"};
         return false;
     }
     return true;
@@ -160,11 +160,11 @@ bool makeBuiltinScene(const std::string& dir, std::vector<ObjectSpec>& objects, 
             error = {path, problem};
             return false;
         }
-        ObjectSpec spec;
-        spec.ptexPath = path;  // the file carries its mesh
-        spec.transform = object.transform;
-        spec.parameters = {{"filter_type", object.filterType}};
-        objects.push_back(spec);
+        ObjectSpec entry;
+        entry.ptexPath = path;  // the file carries its mesh
+        entry.transform = object.transform;
+        entry.parameters = {{"filter_type", object.filterType}};
+        objects.push_back(entry);
     }
     return true;
 }
@@ -199,17 +199,17 @@ bool runRenderJob(const RenderJob& job, RenderResult& result, SetupError& error)
     renderer.renderSettings.textureMemory = job.options.textureMemoryMB << 20;
     renderer.frameState.time = 0.0;
     for (size_t i = 0; i < job.objects.size(); ++i) {
-        const ObjectSpec& spec = job.objects[i];
+        const ObjectSpec& entry = job.objects[i];
         auto instance = std::make_unique<PluginTexture>(module);
         if (!instance->ok()) {
             error = {path, "the plug-in made no usable texture instance"};
             return false;
         }
-        if (!instance->setValue("ptex_file", spec.ptexPath, problem)) {
+        if (!instance->setValue("ptex_file", entry.ptexPath, problem)) {
             error = {path, problem};
             return false;
         }
-        for (const auto& [name, value] : spec.parameters)
+        for (const auto& [name, value] : entry.parameters)
             if (!instance->setValue(name, value, problem)) {
                 error = {"--set " + name, problem};
                 return false;
@@ -217,7 +217,7 @@ bool runRenderJob(const RenderJob& job, RenderResult& result, SetupError& error)
         RenderObject& object = objects[i];
         object.mesh = std::move(meshes[i]);
         object.triangles = fanTriangles(object.mesh);
-        object.transform = spec.transform;
+        object.transform = entry.transform;
         object.texture = instance->texture();
         if (!instance->setMesh(object.mesh, object.triangles)) {
             error = {path, "the plug-in does not take the mesh parameters"};

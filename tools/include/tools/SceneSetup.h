@@ -27,7 +27,7 @@ struct SetupError {
 };
 
 // Loads the object's mesh and checks it against its Ptex file (mesh type, face count).
-bool loadObjectMesh(const ObjectSpec& spec, PolyMesh& mesh, SetupError& error);
+bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error);
 
 // Empty when the mesh fits the texture, else what does not fit.
 std::string meshFitsTexture(const PolyMesh& mesh, Ptex::MeshType fileType, int fileFaces);
