@@ -71,14 +71,8 @@ struct PtexSeparableKernel {
     // Makes the kernel symmetric about its (0,0) corner; returns the weight to account for.
     float symmetrize(float w0);
 
-    // n weights of one axis array into another.
-    static void copyWeights(float* dst, const float* src, int n);
     // Copies the kernel, weights in use only.
-    void copyTo(PtexSeparableKernel& k) const {
-        k.ulog2 = ulog2, k.vlog2 = vlog2, k.u = u, k.v = v, k.uw = uw, k.vw = vw, k.rot = rot;
-        copyWeights(k.ku, ku, uw);
-        copyWeights(k.kv, kv, vw);
-    }
+    void copyTo(PtexSeparableKernel& k) const;
 
     // Removes all weights of one axis (the kernel becomes empty).
     void clearU() { uw = 0, u = 0; }
@@ -243,7 +237,7 @@ inline void cutAxis(PtexSeparableKernel& k, PtexSeparableKernel& p, const AxisRe
     p.ulog2 = k.ulog2, p.vlog2 = k.vlog2;
     if (high ? cutHighAxis(a, size, pa) : cutLowAxis(a, size, pa)) {
         po.o = o.o, po.n = o.n, p.rot = 0;
-        kernel_axis::moveWeights(po.k, 0, o.k, 0, o.n);
+        moveWeights(po.k, 0, o.k, 0, o.n);
     } else {
         k.copyTo(p);
         pa.o += high ? -size : size;
@@ -253,8 +247,10 @@ inline void cutAxis(PtexSeparableKernel& k, PtexSeparableKernel& p, const AxisRe
 
 }  // namespace kernel_axis
 
-inline void PtexSeparableKernel::copyWeights(float* dst, const float* src, int n) {
-    kernel_axis::moveWeights(dst, 0, src, 0, n);
+inline void PtexSeparableKernel::copyTo(PtexSeparableKernel& k) const {
+    k.ulog2 = ulog2, k.vlog2 = vlog2, k.u = u, k.v = v, k.uw = uw, k.vw = vw, k.rot = rot;
+    kernel_axis::moveWeights(k.ku, 0, ku, 0, uw);
+    kernel_axis::moveWeights(k.kv, 0, kv, 0, vw);
 }
 
 inline void PtexSeparableKernel::trim() {
