@@ -14,6 +14,7 @@
 
 #include "heap_usage.h"
 #include "test_files.h"
+#include "texture_reads.h"
 
 namespace {
 
@@ -111,19 +112,6 @@ void BM_CacheGetLookupRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheGetLookupRelease)->Arg(1)->Arg(100)->ThreadRange(1, 16)->UseRealTime();
 
-void readWhole(PtexTexture* t) {
-    const int psize = Ptex::DataSize(t->dataType()) * t->numChannels();
-    std::vector<uint8_t> buf;
-    for (int f = 0; f < t->numFaces(); f++) {
-        const Ptex::Res full = t->getFaceInfo(f).res;
-        for (int l = 0; l <= full.ulog2 && l <= full.vlog2; l++) {
-            const Ptex::Res r(int8_t(full.ulog2 - l), int8_t(full.vlog2 - l));
-            buf.resize(size_t(r.size()) * size_t(psize));
-            t->getData(f, buf.data(), 0, r);
-        }
-    }
-}
-
 // The heap a file read whole holds, through the cache and opened alone (same measure).
 void BM_CacheMemoryOfAFileReadWhole(benchmark::State& state) {
     const std::string path = std::string(VEZ_TEST_DATA) + "/ptex/big_tiled_u8_rgb.ptx";
@@ -134,7 +122,7 @@ void BM_CacheMemoryOfAFileReadWhole(benchmark::State& state) {
             Ptex::String error;
             PtexPtr<PtexTexture> t(PtexTexture::open(path.c_str(), error));
             if (!t) break;
-            readWhole(t);
+            vez_test::readEveryLevel(t);
             alone = double(vez_test::heapInUse() - before);
         }
         before = vez_test::heapInUse();
@@ -142,7 +130,7 @@ void BM_CacheMemoryOfAFileReadWhole(benchmark::State& state) {
         Ptex::String error;
         PtexTexture* t = cache->get(path.c_str(), error);
         if (!t) break;
-        readWhole(t);
+        vez_test::readEveryLevel(t);
         cached = double(vez_test::heapInUse() - before);
         t->release();
         cache->release();

@@ -16,6 +16,7 @@
 
 #include "heap_usage.h"
 #include "test_files.h"
+#include "texture_reads.h"
 
 namespace {
 
@@ -136,20 +137,11 @@ BENCHMARK(BM_ReadAllFaces)->Unit(benchmark::kMillisecond);
 
 // Opens and reads every face at every stored and computed square resolution.
 void BM_ReadAllLevels(benchmark::State& state) {
-    std::vector<uint8_t> buf;
     size_t heapBefore = vez_test::heapInUse(), heapAfter = heapBefore;
     for (auto _ : state) {
         PtexTexture* t = open();
         if (!t) break;
-        const int psize = Ptex::DataSize(t->dataType()) * t->numChannels();
-        for (int f = 0; f < t->numFaces(); f++) {
-            const Ptex::Res full = t->getFaceInfo(f).res;
-            for (int l = 0; l <= full.ulog2 && l <= full.vlog2; l++) {
-                const Ptex::Res r(int8_t(full.ulog2 - l), int8_t(full.vlog2 - l));
-                buf.resize(size_t(r.size()) * size_t(psize));
-                t->getData(f, buf.data(), 0, r);
-            }
-        }
+        vez_test::readEveryLevel(t);
         heapAfter = vez_test::heapInUse();
         t->release();
     }
