@@ -1,6 +1,8 @@
 // Files of many small faces: opening, reading every face, first touch from many threads
 // (every thread filtering at random faces), and the first pass over a fixture's queries.
-// Everything goes through the public interface, so the same source measures any build.
+// Everything goes through the public interface, and the file needs nothing but the library and
+// Google Benchmark (hence its own scratch path, heap count and query reader), so the same source
+// can be copied into an earlier commit's tree and measure that build.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
