@@ -53,12 +53,15 @@ void runPackedN(const PtexTriangleIterator& it, const void* data, PtexTriangleAc
         for (int ch = 0; ch < NCH; ch++) sum[ch] = s.acc[ch];
     float* acc = NCH > 0 ? sum : s.acc;
     float W = 0.0f;
-    // The slots inside the cut-off, gathered over rows with their weights first, so that the
-    // value sums run without calls and rows of a few slots share one loop.
+    // The slots inside the cut-off are gathered over rows with their Gaussian arguments, so that
+    // the slot loop makes no calls and the weights and sums run in batches.
     const T* hit[kChunk];
-    float wts[kChunk];
+    float args[kChunk];
     int n = 0;
     auto flush = [&] {
+        if (n == 0) return;
+        float wts[kChunk];
+        for (int k = 0; k < n; k++) wts[k] = expf(args[k]) * it.wscale;
 #if defined(__SSE2__)
         if constexpr ((NCH == 3 || NCH == 4) && !std::is_same<T, HalfBits>::value) {
             // One channel per lane, rounding as the loop below (half data gains nothing: its
@@ -92,11 +95,12 @@ void runPackedN(const PtexTriangleIterator& it, const void* data, PtexTriangleAc
         const T* p = base + (size_t(y) * size_t(it.rowlen) + size_t(r.xa)) * size_t(stride);
         float Q = r.Q, DQ = r.DQ;
         for (int x = r.xa; x < r.xb; x++, p += stride) {
-            if (Q < 1.0f) {
-                hit[n] = p;
-                wts[n] = expf(kGauss * Q) * it.wscale;
-                if (++n == kChunk) flush();
-            }
+            // Written always, kept when inside the cut-off: the edge of the ellipse is not a
+            // branch to mispredict.
+            hit[n] = p;
+            args[n] = kGauss * Q;
+            n += Q < 1.0f;
+            if (n == kChunk) flush();
             Q = Q + DQ;
             DQ = DQ + DDQ;
         }
