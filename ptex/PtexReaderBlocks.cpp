@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 
 #include "PtexReader.h"
@@ -22,7 +23,46 @@ public:
 };
 StaticZero staticZero;
 
+// Every view fits one block of this size.
+constexpr size_t kViewBlock =
+    std::max({sizeof(ConstantView), sizeof(PackedView), sizeof(TiledView)});
+
+// Released view blocks of this thread, at most kKeptBlocks. Trivially destructible, so that a
+// view released while the thread ends (after the closer below has run) finds it still there.
+constexpr int kKeptBlocks = 16;
+struct KeptBlocks {
+    void* blocks[kKeptBlocks];
+    int count;
+    bool closed;  // the thread is ending: blocks go back to the heap
+};
+thread_local KeptBlocks kept;
+
+// Gives the kept blocks back when the thread ends; made when the thread first keeps one.
+struct KeptBlocksCloser {
+    ~KeptBlocksCloser() {
+        kept.closed = true;
+        while (kept.count > 0) ::operator delete(kept.blocks[--kept.count]);
+    }
+};
+thread_local KeptBlocksCloser keptCloser;
+
 }  // namespace
+
+void* ViewBase::operator new(size_t size, const std::nothrow_t&) noexcept {
+    if (size > kViewBlock) return nullptr;
+    if (kept.count > 0) return kept.blocks[--kept.count];
+    return ::operator new(kViewBlock, std::nothrow);
+}
+
+void ViewBase::operator delete(void* p) noexcept {
+    if (!p) return;
+    if (kept.closed || kept.count == kKeptBlocks) {
+        ::operator delete(p);
+        return;
+    }
+    if (kept.count == 0) (void)&keptCloser;  // first use in this thread: arms the closer
+    kept.blocks[kept.count++] = p;
+}
 
 void ConstantView::getPixel(int, int, void* result) {
     memcpy(result, _pixel, size_t(_psize));

@@ -4,7 +4,10 @@
 // Loaded blocks that are more than texels: tiled faces (read from the file, or reductions of
 // a tiled face), and the face data views handed out through the public interface.
 
+#include <stddef.h>
+
 #include <atomic>
+#include <new>
 
 #include <Ptexture.h>
 
@@ -27,10 +30,14 @@ struct TiledBlock {
 };
 
 // Face data objects for callers of the public interface: light views of loaded blocks,
-// deleted by release().
+// deleted by release(). One is made for every getData call, so their memory is kept per thread
+// for the next one rather than taken from the heap each time; null when none can be had.
 class ViewBase : public PtexFaceData {
 public:
     void release() override { delete this; }
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p) noexcept;
+    static void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 };
 
 class ConstantView : public ViewBase {

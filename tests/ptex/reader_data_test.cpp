@@ -79,6 +79,91 @@ TEST(ReaderData, ManyThreadsReadingOneTextureGetTheSingleThreadAnswers) {
     }
 }
 
+// True when every texel of face data d (tiles included) is the one in copy, the face at res r.
+bool holdsTexels(PtexFaceData* d, const std::vector<uint8_t>& copy, Res r, int psize) {
+    std::vector<uint8_t> px(static_cast<size_t>(psize));
+    auto same = [&](PtexFaceData* block, int u0, int v0, Res br) {
+        for (int v = 0; v < br.v(); v++)
+            for (int u = 0; u < br.u(); u++) {
+                block->getPixel(u, v, px.data());
+                const size_t at = (size_t(v0 + v) * size_t(r.u()) + size_t(u0 + u)) * size_t(psize);
+                if (memcmp(px.data(), &copy[at], size_t(psize)) != 0) return false;
+            }
+        return true;
+    };
+    if (!d->isTiled()) return same(d, 0, 0, r);
+    const Res tr = d->tileRes();
+    for (int i = 0; i < r.ntiles(tr); i++) {
+        PtexPtr<PtexFaceData> tile(d->getTile(i));
+        if (!same(tile, (i % r.ntilesu(tr)) << tr.ulog2, (i / r.ntilesu(tr)) << tr.vlog2, tr))
+            return false;
+    }
+    return true;
+}
+
+TEST(ReaderData, FaceDataObjectsFromManyThreadsHoldTheirTexelsWhereverReleased) {
+    // Tiled, packed and constant faces; views are released at once, kept past the thread's end
+    // (then released by another thread), or made and released in bursts larger than what a
+    // thread keeps for reuse.
+    for (const char* name : {"big_tiled_u8_rgb.ptx", "grid_nomip_u8_la.ptx"}) {
+        PtexPtr<PtexTexture> t(openFixture(name));
+        const int psize = DataSize(t->dataType()) * t->numChannels();
+        struct Case {
+            int face;
+            Res res;
+            std::vector<uint8_t> texels;
+        };
+        std::vector<Case> cases;
+        for (int f = 0; f < t->numFaces(); f++)
+            for (Res r : allResolutions(t, f))
+                if (r.size() <= 4096) {
+                    std::vector<uint8_t> buf(size_t(r.size()) * size_t(psize));
+                    t->getData(f, buf.data(), 0, r);
+                    cases.push_back({f, r, buf});
+                }
+        ASSERT_GT(cases.size(), 40u) << name;
+        const int kThreads = 8;
+        std::vector<std::vector<std::pair<PtexFaceData*, size_t>>> kept(kThreads);
+        std::vector<int> wrong(kThreads, 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; i++)
+            threads.emplace_back([&, i] {
+                std::vector<PtexFaceData*> burst;
+                for (size_t c = 0; c < cases.size(); c++) {
+                    PtexFaceData* d = t->getData(cases[c].face, cases[c].res);
+                    if (!holdsTexels(d, cases[c].texels, cases[c].res, psize)) wrong[size_t(i)]++;
+                    switch ((c + size_t(i)) % 3) {
+                        case 0:
+                            d->release();
+                            break;
+                        case 1:
+                            kept[size_t(i)].push_back({d, c});
+                            break;
+                        default:
+                            burst.push_back(d);
+                            if (burst.size() == 40) {
+                                for (PtexFaceData* b : burst) b->release();
+                                burst.clear();
+                            }
+                    }
+                }
+                for (PtexFaceData* b : burst) b->release();
+            });
+        for (std::thread& th : threads) th.join();
+        size_t checked = 0;
+        for (int i = 0; i < kThreads; i++) {
+            EXPECT_EQ(wrong[size_t(i)], 0) << name << " thread " << i;
+            for (auto& [d, c] : kept[size_t(i)]) {
+                EXPECT_TRUE(holdsTexels(d, cases[c].texels, cases[c].res, psize))
+                    << name << " face " << cases[c].face << " kept by thread " << i;
+                d->release();
+                checked++;
+            }
+        }
+        EXPECT_GT(checked, 0u);
+    }
+}
+
 TEST(ReaderData, ManyThreadsLoadingMetadataGetOneObjectAndOneValue) {
     PtexPtr<PtexTexture> t(openFixture("cube_u8_rgb.ptx"));
     std::vector<const void*> meta(8), str(8), dbl(8);
