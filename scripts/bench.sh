@@ -7,7 +7,8 @@
 # build-bench-against/, runs every benchmark program that both builds have, alternating the two
 # builds N times (default 3), and prints one table of the benchmarks both have: the median time
 # of each (per evaluation where the benchmark reports per_eval, else per iteration, in ns), new
-# and old, and old/new.
+# and old, and old/new. DIR's own scripts/deps.sh runs first when it has one. Benchmarks that DIR
+# lacks can be copied into it beforehand (ptex_small_faces_bench needs only the library).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,6 +46,8 @@ fi
 
 [ -d "$against" ] || { echo "bench.sh: --against: no directory $against" >&2; exit 1; }
 against=$(cd "$against" && pwd)
+# An earlier tree may need packages this one no longer does.
+[ -f "$against/scripts/deps.sh" ] && bash "$against/scripts/deps.sh"
 configure "$against" build-bench-against
 out=out/bench-against
 rm -rf "$out"
