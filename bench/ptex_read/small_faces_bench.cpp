@@ -79,20 +79,14 @@ PtexTexture* openSmall() {
     return t;
 }
 
-void BM_SmallFacesOpen(benchmark::State& state) {
-    for (auto _ : state) {
-        PtexTexture* t = openSmall();
-        benchmark::DoNotOptimize(t);
-        if (t) t->release();
-    }
-}
-BENCHMARK(BM_SmallFacesOpen)->Unit(benchmark::kMillisecond);
-
-// Opens and reads every face at full resolution; counts what the texture then holds.
+// Opens and reads every face at full resolution; counts what the texture then holds. A library
+// may keep what a released texture freed for the next one, which the heap count would miss: the
+// count is taken once, on the first texture the process opens (this benchmark is registered
+// first, and Google Benchmark calls it more than once).
 void BM_SmallFacesReadAll(benchmark::State& state) {
     std::vector<uint8_t> buf(size_t(1 << (2 * Log2)) * Channels);
-    double heldPerFace = 0;
-    bool first = true;
+    static double heldPerFace = 0;
+    static bool first = true;
     for (auto _ : state) {
         const size_t before = heapInUse();
         PtexTexture* t = openSmall();
@@ -100,7 +94,6 @@ void BM_SmallFacesReadAll(benchmark::State& state) {
         for (int f = 0; f < t->numFaces(); f++) t->getData(f, buf.data(), 0);
         const size_t after = heapInUse();
         t->release();
-        // The first read only: a library may keep freed memory for the next texture.
         if (first)
             heldPerFace =
                 (double(after) - double(before) - double(Faces) * double(buf.size())) / Faces;
@@ -111,6 +104,15 @@ void BM_SmallFacesReadAll(benchmark::State& state) {
     state.counters["held_beyond_texels_per_face"] = heldPerFace;
 }
 BENCHMARK(BM_SmallFacesReadAll)->Unit(benchmark::kMillisecond);
+
+void BM_SmallFacesOpen(benchmark::State& state) {
+    for (auto _ : state) {
+        PtexTexture* t = openSmall();
+        benchmark::DoNotOptimize(t);
+        if (t) t->release();
+    }
+}
+BENCHMARK(BM_SmallFacesOpen)->Unit(benchmark::kMillisecond);
 
 // A fresh texture (opened outside the timing), then N threads each filtering at random faces
 // until every thread has done its share: the first touch of a large file during a render.
