@@ -33,6 +33,7 @@ constexpr int kKeptBlocks = 16;
 struct KeptBlocks {
     void* blocks[kKeptBlocks];
     int count;
+    bool armed;   // the closer below is registered for this thread
     bool closed;  // the thread is ending: blocks go back to the heap
 };
 thread_local KeptBlocks kept;
@@ -46,6 +47,13 @@ struct KeptBlocksCloser {
 };
 thread_local KeptBlocksCloser keptCloser;
 
+// The first block a thread keeps: touching the closer registers its destructor.
+__attribute__((noinline)) void keepFirst(KeptBlocks& k, void* p) {
+    (void)&keptCloser;
+    k.armed = true;
+    k.blocks[k.count++] = p;
+}
+
 }  // namespace
 
 void* ViewBase::operator new(size_t size, const std::nothrow_t&) noexcept {
@@ -56,12 +64,16 @@ void* ViewBase::operator new(size_t size, const std::nothrow_t&) noexcept {
 
 void ViewBase::operator delete(void* p) noexcept {
     if (!p) return;
-    if (kept.closed || kept.count == kKeptBlocks) {
+    KeptBlocks& k = kept;
+    if (k.closed || k.count == kKeptBlocks) {
         ::operator delete(p);
         return;
     }
-    if (kept.count == 0) (void)&keptCloser;  // first use in this thread: arms the closer
-    kept.blocks[kept.count++] = p;
+    if (!k.armed) {
+        keepFirst(k, p);
+        return;
+    }
+    k.blocks[k.count++] = p;
 }
 
 void ConstantView::getPixel(int, int, void* result) {
