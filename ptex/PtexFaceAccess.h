@@ -32,6 +32,9 @@ public:
     TexelBlock tile(const TexelBlock& b, int i) const {
         return _reader ? _reader->tileBlock(b, i) : otherTile(b, i);
     }
+    // True when blocks stay valid after done() for as long as the texture is held (our reader);
+    // those of other textures are released there.
+    bool keepsBlocks() const { return _reader != nullptr; }
     void done(TexelBlock& b) const {
         if (b.object && !_reader) b.object->release();
         b.object = nullptr;

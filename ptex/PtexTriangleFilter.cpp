@@ -85,6 +85,7 @@ void applyPiece(Evaluation& ev, PtexTriangleKernel k, int f, int faceLog2) {
                 break;
         }
     }
+    if (!ev.fa->keepsBlocks()) ev.sums.batch->flush(ev.sums);
     ev.fa->done(data);
 }
 
@@ -168,6 +169,7 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
     // Channels are summed in blocks on the stack; a wider range repeats the walk per block,
     // which gives the same sums and the same total each time.
     float acc[kStackChannels];
+    PtexTriangleBatch batch;
     for (int c0 = 0; c0 < nch; c0 += kStackChannels) {
         const int n = std::min(kStackChannels, nch - c0);
         std::fill(acc, acc + n, 0.0f);
@@ -180,9 +182,11 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
         ev.sums.nch = n;
         ev.sums.dt = _dt;
         ev.sums.pixelSize = dsize * _nchan;
+        ev.sums.batch = &batch;
         ev.pieces = 0;
         PtexTriangleKernel piece = k;
         splitAndApply(ev, piece, faceid, 0);
+        batch.flush(ev.sums);
 
         const float scale = 1.0f / (ev.sums.total * OneValue(_dt));
         for (int ch = 0; ch < n; ch++) result[c0 + ch] = acc[ch] * scale;

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "PtexConvert.h"
+#include "PtexExpBatch.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -21,8 +22,6 @@ PTEX_NAMESPACE_BEGIN
 namespace {
 
 const float kGauss = -6.125f;  // -0.5 * 3.5^2
-
-const int kChunk = 32;
 
 // The iterator's slots of row y, [xa, xb), with Q and its first difference at xa.
 struct RowStart {
@@ -42,138 +41,158 @@ inline bool rowStart(const PtexTriangleIterator& it, int y, RowStart& r) {
     return true;
 }
 
+// Adds the slots of one run (weights already computed) to the sums; returns the run's weight.
 template <class T, int NCH>
-void runPackedN(const PtexTriangleIterator& it, const void* data, PtexTriangleAccum& s) {
-    const int stride = s.pixelSize / int(sizeof(T));
-    const T* base = static_cast<const T*>(data) + s.firstchan;
-    const T* limit = static_cast<const T*>(data) + size_t(it.rows) * size_t(it.rowlen) * stride;
+inline float sumRun(const PtexTriangleBatch& b, const PtexTriangleBatch::Run& r, float* acc,
+                    int nch) {
+    float W = r.w;
+    if (!r.packed) {
+        for (int k = r.begin; k < r.end; k++) W = W + b.arg[k] * r.wscale;
+        return W;
+    }
+#if defined(__SSE2__)
+    if constexpr ((NCH == 3 || NCH == 4) && !std::is_same<T, HalfBits>::value) {
+        // One channel per lane, rounding as the loop below (half data gains nothing: its
+        // elements are converted one by one either way).
+        const T* limit = static_cast<const T*>(r.limit);
+        float o[4] = {0, 0, 0, 0};
+        for (int ch = 0; ch < NCH; ch++) o[ch] = acc[ch];
+        __m128 a = _mm_loadu_ps(o);
+        for (int k = r.begin; k < r.end; k++) {
+            const float wt = b.arg[k] * r.wscale;
+            W = W + wt;
+            a = _mm_add_ps(a,
+                           _mm_mul_ps(texelLanes<T, NCH>(static_cast<const T*>(b.texel[k]), limit),
+                                      _mm_set1_ps(wt)));
+        }
+        _mm_storeu_ps(o, a);
+        for (int ch = 0; ch < NCH; ch++) acc[ch] = o[ch];
+        return W;
+    }
+#endif
+    for (int k = r.begin; k < r.end; k++) {
+        const float wt = b.arg[k] * r.wscale;
+        W = W + wt;
+        const T* p = static_cast<const T*>(b.texel[k]);
+        for (int ch = 0; ch < nch; ch++) acc[ch] = acc[ch] + elemToFloat(p[ch]) * wt;
+    }
+    return W;
+}
+
+template <class T, int NCH>
+void sumRuns(PtexTriangleBatch& b, PtexTriangleAccum& s) {
     const int nch = NCH > 0 ? NCH : s.nch;
     float sum[NCH > 0 ? NCH : 1];
     if (NCH > 0)
         for (int ch = 0; ch < NCH; ch++) sum[ch] = s.acc[ch];
     float* acc = NCH > 0 ? sum : s.acc;
-    float W = 0.0f;
-    // The slots inside the cut-off are gathered over rows with their Gaussian arguments, so that
-    // the slot loop makes no calls and the weights and sums run in batches.
-    const T* hit[kChunk];
-    float args[kChunk];
-    int n = 0;
-    auto flush = [&] {
-        if (n == 0) return;
-        float wts[kChunk];
-        for (int k = 0; k < n; k++) wts[k] = expf(args[k]) * it.wscale;
-#if defined(__SSE2__)
-        if constexpr ((NCH == 3 || NCH == 4) && !std::is_same<T, HalfBits>::value) {
-            // One channel per lane, rounding as the loop below (half data gains nothing: its
-            // elements are converted one by one either way).
-            float o[4] = {0, 0, 0, 0};
-            for (int ch = 0; ch < NCH; ch++) o[ch] = acc[ch];
-            __m128 a = _mm_loadu_ps(o);
-            for (int k = 0; k < n; k++) {
-                W = W + wts[k];
-                a = _mm_add_ps(a,
-                               _mm_mul_ps(texelLanes<T, NCH>(hit[k], limit), _mm_set1_ps(wts[k])));
-            }
-            _mm_storeu_ps(o, a);
-            for (int ch = 0; ch < NCH; ch++) acc[ch] = o[ch];
-            n = 0;
-            return;
+    for (int i = 0; i < b.nruns; i++) {
+        const PtexTriangleBatch::Run& r = b.runs[i];
+        const float W = sumRun<T, NCH>(b, r, acc, nch);
+        if (!r.packed && r.pixel) {
+            for (int ch = 0; ch < nch; ch++)
+                acc[ch] = acc[ch] + PtexUtils::rawToFloat(r.pixel, s.dt, s.firstchan + ch) * W;
         }
-#endif
-        for (int k = 0; k < n; k++) {
-            const float wt = wts[k];
-            W = W + wt;
-            const T* p = hit[k];
-            for (int ch = 0; ch < nch; ch++) acc[ch] = acc[ch] + elemToFloat(p[ch]) * wt;
-        }
-        n = 0;
-    };
+        s.total = s.total + W;
+    }
+    if (b.isOpen) {
+        b.open.end = b.nslots;
+        b.open.w = sumRun<T, NCH>(b, b.open, acc, nch);
+        b.open.begin = b.open.end = 0;
+    }
+    if (NCH > 0)
+        for (int ch = 0; ch < NCH; ch++) s.acc[ch] = sum[ch];
+}
+
+template <class T>
+void sumRunsTyped(PtexTriangleBatch& b, PtexTriangleAccum& s) {
+    switch (s.nch) {
+        case 1:
+            sumRuns<T, 1>(b, s);
+            break;
+        case 2:
+            sumRuns<T, 2>(b, s);
+            break;
+        case 3:
+            sumRuns<T, 3>(b, s);
+            break;
+        case 4:
+            sumRuns<T, 4>(b, s);
+            break;
+        default:
+            sumRuns<T, 0>(b, s);
+            break;
+    }
+}
+
+// Collects the slots inside the cut-off, with their Gaussian arguments, into the batch; packed
+// runs also note each slot's texel (stride bytes apart from base). Written always, kept when
+// inside the cut-off: the edge of the ellipse is not a branch to mispredict.
+template <bool Packed>
+void walk(const PtexTriangleIterator& it, PtexTriangleAccum& s, const char* base, size_t stride) {
+    PtexTriangleBatch& b = *s.batch;
     const float DDQ = 2.0f * it.a;
     RowStart r;
+    int n = b.nslots;
     for (int y = it.iv1; y < it.iv2; y++) {
         if (!rowStart(it, y, r)) continue;
-        const T* p = base + (size_t(y) * size_t(it.rowlen) + size_t(r.xa)) * size_t(stride);
+        const char* p =
+            Packed ? base + (size_t(y) * size_t(it.rowlen) + size_t(r.xa)) * stride : nullptr;
         float Q = r.Q, DQ = r.DQ;
-        for (int x = r.xa; x < r.xb; x++, p += stride) {
-            // Written always, kept when inside the cut-off: the edge of the ellipse is not a
-            // branch to mispredict.
-            hit[n] = p;
-            args[n] = kGauss * Q;
+        for (int x = r.xa; x < r.xb; x++) {
+            if (Packed) {
+                b.texel[n] = p;
+                p += stride;
+            }
+            b.arg[n] = kGauss * Q;
             n += Q < 1.0f;
-            if (n == kChunk) flush();
+            if (n == PtexTriangleBatch::kSlots) {
+                b.nslots = n;
+                b.flush(s);
+                n = 0;
+            }
             Q = Q + DQ;
             DQ = DQ + DDQ;
         }
     }
-    flush();
-    if (NCH > 0)
-        for (int ch = 0; ch < NCH; ch++) s.acc[ch] = sum[ch];
-    s.total = s.total + W;
-}
-
-template <class T>
-void runPacked(const PtexTriangleIterator& it, const void* data, PtexTriangleAccum& s) {
-    switch (s.nch) {
-        case 1:
-            runPackedN<T, 1>(it, data, s);
-            break;
-        case 2:
-            runPackedN<T, 2>(it, data, s);
-            break;
-        case 3:
-            runPackedN<T, 3>(it, data, s);
-            break;
-        case 4:
-            runPackedN<T, 4>(it, data, s);
-            break;
-        default:
-            runPackedN<T, 0>(it, data, s);
-            break;
-    }
-}
-
-// Sum of the weights alone.
-float weightSum(const PtexTriangleIterator& it) {
-    const float DDQ = 2.0f * it.a;
-    float W = 0.0f;
-    RowStart r;
-    for (int y = it.iv1; y < it.iv2; y++) {
-        if (!rowStart(it, y, r)) continue;
-        for (int x = r.xa; x < r.xb; x++) {
-            if (r.Q < 1.0f) W = W + expf(kGauss * r.Q) * it.wscale;
-            r.Q = r.Q + r.DQ;
-            r.DQ = r.DQ + DDQ;
-        }
-    }
-    return W;
+    b.nslots = n;
 }
 
 }  // namespace
 
-void PtexTriangleIterator::run(const void* data, PtexTriangleAccum& s) const {
+void PtexTriangleBatch::flush(PtexTriangleAccum& s) {
+    expBatch(arg, nslots);
     switch (s.dt) {
         case dt_uint8:
-            runPacked<uint8_t>(*this, data, s);
+            sumRunsTyped<uint8_t>(*this, s);
             break;
         case dt_uint16:
-            runPacked<uint16_t>(*this, data, s);
+            sumRunsTyped<uint16_t>(*this, s);
             break;
         case dt_half:
-            runPacked<HalfBits>(*this, data, s);
+            sumRunsTyped<HalfBits>(*this, s);
             break;
         case dt_float:
-            runPacked<float>(*this, data, s);
+            sumRunsTyped<float>(*this, s);
             break;
     }
+    nslots = 0;
+    nruns = 0;
+}
+
+void PtexTriangleIterator::run(const void* data, PtexTriangleAccum& s) const {
+    const size_t esize = size_t(DataSize(s.dt));
+    const char* block = static_cast<const char*>(data);
+    const char* limit = block + size_t(rows) * size_t(rowlen) * size_t(s.pixelSize);
+    s.batch->begin(s, true, nullptr, limit, wscale);
+    walk<true>(*this, s, block + size_t(s.firstchan) * esize, size_t(s.pixelSize));
+    s.batch->end();
 }
 
 void PtexTriangleIterator::runConstant(const void* pixel, PtexTriangleAccum& s) const {
-    float W = weightSum(*this);
-    if (pixel) {
-        for (int ch = 0; ch < s.nch; ch++)
-            s.acc[ch] = s.acc[ch] + PtexUtils::rawToFloat(pixel, s.dt, s.firstchan + ch) * W;
-    }
-    s.total = s.total + W;
+    s.batch->begin(s, false, pixel, nullptr, wscale);
+    walk<false>(*this, s, nullptr, 0);
+    s.batch->end();
 }
 
 void PtexTriangleIterator::runTiled(const FaceAccess& fa, const TexelBlock& data,
@@ -205,6 +224,8 @@ void PtexTriangleIterator::runTiled(const FaceAccess& fa, const TexelBlock& data
                 local.run(tile.data, s);
             else
                 local.runConstant(nullptr, s);
+            // Tiles that other textures hand out are summed before they are given back.
+            if (!fa.keepsBlocks()) s.batch->flush(s);
             fa.done(tile);
         }
     }

@@ -14,6 +14,46 @@
 
 PTEX_NAMESPACE_BEGIN
 
+struct PtexTriangleAccum;
+
+// The slots inside the cut-off of the runs walked so far, with their Gaussian arguments, waiting
+// for their weights: the exps of a whole evaluation are computed in batches, then each run is
+// summed in the order it was walked, as if it had been summed on the spot.
+struct PtexTriangleBatch {
+    static constexpr int kSlots = 256;
+    static constexpr int kRuns = 16;
+    struct Run {
+        int begin, end;     // its slots
+        const void* pixel;  // a constant run's value (null reads as zero)
+        const void* limit;  // a packed run's end of data
+        float wscale;
+        float w;  // weight of the slots summed before the last flush
+        bool packed;
+    };
+    float arg[kSlots + 4];      // arguments, then weights (room for the batch's padding)
+    const void* texel[kSlots];  // packed runs: each slot's first channel read
+    Run runs[kRuns];            // closed runs
+    Run open;                   // the run being walked
+    int nslots = 0;
+    int nruns = 0;
+    bool isOpen = false;
+
+    // Starts a run; its slots follow.
+    void begin(PtexTriangleAccum& s, bool packed, const void* pixel, const void* limit,
+               float wscale) {
+        if (nruns == kRuns) flush(s);
+        open = Run{nslots, nslots, pixel, limit, wscale, 0.0f, packed};
+        isOpen = true;
+    }
+    void end() {
+        open.end = nslots;
+        runs[nruns++] = open;
+        isOpen = false;
+    }
+    // Sums every closed run (and what the open one has so far) into s.
+    void flush(PtexTriangleAccum& s);
+};
+
 // Running sums of one evaluation; lives on the caller's stack.
 struct PtexTriangleAccum {
     float* acc;   // nch channel sums
@@ -22,6 +62,7 @@ struct PtexTriangleAccum {
     int nch;
     DataType dt;
     int pixelSize;  // bytes per texel
+    PtexTriangleBatch* batch;
 };
 
 // One orientation's slots (the even triangles, or the odd ones seen through the reflection
@@ -41,9 +82,10 @@ struct PtexTriangleIterator {
     static inline void make(const PtexTriangleKernel& k, int level, PtexTriangleIterator& even,
                             PtexTriangleIterator& odd);
 
-    // Weighs the slots of packed data (rowlen slots per row) into the sums.
+    // Weighs the slots of packed data (rowlen slots per row) into the sums. The data must stay
+    // valid until the batch of the sums is flushed.
     void run(const void* data, PtexTriangleAccum& sums) const;
-    // Weighs the slots as if each held the one pixel value.
+    // Weighs the slots as if each held the one pixel value (which must stay valid as well).
     void runConstant(const void* pixel, PtexTriangleAccum& sums) const;
     // Weighs the slots of tiled data (a grid of 2^level slots per row).
     void runTiled(const FaceAccess& fa, const TexelBlock& data, PtexTriangleAccum& sums) const;

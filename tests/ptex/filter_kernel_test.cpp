@@ -1,12 +1,16 @@
 // Kernel builders and kernel operations of the separable quad filters, against hand-checked
-// kernels (one 16x16 face, u = 0.37, v = 0.5, footprint 0.1 unless a row says otherwise).
+// kernels (one 16x16 face, u = 0.37, v = 0.5, footprint 0.1 unless a row says otherwise), and the
+// batched exp of the triangle filter's Gaussian.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "PtexExpBatch.h"
 #include "PtexKernelBuilders.h"
 #include "PtexSeparableKernel.h"
 
@@ -304,6 +308,33 @@ TEST(SeparableKernel, SymmetrizeScalesToTheCornerWeight) {
     EXPECT_FLOAT_EQ(nw, w0);
     expectWeights(weightsV(corner), {0.4911173f, 0.001138806f}, "c");
     expectWeights(weightsU(corner), {0.1215333f, 0.0002818124f}, "scaled");
+}
+
+// Runs of every length up to nine (the batch's padding) over bit patterns spread across all
+// floats, NaNs, infinities, overflow, underflow and denormals included: the bits of std::exp.
+TEST(ExpBatch, GivesTheBitsOfStdExpEverywhere) {
+    std::vector<float> x, y;
+    size_t mismatches = 0, checked = 0;
+    uint32_t bits = 0;
+    for (int len = 1; bits < 0xfffff000u; len = len % 9 + 1) {
+        x.resize(size_t(len));
+        for (float& f : x) {
+            std::memcpy(&f, &bits, sizeof f);
+            bits += 251;
+        }
+        y.assign(size_t(len + 3) & ~size_t(3), -1.0f);
+        std::copy(x.begin(), x.end(), y.begin());
+        Ptex::expBatch(y.data(), len);
+        for (int i = 0; i < len; i++) {
+            const float want = std::exp(x[size_t(i)]);
+            checked++;
+            if (std::memcmp(&want, &y[size_t(i)], sizeof want) != 0 && mismatches++ < 5)
+                ADD_FAILURE() << "exp(" << x[size_t(i)] << ") gave " << y[size_t(i)] << ", want "
+                              << want;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(checked, 17000000u);
 }
 
 }  // namespace
