@@ -1,4 +1,5 @@
 #include "PtexKernelBuilders.h"
+#include "PtexExpBatch.h"
 #include "PtexFilterMath.h"
 
 #include <cmath>
@@ -34,10 +35,6 @@ inline float hermite(float x) {
     float h = (2 * x - 3) * x * x + 1;
     return x < 1 ? h : 0.0f;
 }
-
-struct Gaussian {
-    float operator()(float x) const { return std::exp((-2 * x) * x); }
-};
 
 struct Bicubic {
     const float* c;
@@ -88,6 +85,35 @@ float bilinearAxis(int& level, int& start, int& count, float* k, float x, float 
     return k[0] + t;
 }
 
+// Level 2 extent: whole pairs around x, the first texel's offset x1 and the hermite scale s.
+inline void level2Extent(float x, float w, int& start, int& count, float& x1, float& s) {
+    float p = x * 4 - 0.5f;
+    int a = int(ceilf_(p - 2)) & ~1;
+    int b = (int(ceilf_(p + 2)) + 1) & ~1;
+    start = a;
+    count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
+    x1 = float(a) - p;
+    s = 1 / (w + 0.75f);
+}
+
+// Extent at level 3 and finer, r texels per face (whole pairs when lerped): the kernel's centre
+// p and width q in texels, and the step between texels in kernel units.
+inline void wideExtent(float x, float w, float r, bool pairs, int& start, int& count, float& p,
+                       float& q, float& step) {
+    p = x * r - 0.5f;
+    q = w * r;
+    float d = 2 * q;
+    int a = int(ceilf_(p - d));
+    int b = int(ceilf_(p + d));
+    step = 1 / q;
+    if (pairs) {
+        a &= ~1;
+        b = (b + 1) & ~1;
+    }
+    start = a;
+    count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
+}
+
 // Pairs (i, i+1) of a lerped kernel share the coarse-level weight of their common texel.
 template <class Shape>
 float width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, float* k, float x,
@@ -131,13 +157,8 @@ float width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, 
         return sum;
     }
     if (level == 2) {
-        float p = x * 4 - 0.5f;
-        int a = int(ceilf_(p - 2)) & ~1;
-        int b = (int(ceilf_(p + 2)) + 1) & ~1;
-        start = a;
-        count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
-        float x1 = float(a) - p;
-        float s = 1 / (w + 0.75f);
+        float x1, s;
+        level2Extent(x, w, start, count, x1, s);
         float sum = 0;
         for (int i = 0; i + 1 < count; i += 2) {
             float xa = x1 + float(i), xb = xa + 1, xc = (xa + xb) * 0.25f;
@@ -150,18 +171,10 @@ float width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, 
         return sum;
     }
 
-    float p = x * r - 0.5f;
-    float q = w * r;
-    float d = 2 * q;
-    int a = int(ceilf_(p - d));
-    int b = int(ceilf_(p + d));
-    float step = 1 / q;
+    float p, q, step;
+    wideExtent(x, w, r, t2 != 0, start, count, p, q, step);
     if (t2 != 0) {
-        a &= ~1;
-        b = (b + 1) & ~1;
-        start = a;
-        count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
-        float x1 = (float(a) - p) * step;
+        float x1 = (float(start) - p) * step;
         float sum = 0;
         for (int i = 0; i + 1 < count; i += 2) {
             float xa = x1 + float(i) * step, xb = xa + step, xc = (xa + xb) * 0.5f;
@@ -173,12 +186,116 @@ float width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, 
         }
         return sum;
     }
-    start = a;
-    count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
-    float x1 = (float(a) - p) / q;
+    float x1 = (float(start) - p) / q;
     float sum = 0;
     for (int i = 0; i < count; i++) sum += k[i] = S(x1 + float(i) * step);
     return sum;
+}
+
+// The Gaussian, built in two steps so that the exps of both axes are taken in one batch:
+// gaussianPrepare sets the extent and every weight that needs no exp, and writes the exps'
+// arguments; gaussianFinish makes the weights from the exps. The arithmetic is width4Axis's.
+constexpr int kMaxGaussianArgs = 3 * (PtexSeparableKernel::kMaxWeights / 2);
+
+struct GaussianAxis {
+    enum Kind { kDone, kLevel2, kLerped, kPlain } kind;
+    int count;
+    float t1, t2;
+    float sum;                                       // kDone: the weight sum
+    float hc[PtexSeparableKernel::kMaxWeights / 2];  // kLevel2: each pair's coarse weight
+};
+
+inline float gaussianArg(float x) {
+    return (-2 * x) * x;
+}
+
+// No exp below level 2: those kernels are width4Axis's, which never calls this.
+struct NoShape {
+    float operator()(float) const { return 0.0f; }
+};
+
+// Returns the number of arguments written.
+int gaussianPrepare(GaussianAxis& g, bool lerp, int& level, int& start, int& count, float* k,
+                    float x, float w, int facelog2, float* args) {
+    w = maxf(w, oneTexel(facelog2));
+    if (w >= 1 || exponentLevel(w) < 2) {
+        g.kind = GaussianAxis::kDone;
+        g.sum = width4Axis(NoShape{}, lerp, level, start, count, k, x, w, facelog2);
+        return 0;
+    }
+    // The level and its lerp weights as width4Axis has them.
+    level = exponentLevel(w);
+    const float r = float(1 << level);
+    const float t2 = lerp ? (w - 1.0f / r) * r : 0, t1 = 1 - t2;
+    g.t1 = t1, g.t2 = t2;
+    g.count = 0;
+    int n = 0;
+    if (level == 2) {
+        float x1, s;
+        level2Extent(x, w, start, count, x1, s);
+        for (int i = 0; i + 1 < count; i += 2) {
+            float xa = x1 + float(i), xb = xa + 1, xc = (xa + xb) * 0.25f;
+            g.hc[i / 2] = hermite(xc * s) * t2;
+            args[n++] = gaussianArg(xa);
+            args[n++] = gaussianArg(xb);
+        }
+        g.kind = GaussianAxis::kLevel2;
+        g.count = count;
+        return n;
+    }
+
+    float p, q, step;
+    wideExtent(x, w, r, t2 != 0, start, count, p, q, step);
+    g.count = count;
+    if (t2 != 0) {
+        float x1 = (float(start) - p) * step;
+        for (int i = 0; i + 1 < count; i += 2) {
+            float xa = x1 + float(i) * step, xb = xa + step, xc = (xa + xb) * 0.5f;
+            args[n++] = gaussianArg(xa);
+            args[n++] = gaussianArg(xb);
+            args[n++] = gaussianArg(xc);
+        }
+        g.kind = GaussianAxis::kLerped;
+        return n;
+    }
+    float x1 = (float(start) - p) / q;
+    for (int i = 0; i < count; i++) args[n++] = gaussianArg(x1 + float(i) * step);
+    g.kind = GaussianAxis::kPlain;
+    return n;
+}
+
+// The weights of pairs whose texels' exps are e[j] and e[j + 1] (j going by stride), each pair
+// with its shared coarse weight shared(i, j).
+template <class SharedFn>
+inline float sumPairs(const GaussianAxis& g, float* k, const float* e, int stride,
+                      SharedFn shared) {
+    float sum = 0;
+    for (int i = 0, j = 0; i + 1 < g.count; i += 2, j += stride) {
+        float c = shared(i, j);
+        k[i] = e[j] * g.t1 + c;
+        k[i + 1] = e[j + 1] * g.t1 + c;
+        sum += k[i];
+        sum += k[i + 1];
+    }
+    return sum;
+}
+
+// e holds the exps of the arguments gaussianPrepare wrote; returns the weight sum.
+float gaussianFinish(const GaussianAxis& g, float* k, const float* e) {
+    switch (g.kind) {
+        case GaussianAxis::kDone:
+            break;
+        case GaussianAxis::kLevel2:
+            return sumPairs(g, k, e, 2, [&](int i, int) { return g.hc[i / 2]; });
+        case GaussianAxis::kLerped:
+            return sumPairs(g, k, e, 3, [&](int, int j) { return e[j + 2] * g.t2; });
+        case GaussianAxis::kPlain: {
+            float sum = 0;
+            for (int i = 0; i < g.count; i++) sum += k[i] = e[i];
+            return sum;
+        }
+    }
+    return g.sum;
 }
 
 }  // namespace
@@ -208,10 +325,17 @@ float PtexKernelBuilder::build(PtexSeparableKernel& k, float u, float v, float u
             su = bilinearAxis(k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
             sv = bilinearAxis(k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
             break;
-        case ks_gaussian:
-            su = width4Axis(Gaussian{}, _lerp, k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
-            sv = width4Axis(Gaussian{}, _lerp, k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
+        case ks_gaussian: {
+            float args[2 * kMaxGaussianArgs + 4];  // room for the batch's padding
+            GaussianAxis gu, gv;
+            const int nu = gaussianPrepare(gu, _lerp, k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2, args);
+            const int nv =
+                gaussianPrepare(gv, _lerp, k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2, args + nu);
+            expBatch(args, nu + nv);
+            su = gaussianFinish(gu, k.ku, args);
+            sv = gaussianFinish(gv, k.kv, args + nu);
             break;
+        }
         case ks_bicubic:
             su = width4Axis(Bicubic{_c}, _lerp, k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
             sv = width4Axis(Bicubic{_c}, _lerp, k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
