@@ -109,6 +109,8 @@ bool matchesLibrary(ExpBatchFn fn) {
 
 ExpBatchFn chooseExpBatch() {
 #if PTEX_EXP_BATCH_X86
+    // This runs from a static constructor, possibly before the compiler's own CPU probe.
+    __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
         matchesLibrary(expVector))
         return expVector;
