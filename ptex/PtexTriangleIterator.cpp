@@ -96,9 +96,12 @@ void sumRuns(PtexTriangleBatch& b, PtexTriangleAccum& s) {
         s.total = s.total + W;
     }
     if (b.isOpen) {
-        b.open.end = b.nslots;
-        b.open.w = sumRun<T, NCH>(b, b.open, acc, nch);
-        b.open.begin = b.open.end = 0;
+        // The walk goes on from the first slot, with the weight so far.
+        PtexTriangleBatch::Run& open = b.runs[b.nruns];
+        open.end = b.nslots;
+        open.w = sumRun<T, NCH>(b, open, acc, nch);
+        open.begin = 0;
+        b.runs[0] = open;
     }
     if (NCH > 0)
         for (int ch = 0; ch < NCH; ch++) s.acc[ch] = sum[ch];

@@ -32,8 +32,7 @@ struct PtexTriangleBatch {
     };
     float arg[kSlots + 4];      // arguments, then weights (room for the batch's padding)
     const void* texel[kSlots];  // packed runs: each slot's first channel read
-    Run runs[kRuns];            // closed runs
-    Run open;                   // the run being walked
+    Run runs[kRuns];            // the closed runs, then the one being walked (when isOpen)
     int nslots = 0;
     int nruns = 0;
     bool isOpen = false;
@@ -42,12 +41,17 @@ struct PtexTriangleBatch {
     void begin(PtexTriangleAccum& s, bool packed, const void* pixel, const void* limit,
                float wscale) {
         if (nruns == kRuns) flush(s);
-        open = Run{nslots, nslots, pixel, limit, wscale, 0.0f, packed};
+        Run& r = runs[nruns];
+        r.begin = nslots;
+        r.pixel = pixel;
+        r.limit = limit;
+        r.wscale = wscale;
+        r.w = 0.0f;
+        r.packed = packed;
         isOpen = true;
     }
     void end() {
-        open.end = nslots;
-        runs[nruns++] = open;
+        runs[nruns++].end = nslots;
         isOpen = false;
     }
     // Sums every closed run (and what the open one has so far) into s.
