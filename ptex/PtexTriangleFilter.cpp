@@ -29,9 +29,9 @@ struct Evaluation {
     int pieces;
 };
 
-// Weighs the part of piece k that lies on face f.
+// Weighs the part of piece k that lies on face f (k is clipped to the face in place).
 // faceLog2 is the face's resolution, 0 for a face outside the file.
-void applyPiece(Evaluation& ev, PtexTriangleKernel k, int f, int faceLog2) {
+void applyPiece(Evaluation& ev, PtexTriangleKernel& k, int f, int faceLog2) {
     const bool validFace = f >= 0 && f < ev.numFaces;
     int level = std::max(0, std::min(int(k.level), faceLog2));
     level = std::min(level, 30);
@@ -163,8 +163,6 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
 
     u = minf(maxf(u, 0.0f), 1.0f);
     v = minf(maxf(v, 0.0f), 1.0f);
-    PtexTriangleKernel k;
-    k.build(u, v, uw1, vw1, uw2, vw2, width, blur, info.res.ulog2);
 
     // Channels are summed in blocks on the stack; a wider range repeats the walk per block,
     // which gives the same sums and the same total each time.
@@ -184,7 +182,10 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
         ev.sums.pixelSize = dsize * _nchan;
         ev.sums.batch = &batch;
         ev.pieces = 0;
-        PtexTriangleKernel piece = k;
+        // Built here rather than copied: a copy of fields just written reads them back wider
+        // than they were written, which stalls.
+        PtexTriangleKernel piece;
+        piece.build(u, v, uw1, vw1, uw2, vw2, width, blur, info.res.ulog2);
         splitAndApply(ev, piece, faceid, 0);
         batch.flush(ev.sums);
 
