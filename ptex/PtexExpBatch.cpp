@@ -51,7 +51,7 @@ __attribute__((target("avx2,fma"))) inline __m128 exp4(__m128 xf) {
     const __m256i ki = _mm256_castpd_si256(kd);
     kd = _mm256_sub_pd(kd, shift);
     const __m256d r = _mm256_fmsub_pd(inv, xd, kd);
-    // Four loads: on the machines measured they beat a gather.
+    // Four loads: on the machine measured they beat a gather.
     alignas(32) uint64_t idx[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(idx),
                        _mm256_and_si256(ki, _mm256_set1_epi64x(31)));
@@ -129,14 +129,6 @@ void expBatch(float* x, int n) {
     for (int i = n; i & 3; i++) x[i] = 0.0f;
     ExpBatchFn fn = gExpBatch;
     (fn ? fn : expScalar)(x, n);
-}
-
-bool expBatchIsVector() {
-#if PTEX_EXP_BATCH_X86
-    return gExpBatch == expVector;
-#else
-    return false;
-#endif
 }
 
 PTEX_NAMESPACE_END

@@ -11,7 +11,4 @@ PTEX_NAMESPACE_BEGIN
 // four; the entries past n are overwritten.
 void expBatch(float* x, int n);
 
-// True when expBatch takes the batched form on this machine.
-bool expBatchIsVector();
-
 PTEX_NAMESPACE_END

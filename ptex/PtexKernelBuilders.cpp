@@ -228,7 +228,6 @@ int gaussianPrepare(GaussianAxis& g, bool lerp, int& level, int& start, int& cou
     const float r = float(1 << level);
     const float t2 = lerp ? (w - 1.0f / r) * r : 0, t1 = 1 - t2;
     g.t1 = t1, g.t2 = t2;
-    g.count = 0;
     int n = 0;
     if (level == 2) {
         float x1, s;
