@@ -71,11 +71,30 @@ inline __m128 elemLanes4(const uint8_t* p) {
     __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), _mm_setzero_si128());
     return _mm_cvtepi32_ps(_mm_unpacklo_epi16(x, _mm_setzero_si128()));
 }
-// The N (3 or 4) channels of a texel at p in the lanes: lane-wise arithmetic on them rounds as
-// the same arithmetic per channel. The fourth element of a three-channel texel is read only
+// Two elements from p in the low lanes, zeros above; nothing past p[1] is read.
+inline __m128 elemLanes2(const float* p) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+}
+inline __m128 elemLanes2(const uint16_t* p) {
+    int32_t bits;
+    std::memcpy(&bits, p, 4);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_cvtsi32_si128(bits), _mm_setzero_si128()));
+}
+inline __m128 elemLanes2(const HalfBits* p) {
+    return _mm_setr_ps(elemToFloat(p[0]), elemToFloat(p[1]), 0.0f, 0.0f);
+}
+inline __m128 elemLanes2(const uint8_t* p) {
+    uint16_t bits;
+    std::memcpy(&bits, p, 2);
+    __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), _mm_setzero_si128());
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(x, _mm_setzero_si128()));
+}
+// The N (2, 3 or 4) channels of a texel at p in the lanes: lane-wise arithmetic on them rounds
+// as the same arithmetic per channel. The fourth element of a three-channel texel is read only
 // when it lies before limit (the end of the data), and its lane is never stored.
 template <class T, int N>
 inline __m128 texelLanes(const T* p, const T* limit) {
+    if (N == 2) return elemLanes2(p);
     if (N == 4 || p + 4 <= limit) return elemLanes4(p);
     return _mm_setr_ps(elemToFloat(p[0]), elemToFloat(p[1]), elemToFloat(p[2]), 0.0f);
 }

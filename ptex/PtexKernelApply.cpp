@@ -53,7 +53,7 @@ void accumulateLanes(const PtexSeparableEval& st, const void* data, int rowElems
     const T* base = block + size_t(k.u + w.i0 - w.du) * nchan + st.firstchan;
     const float* ku = k.ku + w.i0;
     const int count = w.i1 - w.i0;
-    __m128 acc = _mm_setr_ps(out[0], out[1], out[2], N == 4 ? out[3] : 0.0f);
+    __m128 acc = _mm_setr_ps(out[0], out[1], N >= 3 ? out[2] : 0.0f, N == 4 ? out[3] : 0.0f);
     for (int j = w.j0; j < w.j1; j++) {
         const T* p = base + size_t(k.v + j - w.dv) * rowElems;
         __m128 sums = _mm_mul_ps(texelLanes<T, N>(p, limit), _mm_set1_ps(ku[0]));
@@ -69,7 +69,7 @@ void accumulateLanes(const PtexSeparableEval& st, const void* data, int rowElems
 }
 #endif
 
-// Three or four channels go through the lanes where there are any.
+// Two to four channels go through the lanes where there are any.
 template <class T, int N>
 constexpr AccumulateFn accumulateWide() {
 #if defined(__SSE2__)
@@ -85,7 +85,7 @@ AccumulateFn accumulateTyped(int n) {
         case 1:
             return accumulateBlock<T, 1>;
         case 2:
-            return accumulateBlock<T, 2>;
+            return accumulateWide<T, 2>();
         case 3:
             return accumulateWide<T, 3>();
         case 4:
