@@ -161,6 +161,12 @@ void addRotated(float* acc, const float* t, int n, int rot) {
     for (int c = 2; c < n; c++) acc[c] += t[c];
 }
 
+// Halves the kernel until it is no finer than res; kept out of line, as few pieces need it.
+__attribute__((noinline)) void coarsenTo(PtexSeparableKernel& k, Res res) {
+    while (k.ulog2 > res.ulog2) k.halveU();
+    while (k.vlog2 > res.vlog2) k.halveV();
+}
+
 }  // namespace
 
 AccumulateFn accumulateFor(DataType dt, int n) {
@@ -195,9 +201,11 @@ void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Fac
     if (k.empty()) return;
     // Never finer than the face; a finer face is read at the kernel's level.
     const Res fres = fi.res;
-    while (k.ulog2 > fres.ulog2) k.halveU();
-    while (k.vlog2 > fres.vlog2) k.halveV();
-    if (k.ulog2 < 0 || k.vlog2 < 0 || k.empty()) return;
+    if (k.ulog2 > fres.ulog2 || k.vlog2 > fres.vlog2) {
+        coarsenTo(k, fres);
+        if (k.empty()) return;
+    }
+    if (k.ulog2 < 0 || k.vlog2 < 0) return;
 
     const Res kres(int8_t(k.ulog2), int8_t(k.vlog2));
     TexelBlock b = st.fa->block(f, kres);
@@ -223,7 +231,7 @@ void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Fac
     float* out = st.acc;
     if (tv) {
         out = st.scratch + st.n;
-        std::fill(out, out + st.n, 0.0f);
+        zeroSums(out, st.n);
     }
     if (b.isTiled())
         accumulateTiled(st, b, k, w, out);

@@ -4,6 +4,11 @@
 
 #include <Ptexture.h>
 
+#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "PtexFaceAccess.h"
 #include "PtexSeparableKernel.h"
 
@@ -41,6 +46,7 @@ struct PtexSeparableEval {
     bool noedgeblend = false;
     AccumulateFn accumulate = nullptr;
     AddConstantFn addConstant = nullptr;
+    // acc and scratch lie in one buffer of 3n floats, and of at least 12.
     float* acc = nullptr;      // n sums
     float* scratch = nullptr;  // 2n floats for row sums and rotated pieces
     float weight = 0;          // total kernel weight; corners may change it
@@ -54,6 +60,18 @@ struct PtexSeparableEval {
     }
     bool isSubface(int f) const { return faceInfo(f).isSubface(); }
 };
+
+// Zeroes sums[0..n) of a buffer behind acc: up to four by one store, which the buffer has room
+// for (what lies past n is scratch, written before it is read).
+inline void zeroSums(float* sums, int n) {
+#if defined(__SSE2__)
+    if (n <= 4) {
+        _mm_storeu_ps(sums, _mm_setzero_ps());
+        return;
+    }
+#endif
+    std::fill(sums, sums + n, 0.0f);
+}
 
 // Adds the kernel's weighted texels of face f (whose info is fi) to acc; the kernel is consumed.
 void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi);

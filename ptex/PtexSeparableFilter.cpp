@@ -47,26 +47,9 @@ PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Opt
     for (int n = 1; n <= 5; n++) _accumulate[n - 1] = accumulateFor(_dt, n);
 }
 
-void PtexSeparableFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
-                               float v, float uw1, float vw1, float uw2, float vw2, float width,
-                               float blur) {
-    if (!result || nchannels <= 0 || faceid < 0 || faceid >= _numFaces) return;
-    if (firstchan < 0 || firstchan >= _nchan || !_addConstant) return;
-    int n = std::min(nchannels, _nchan - firstchan);
-    float uw = std::fabs(uw1) + std::fabs(uw2);
-    float vw = std::fabs(vw1) + std::fabs(vw2);
-    if (n <= kStackChannels) {
-        float work[3 * kStackChannels];
-        evalChannels(result, firstchan, n, faceid, u, v, uw, vw, width, blur, work);
-    } else {
-        std::vector<float> work(3 * size_t(n));
-        evalChannels(result, firstchan, n, faceid, u, v, uw, vw, width, blur, work.data());
-    }
-}
-
-void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int faceid, float u,
-                                       float v, float uw, float vw, float width, float blur,
-                                       float* work) const {
+inline void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int faceid,
+                                              float u, float v, float uw, float vw, float width,
+                                              float blur, float* work) const {
     const FaceInfo& fi = _fa.faceInfo(faceid);
     if (fi.isNeighborhoodConstant()) {
         _fa.constantValue(faceid, result, firstchan, n);
@@ -120,7 +103,7 @@ void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int 
     st.addConstant = _addConstant;
     st.acc = work;
     st.scratch = work + n;
-    std::fill(st.acc, st.acc + n, 0.0f);
+    zeroSums(st.acc, n);
     // Trimming drops only zeros, which leaves the sums as they were.
     st.weight = resummed ? k.weight() : weight;
 
@@ -128,6 +111,31 @@ void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int 
 
     float scale = 1.0f / (st.weight * OneValue(_dt));
     for (int c = 0; c < n; c++) result[c] = st.acc[c] * scale;
+}
+
+void PtexSeparableFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
+                               float v, float uw1, float vw1, float uw2, float vw2, float width,
+                               float blur) {
+    if (!result || nchannels <= 0 || faceid < 0 || faceid >= _numFaces) return;
+    if (firstchan < 0 || firstchan >= _nchan || !_addConstant) return;
+    int n = std::min(nchannels, _nchan - firstchan);
+    float uw = std::fabs(uw1) + std::fabs(uw2);
+    float vw = std::fabs(vw1) + std::fabs(vw2);
+    if (n > kStackChannels) {
+        evalWide(result, firstchan, n, faceid, u, v, uw, vw, width, blur);
+        return;
+    }
+    float work[3 * kStackChannels];
+    evalChannels(result, firstchan, n, faceid, u, v, uw, vw, width, blur, work);
+}
+
+// Many channels: the working sums on the heap.
+__attribute__((noinline)) void PtexSeparableFilter::evalWide(float* result, int firstchan, int n,
+                                                             int faceid, float u, float v, float uw,
+                                                             float vw, float width,
+                                                             float blur) const {
+    std::vector<float> work(3 * size_t(n));
+    evalChannels(result, firstchan, n, faceid, u, v, uw, vw, width, blur, work.data());
 }
 
 PTEX_NAMESPACE_END
