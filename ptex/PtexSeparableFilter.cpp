@@ -45,6 +45,14 @@ PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Opt
       _tanvec(tex->edgeFilterMode() == efm_tanvec),
       _addConstant(addConstantFor(_dt)) {
     for (int n = 1; n <= 5; n++) _accumulate[n - 1] = accumulateFor(_dt, n);
+    _proto.fa = &_fa;
+    _proto.numFaces = _numFaces;
+    _proto.nchan = _nchan;
+    _proto.uMode = _uMode;
+    _proto.vMode = _vMode;
+    _proto.tanvec = _tanvec;
+    _proto.noedgeblend = _noedgeblend;
+    _proto.addConstant = _addConstant;
 }
 
 inline void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int faceid,
@@ -89,18 +97,10 @@ inline void PtexSeparableFilter::evalChannels(float* result, int firstchan, int 
     }
     k.trim();
 
-    PtexSeparableEval st;
-    st.fa = &_fa;
-    st.numFaces = _numFaces;
-    st.nchan = _nchan;
+    PtexSeparableEval st = _proto;
     st.firstchan = firstchan;
     st.n = n;
-    st.uMode = _uMode;
-    st.vMode = _vMode;
-    st.tanvec = _tanvec;
-    st.noedgeblend = _noedgeblend;
     st.accumulate = _accumulate[std::min(n, 5) - 1];
-    st.addConstant = _addConstant;
     st.acc = work;
     st.scratch = work + n;
     zeroSums(st.acc, n);
@@ -109,7 +109,27 @@ inline void PtexSeparableFilter::evalChannels(float* result, int firstchan, int 
 
     splitApply(st, k, faceid, fi);
 
-    float scale = 1.0f / (st.weight * OneValue(_dt));
+    const float scale = 1.0f / (st.weight * OneValue(_dt));
+#if defined(__SSE2__)
+    if (n <= 4) {
+        // The buffer behind acc has room for four.
+        const __m128 r = _mm_mul_ps(_mm_loadu_ps(st.acc), _mm_set1_ps(scale));
+        switch (n) {
+            case 4:
+                _mm_storeu_ps(result, r);
+                return;
+            case 3:
+                _mm_store_ss(result + 2, _mm_movehl_ps(r, r));
+                [[fallthrough]];
+            case 2:
+                _mm_storel_pi(reinterpret_cast<__m64*>(result), r);
+                return;
+            default:
+                _mm_store_ss(result, r);
+                return;
+        }
+    }
+#endif
     for (int c = 0; c < n; c++) result[c] = st.acc[c] * scale;
 }
 

@@ -37,6 +37,7 @@ private:
     bool _tanvec;
     AccumulateFn _accumulate[5];  // by channel count 1 to 4, then any other
     AddConstantFn _addConstant;
+    PtexSeparableEval _proto;  // the fields every evaluation starts from
 };
 
 PTEX_NAMESPACE_END

@@ -166,14 +166,15 @@ void splitApplyOn(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Fa
         return;
     }
 
-    bool hasB = st.adjface(fi, 0) >= 0, hasR = st.adjface(fi, 1) >= 0;
-    bool hasT = st.adjface(fi, 2) >= 0, hasL = st.adjface(fi, 3) >= 0;
+    // Only the neighbours across the edges the kernel crosses are looked up.
+    const bool hasB = B && st.adjface(fi, 0) >= 0, hasR = R && st.adjface(fi, 1) >= 0;
+    const bool hasT = T && st.adjface(fi, 2) >= 0, hasL = L && st.adjface(fi, 3) >= 0;
     PtexSeparableKernel p;
 
     if (R) {
         if (hasR) {
             k.cutRight(p);
-            splitSidePiece(st, p, f, 1, T && hasT, B && hasB, 2, 1, T, B);
+            splitSidePiece(st, p, f, 1, hasT, hasB, 2, 1, T, B);
         } else {
             k.foldRight(st.uMode);
         }
@@ -181,7 +182,7 @@ void splitApplyOn(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Fa
     if (L) {
         if (hasL) {
             k.cutLeft(p);
-            splitSidePiece(st, p, f, 3, T && hasT, B && hasB, 3, 0, T, B);
+            splitSidePiece(st, p, f, 3, hasT, hasB, 3, 0, T, B);
         } else {
             k.foldLeft(st.uMode);
         }
