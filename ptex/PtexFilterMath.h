@@ -73,7 +73,7 @@ inline __m128 elemLanes4(const uint8_t* p) {
 }
 // Two elements from p in the low lanes, zeros above; nothing past p[1] is read.
 inline __m128 elemLanes2(const float* p) {
-    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 inline __m128 elemLanes2(const uint16_t* p) {
     int32_t bits;
