@@ -15,6 +15,7 @@ struct PtexSeparableKernel {
     // No kernel builder makes more than 10 weights per axis; doubling a small kernel can at
     // most double that. Operations that would exceed the capacity drop weights instead.
     static constexpr int kMaxWeights = 32;
+    static_assert(kMaxWeights % 4 == 0, "weights are moved four at a time");
 
     int ulog2 = 0, vlog2 = 0;  // kernel resolution
     int u = 0, v = 0;          // origin (first texel), may be outside the face
@@ -291,8 +292,15 @@ inline void PtexSeparableKernel::mirrorV() {
 inline void PtexSeparableKernel::transpose() {
     std::swap(ulog2, vlog2);
     std::swap(u, v);
-    int n = std::max(std::max(uw, vw), 0);
-    for (int i = 0; i < n; i++) std::swap(ku[i], kv[i]);
+    const int n = std::max(std::max(uw, vw), 0);
+    // Swapped four at a time: both arrays are multiples of four long.
+    for (int i = 0; i < n; i += 4) {
+        float a[4], b[4];
+        std::memcpy(a, ku + i, sizeof a);
+        std::memcpy(b, kv + i, sizeof b);
+        std::memcpy(ku + i, b, sizeof b);
+        std::memcpy(kv + i, a, sizeof a);
+    }
     std::swap(uw, vw);
 }
 

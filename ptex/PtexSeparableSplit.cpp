@@ -11,42 +11,46 @@ namespace {
 constexpr int kMaxDepth = 32;
 
 void splitApplyAt(PtexSeparableEval& st, PtexSeparableKernel& k, int f);
+void splitApplyOn(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi);
 
-void applyOnFace(PtexSeparableEval& st, PtexSeparableKernel& k, int g, bool gSub) {
+// g is a face (in range) and gi its info; gSub says how the kernel was prepared for it.
+void applyOnFace(PtexSeparableEval& st, PtexSeparableKernel& k, int g, const FaceInfo& gi,
+                 bool gSub) {
     if (gSub)
-        splitApplyAt(st, k, g);
+        splitApplyOn(st, k, g, gi);
     else
-        applyKernel(st, k, g);
+        applyKernel(st, k, g, gi);
 }
 
-void applyAcrossEdge(PtexSeparableEval& st, PtexSeparableKernel& k, int f, int e) {
+void applyAcrossEdge(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi,
+                     int e) {
     if (k.empty()) return;
-    const FaceInfo& fi = st.faceInfo(f);
     int g = st.adjface(fi, e);
     if (g < 0) return;
     int ge = fi.adjedge(e);
     int rot = e - ge + 2;
+    const FaceInfo* gi = &st.faceInfo(g);
     bool fSub = fi.isSubface();
-    bool gSub = st.isSubface(g);
+    bool gSub = gi->isSubface();
     if (fSub != gSub) {
         if (gSub) {
             if (!k.toSubface(e)) {
                 // The secondary subface, reached through the primary one.
                 int ne = (ge + 3) & 3;
-                const FaceInfo& gi = st.faceInfo(g);
-                int g2 = st.adjface(gi, ne);
+                int g2 = st.adjface(*gi, ne);
                 if (g2 < 0) return;
-                ge = gi.adjedge(ne);
+                ge = gi->adjedge(ne);
                 g = g2;
+                gi = &st.faceInfo(g);
                 rot += ne - ge + 2;
             }
         } else {
-            bool primary = st.faceInfo(g).adjface(ge) == f;
+            bool primary = gi->adjface(ge) == f;
             k.toMainface(e - (primary ? 1 : 0));
         }
     }
     k.turn(rot);
-    applyOnFace(st, k, g, gSub);
+    applyOnFace(st, k, g, *gi, gSub);
 }
 
 void applyCornerFace(PtexSeparableEval& st, PtexSeparableKernel& k, int f, int c, int g, int ge) {
@@ -59,7 +63,7 @@ void applyCornerFace(PtexSeparableEval& st, PtexSeparableKernel& k, int f, int c
             k.toMainface(c + 3);
     }
     k.turn(c - ge + 2);
-    applyOnFace(st, k, g, gSub);
+    applyOnFace(st, k, g, st.faceInfo(g), gSub);
 }
 
 // c is the corner id, also the edge of f that starts at the corner.
@@ -118,8 +122,8 @@ void applyCorner(PtexSeparableEval& st, PtexSeparableKernel& k, int f, int c) {
 
 // The piece cut off beyond the right or left edge e: its corners go to the corner faces when
 // both edge neighbours exist, otherwise they are folded before the piece crosses.
-void splitSidePiece(PtexSeparableEval& st, PtexSeparableKernel& p, int f, int e, bool topCorner,
-                    bool bottomCorner, int topId, int bottomId, bool T, bool B) {
+void splitSidePiece(PtexSeparableEval& st, PtexSeparableKernel& p, int f, const FaceInfo& fi, int e,
+                    bool topCorner, bool bottomCorner, int topId, int bottomId, bool T, bool B) {
     PtexSeparableKernel c;
     if (T) {
         if (topCorner) {
@@ -137,7 +141,7 @@ void splitSidePiece(PtexSeparableEval& st, PtexSeparableKernel& p, int f, int e,
             p.foldBottom(st.vMode);
         }
     }
-    applyAcrossEdge(st, p, f, e);
+    applyAcrossEdge(st, p, f, fi, e);
 }
 
 void splitApplyOn(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi) {
@@ -174,7 +178,7 @@ void splitApplyOn(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Fa
     if (R) {
         if (hasR) {
             k.cutRight(p);
-            splitSidePiece(st, p, f, 1, hasT, hasB, 2, 1, T, B);
+            splitSidePiece(st, p, f, fi, 1, hasT, hasB, 2, 1, T, B);
         } else {
             k.foldRight(st.uMode);
         }
@@ -182,7 +186,7 @@ void splitApplyOn(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Fa
     if (L) {
         if (hasL) {
             k.cutLeft(p);
-            splitSidePiece(st, p, f, 3, hasT, hasB, 3, 0, T, B);
+            splitSidePiece(st, p, f, fi, 3, hasT, hasB, 3, 0, T, B);
         } else {
             k.foldLeft(st.uMode);
         }
@@ -190,7 +194,7 @@ void splitApplyOn(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Fa
     if (T) {
         if (hasT) {
             k.cutTop(p);
-            applyAcrossEdge(st, p, f, 2);
+            applyAcrossEdge(st, p, f, fi, 2);
         } else {
             k.foldTop(st.vMode);
         }
@@ -198,7 +202,7 @@ void splitApplyOn(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Fa
     if (B) {
         if (hasB) {
             k.cutBottom(p);
-            applyAcrossEdge(st, p, f, 0);
+            applyAcrossEdge(st, p, f, fi, 0);
         } else {
             k.foldBottom(st.vMode);
         }
