@@ -75,9 +75,6 @@ inline void zeroSums(float* sums, int n) {
 
 // Adds the kernel's weighted texels of face f (whose info is fi) to acc; the kernel is consumed.
 void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi);
-inline void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f) {
-    if (f >= 0 && f < st.numFaces) applyKernel(st, k, f, st.faceInfo(f));
-}
 
 // Distributes the kernel, placed on face f, over f and its neighbours (the kernel is consumed).
 void splitApply(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi);

@@ -36,13 +36,11 @@ PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Opt
                                          KernelShape shape, float sharpness)
     : _fa(tex),
       _builder(shape, opts.lerp, sharpness),
-      _noedgeblend(opts.noedgeblend),
       _dt(tex->dataType()),
       _nchan(tex->numChannels()),
       _numFaces(tex->numFaces()),
       _uMode(tex->uBorderMode()),
       _vMode(tex->vBorderMode()),
-      _tanvec(tex->edgeFilterMode() == efm_tanvec),
       _addConstant(addConstantFor(_dt)) {
     for (int n = 1; n <= 5; n++) _accumulate[n - 1] = accumulateFor(_dt, n);
     _proto.fa = &_fa;
@@ -50,8 +48,8 @@ PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Opt
     _proto.nchan = _nchan;
     _proto.uMode = _uMode;
     _proto.vMode = _vMode;
-    _proto.tanvec = _tanvec;
-    _proto.noedgeblend = _noedgeblend;
+    _proto.tanvec = tex->edgeFilterMode() == efm_tanvec;
+    _proto.noedgeblend = opts.noedgeblend;
     _proto.addConstant = _addConstant;
 }
 

@@ -29,12 +29,10 @@ private:
 
     FaceAccess _fa;
     PtexKernelBuilder _builder;
-    bool _noedgeblend;
     DataType _dt;
     int _nchan;
     int _numFaces;
     int _uMode, _vMode;
-    bool _tanvec;
     AccumulateFn _accumulate[5];  // by channel count 1 to 4, then any other
     AddConstantFn _addConstant;
     PtexSeparableEval _proto;  // the fields every evaluation starts from

@@ -10,7 +10,6 @@ namespace {
 // Deeper nesting only happens on meshes whose adjacency is inconsistent.
 constexpr int kMaxDepth = 32;
 
-void splitApplyAt(PtexSeparableEval& st, PtexSeparableKernel& k, int f);
 void splitApplyOn(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi);
 
 // g is a face (in range) and gi its info; gSub says how the kernel was prepared for it.
@@ -95,7 +94,7 @@ void applyCorner(PtexSeparableEval& st, PtexSeparableKernel& k, int f, int c) {
             int p = (i == 1) ? 1 : 0;
             k.toMainface(c + 2 * p);
             k.turn(c - ge + 3 - p);
-            splitApplyAt(st, k, g);
+            splitApplyOn(st, k, g, *gi);
             return;
         }
         prevSub = gSub;
@@ -209,10 +208,6 @@ void splitApplyOn(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Fa
     }
     applyKernel(st, k, f, fi);
     st.depth--;
-}
-
-void splitApplyAt(PtexSeparableEval& st, PtexSeparableKernel& k, int f) {
-    splitApplyOn(st, k, f, st.faceInfo(f));
 }
 
 }  // namespace
