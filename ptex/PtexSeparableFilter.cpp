@@ -34,23 +34,16 @@ constexpr int kStackChannels = 64;
 
 PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Options& opts,
                                          KernelShape shape, float sharpness)
-    : _fa(tex),
-      _builder(shape, opts.lerp, sharpness),
-      _dt(tex->dataType()),
-      _nchan(tex->numChannels()),
-      _numFaces(tex->numFaces()),
-      _uMode(tex->uBorderMode()),
-      _vMode(tex->vBorderMode()),
-      _addConstant(addConstantFor(_dt)) {
+    : _fa(tex), _builder(shape, opts.lerp, sharpness), _dt(tex->dataType()) {
     for (int n = 1; n <= 5; n++) _accumulate[n - 1] = accumulateFor(_dt, n);
     _proto.fa = &_fa;
-    _proto.numFaces = _numFaces;
-    _proto.nchan = _nchan;
-    _proto.uMode = _uMode;
-    _proto.vMode = _vMode;
+    _proto.numFaces = tex->numFaces();
+    _proto.nchan = tex->numChannels();
+    _proto.uMode = tex->uBorderMode();
+    _proto.vMode = tex->vBorderMode();
     _proto.tanvec = tex->edgeFilterMode() == efm_tanvec;
     _proto.noedgeblend = opts.noedgeblend;
-    _proto.addConstant = _addConstant;
+    _proto.addConstant = addConstantFor(_dt);
 }
 
 inline void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int faceid,
@@ -63,8 +56,8 @@ inline void PtexSeparableFilter::evalChannels(float* result, int firstchan, int 
     }
 
     // Both folds must run: each one moves its coordinate.
-    const bool insideU = applyBorder(u, _uMode);
-    const bool insideV = applyBorder(v, _vMode);
+    const bool insideU = applyBorder(u, _proto.uMode);
+    const bool insideV = applyBorder(v, _proto.vMode);
     const bool inside = insideU && insideV;
     // Positions that are neither black nor near the face (NaN, or an unknown border mode) have no
     // meaningful footprint: they read as zero as well.
@@ -134,9 +127,10 @@ inline void PtexSeparableFilter::evalChannels(float* result, int firstchan, int 
 void PtexSeparableFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
                                float v, float uw1, float vw1, float uw2, float vw2, float width,
                                float blur) {
-    if (!result || nchannels <= 0 || faceid < 0 || faceid >= _numFaces) return;
-    if (firstchan < 0 || firstchan >= _nchan || !_addConstant) return;
-    int n = std::min(nchannels, _nchan - firstchan);
+    const int nchan = _proto.nchan;
+    if (!result || nchannels <= 0 || faceid < 0 || faceid >= _proto.numFaces) return;
+    if (firstchan < 0 || firstchan >= nchan || !_proto.addConstant) return;
+    int n = std::min(nchannels, nchan - firstchan);
     float uw = std::fabs(uw1) + std::fabs(uw2);
     float vw = std::fabs(vw1) + std::fabs(vw2);
     if (n > kStackChannels) {

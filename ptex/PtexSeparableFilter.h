@@ -30,12 +30,10 @@ private:
     FaceAccess _fa;
     PtexKernelBuilder _builder;
     DataType _dt;
-    int _nchan;
-    int _numFaces;
-    int _uMode, _vMode;
     AccumulateFn _accumulate[5];  // by channel count 1 to 4, then any other
-    AddConstantFn _addConstant;
-    PtexSeparableEval _proto;  // the fields every evaluation starts from
+    // The fields every evaluation starts from; the texture's face count, channels and border
+    // modes are read from here too.
+    PtexSeparableEval _proto;
 };
 
 PTEX_NAMESPACE_END
