@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 PTEX_NAMESPACE_BEGIN
 
@@ -44,7 +47,45 @@ struct Bicubic {
         if (x < 2) return ((c[3] * x + c[4]) * x + c[5]) * x + c[6];
         return 0.0f;
     }
+#if defined(__SSE2__)
+    // The same in four lanes, each rounding as the scalar code; spans chosen without branches.
+    __m128 lanes(__m128 x) const {
+        x = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+        const __m128 nearSpan = _mm_add_ps(
+            _mm_mul_ps(
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(c[0]), x), _mm_set1_ps(c[1])), x), x),
+            _mm_set1_ps(c[2]));
+        const __m128 farSpan = _mm_add_ps(
+            _mm_mul_ps(
+                _mm_add_ps(
+                    _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(c[3]), x), _mm_set1_ps(c[4])), x),
+                    _mm_set1_ps(c[5])),
+                x),
+            _mm_set1_ps(c[6]));
+        const __m128 isNear = _mm_cmplt_ps(x, _mm_set1_ps(1.0f));
+        const __m128 isFar = _mm_andnot_ps(isNear, _mm_cmplt_ps(x, _mm_set1_ps(2.0f)));
+        return _mm_or_ps(_mm_and_ps(isNear, nearSpan), _mm_and_ps(isFar, farSpan));
+    }
+#endif
 };
+
+template <class Shape>
+constexpr bool kHasLanes = false;
+#if defined(__SSE2__)
+template <>
+constexpr bool kHasLanes<Bicubic> = true;
+#endif
+
+#if defined(__SSE2__)
+// sum + w[0] + ... + w[n-1] (n <= 4), added in that order.
+inline float addLanes(float sum, __m128 w, int n) {
+    sum += _mm_cvtss_f32(w);
+    if (n > 1) sum += _mm_cvtss_f32(_mm_shuffle_ps(w, w, 1));
+    if (n > 2) sum += _mm_cvtss_f32(_mm_movehl_ps(w, w));
+    if (n > 3) sum += _mm_cvtss_f32(_mm_shuffle_ps(w, w, 3));
+    return sum;
+}
+#endif
 
 float boxAxis(int& level, int& start, int& count, float* k, float x, float w, int facelog2) {
     w = minf(w, 1.0f);
@@ -173,6 +214,41 @@ float width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, 
 
     float p, q, step;
     wideExtent(x, w, r, t2 != 0, start, count, p, q, step);
+#if defined(__SSE2__)
+    if constexpr (kHasLanes<Shape>) {
+        // Four weights at a time; k has room for whole groups (count <= kMaxWeights, a
+        // multiple of four).
+        const __m128 vstep = _mm_set1_ps(step);
+        float sum = 0;
+        if (t2 != 0) {
+            // Two pairs at a time: lanes (xa, xb) of each pair, and the pairs' centres.
+            const __m128 vx1 = _mm_set1_ps((float(start) - p) * step);
+            const __m128 vt1 = _mm_set1_ps(t1), vt2 = _mm_set1_ps(t2);
+            __m128 vi = _mm_setr_ps(0, 2, 0, 0);
+            for (int i = 0; i + 1 < count; i += 4) {
+                const __m128 xa = _mm_add_ps(vx1, _mm_mul_ps(vi, vstep));
+                const __m128 xb = _mm_add_ps(xa, vstep);
+                const __m128 sc =
+                    _mm_mul_ps(S.lanes(_mm_mul_ps(_mm_add_ps(xa, xb), _mm_set1_ps(0.5f))), vt2);
+                const __m128 wts = _mm_add_ps(_mm_mul_ps(S.lanes(_mm_unpacklo_ps(xa, xb)), vt1),
+                                              _mm_unpacklo_ps(sc, sc));
+                _mm_storeu_ps(k + i, wts);
+                sum = addLanes(sum, wts, count - i);
+                vi = _mm_add_ps(vi, _mm_set1_ps(4.0f));
+            }
+            return sum;
+        }
+        const __m128 vx1 = _mm_set1_ps((float(start) - p) / q);
+        __m128 vi = _mm_setr_ps(0, 1, 2, 3);
+        for (int i = 0; i < count; i += 4) {
+            const __m128 wts = S.lanes(_mm_add_ps(vx1, _mm_mul_ps(vi, vstep)));
+            _mm_storeu_ps(k + i, wts);
+            sum = addLanes(sum, wts, count - i);
+            vi = _mm_add_ps(vi, _mm_set1_ps(4.0f));
+        }
+        return sum;
+    }
+#endif
     if (t2 != 0) {
         float x1 = (float(start) - p) * step;
         float sum = 0;
@@ -297,6 +373,16 @@ float gaussianFinish(const GaussianAxis& g, float* k, const float* e) {
     return g.sum;
 }
 
+// Both axes of k by one per-axis routine; returns the kernel's weight.
+template <class AxisFn>
+inline float bothAxes(PtexSeparableKernel& k, AxisFn axis, float u, float v, float uw, float vw,
+                      int ulog2, int vlog2) {
+    const float su = axis(k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
+    const float sv = axis(k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
+    k.rot = 0;
+    return su * sv;
+}
+
 }  // namespace
 
 PtexKernelBuilder::PtexKernelBuilder(KernelShape shape, bool lerp, float sharpness)
@@ -311,37 +397,55 @@ PtexKernelBuilder::PtexKernelBuilder(KernelShape shape, bool lerp, float sharpne
     _c[6] = 2 - float(2.0 / 3.0) * B;
 }
 
+// One routine per shape, each with only the stack frame it needs; build passes its arguments
+// on unchanged.
 float PtexKernelBuilder::build(PtexSeparableKernel& k, float u, float v, float uw, float vw,
                                int ulog2, int vlog2) const {
-    // One dispatch for both axes.
-    float su = 0, sv = 0;
     switch (_shape) {
         case ks_box:
-            su = boxAxis(k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
-            sv = boxAxis(k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
-            break;
+            return buildBox(k, u, v, uw, vw, ulog2, vlog2);
         case ks_bilinear:
-            su = bilinearAxis(k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
-            sv = bilinearAxis(k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
-            break;
-        case ks_gaussian: {
-            float args[2 * kMaxGaussianArgs + 4];  // room for the batch's padding
-            GaussianAxis gu, gv;
-            const int nu = gaussianPrepare(gu, _lerp, k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2, args);
-            const int nv =
-                gaussianPrepare(gv, _lerp, k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2, args + nu);
-            expBatch(args, nu + nv);
-            su = gaussianFinish(gu, k.ku, args);
-            sv = gaussianFinish(gv, k.kv, args + nu);
-            break;
-        }
+            return buildBilinear(k, u, v, uw, vw, ulog2, vlog2);
+        case ks_gaussian:
+            return buildGaussian(k, u, v, uw, vw, ulog2, vlog2);
         case ks_bicubic:
-            su = width4Axis(Bicubic{_c}, _lerp, k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2);
-            sv = width4Axis(Bicubic{_c}, _lerp, k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2);
-            break;
+            return buildBicubic(k, u, v, uw, vw, ulog2, vlog2);
     }
     k.rot = 0;
+    return 0;
+}
+
+float PtexKernelBuilder::buildBox(PtexSeparableKernel& k, float u, float v, float uw, float vw,
+                                  int ulog2, int vlog2) const {
+    return bothAxes(k, boxAxis, u, v, uw, vw, ulog2, vlog2);
+}
+
+float PtexKernelBuilder::buildBilinear(PtexSeparableKernel& k, float u, float v, float uw, float vw,
+                                       int ulog2, int vlog2) const {
+    return bothAxes(k, bilinearAxis, u, v, uw, vw, ulog2, vlog2);
+}
+
+float PtexKernelBuilder::buildGaussian(PtexSeparableKernel& k, float u, float v, float uw, float vw,
+                                       int ulog2, int vlog2) const {
+    float args[2 * kMaxGaussianArgs + 4];  // room for the batch's padding
+    GaussianAxis gu, gv;
+    const int nu = gaussianPrepare(gu, _lerp, k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2, args);
+    const int nv = gaussianPrepare(gv, _lerp, k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2, args + nu);
+    expBatch(args, nu + nv);
+    const float su = gaussianFinish(gu, k.ku, args);
+    const float sv = gaussianFinish(gv, k.kv, args + nu);
+    k.rot = 0;
     return su * sv;
+}
+
+float PtexKernelBuilder::buildBicubic(PtexSeparableKernel& k, float u, float v, float uw, float vw,
+                                      int ulog2, int vlog2) const {
+    const Bicubic shape{_c};
+    const bool lerp = _lerp;
+    auto axis = [&](int& level, int& start, int& count, float* w, float x, float width, int log2) {
+        return width4Axis(shape, lerp, level, start, count, w, x, width, log2);
+    };
+    return bothAxes(k, axis, u, v, uw, vw, ulog2, vlog2);
 }
 
 PTEX_NAMESPACE_END

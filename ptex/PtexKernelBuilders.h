@@ -27,6 +27,15 @@ public:
     KernelShape shape() const { return _shape; }
 
 private:
+    __attribute__((noinline)) float buildBox(PtexSeparableKernel& k, float u, float v, float uw,
+                                             float vw, int ulog2, int vlog2) const;
+    __attribute__((noinline)) float buildBilinear(PtexSeparableKernel& k, float u, float v,
+                                                  float uw, float vw, int ulog2, int vlog2) const;
+    __attribute__((noinline)) float buildGaussian(PtexSeparableKernel& k, float u, float v,
+                                                  float uw, float vw, int ulog2, int vlog2) const;
+    __attribute__((noinline)) float buildBicubic(PtexSeparableKernel& k, float u, float v, float uw,
+                                                 float vw, int ulog2, int vlog2) const;
+
     KernelShape _shape;
     bool _lerp;
     float _c[7];  // bicubic coefficients
