@@ -15,7 +15,7 @@ namespace {
 
 using ExpBatchFn = void (*)(float*, int);
 
-void expScalar(float* x, int n) {
+__attribute__((noinline)) void expScalar(float* x, int n) {
     for (int i = 0; i < n; i++) x[i] = std::exp(x[i]);
 }
 
@@ -52,12 +52,12 @@ __attribute__((target("avx2,fma"))) inline __m128 exp4(__m128 xf) {
     kd = _mm256_sub_pd(kd, shift);
     const __m256d r = _mm256_fmsub_pd(inv, xd, kd);
     // Four loads: on the machine measured they beat a gather.
-    alignas(32) uint64_t idx[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(idx),
-                       _mm256_and_si256(ki, _mm256_set1_epi64x(31)));
-    __m256i t = _mm256_setr_epi64x(
-        static_cast<long long>(kExp2Table[idx[0]]), static_cast<long long>(kExp2Table[idx[1]]),
-        static_cast<long long>(kExp2Table[idx[2]]), static_cast<long long>(kExp2Table[idx[3]]));
+    const __m256i j = _mm256_and_si256(ki, _mm256_set1_epi64x(31));
+    const __m128i jlo = _mm256_castsi256_si128(j), jhi = _mm256_extracti128_si256(j, 1);
+    __m256i t = _mm256_setr_epi64x(static_cast<long long>(kExp2Table[_mm_cvtsi128_si64(jlo)]),
+                                   static_cast<long long>(kExp2Table[_mm_extract_epi64(jlo, 1)]),
+                                   static_cast<long long>(kExp2Table[_mm_cvtsi128_si64(jhi)]),
+                                   static_cast<long long>(kExp2Table[_mm_extract_epi64(jhi, 1)]));
     t = _mm256_add_epi64(t, _mm256_slli_epi64(ki, 47));
     const __m256d s = _mm256_castsi256_pd(t);
     const __m256d z = _mm256_fmadd_pd(r, _mm256_set1_pd(kC0), _mm256_set1_pd(kC1));
@@ -75,14 +75,12 @@ __attribute__((target("avx2,fma"))) inline bool anySpecial(__m128 xf) {
     return _mm_movemask_epi8(_mm_cmpgt_epi32(top, _mm_set1_epi32(kTop12Limit))) != 0;
 }
 
+// A run with any lane on the special paths takes std::exp throughout (the lanes give its bits
+// where they apply), so that the loop calls nothing and needs no frame.
 __attribute__((target("avx2,fma"))) void expVector(float* x, int n) {
-    for (int i = 0; i < n; i += 4) {
-        const __m128 xf = _mm_loadu_ps(x + i);
-        if (anySpecial(xf))
-            expScalar(x + i, 4);
-        else
-            _mm_storeu_ps(x + i, exp4(xf));
-    }
+    for (int i = 0; i < n; i += 4)
+        if (anySpecial(_mm_loadu_ps(x + i))) return expScalar(x, n);
+    for (int i = 0; i < n; i += 4) _mm_storeu_ps(x + i, exp4(_mm_loadu_ps(x + i)));
 }
 
 // Inputs spread over the whole range the lanes compute (and beyond it, into the special

@@ -46,9 +46,9 @@ PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Opt
     _proto.addConstant = addConstantFor(_dt);
 }
 
-inline void PtexSeparableFilter::evalChannels(float* result, int firstchan, int n, int faceid,
-                                              float u, float v, float uw, float vw, float width,
-                                              float blur, float* work) const {
+__attribute__((always_inline)) inline void PtexSeparableFilter::evalChannels(
+    float* result, int firstchan, int n, int faceid, float u, float v, float uw, float vw,
+    float width, float blur, float* work) const {
     const FaceInfo& fi = _fa.faceInfo(faceid);
     if (fi.isNeighborhoodConstant()) {
         _fa.constantValue(faceid, result, firstchan, n);

@@ -22,8 +22,10 @@ protected:
     ~PtexSeparableFilter() override = default;
 
 private:
-    inline void evalChannels(float* result, int firstchan, int n, int faceid, float u, float v,
-                             float uw, float vw, float width, float blur, float* work) const;
+    __attribute__((always_inline)) inline void evalChannels(float* result, int firstchan, int n,
+                                                            int faceid, float u, float v, float uw,
+                                                            float vw, float width, float blur,
+                                                            float* work) const;
     void evalWide(float* result, int firstchan, int n, int faceid, float u, float v, float uw,
                   float vw, float width, float blur) const;
 
