@@ -162,9 +162,24 @@ void addRotated(float* acc, const float* t, int n, int rot) {
 }
 
 // Halves the kernel until it is no finer than res; kept out of line, as few pieces need it.
+// A single weight stays as it is through any number of halvings: only its texel moves.
 __attribute__((noinline)) void coarsenTo(PtexSeparableKernel& k, Res res) {
-    while (k.ulog2 > res.ulog2) k.halveU();
-    while (k.vlog2 > res.vlog2) k.halveV();
+    while (k.ulog2 > res.ulog2) {
+        if (k.uw == 1) {
+            k.u >>= k.ulog2 - res.ulog2;
+            k.ulog2 = res.ulog2;
+            break;
+        }
+        k.halveU();
+    }
+    while (k.vlog2 > res.vlog2) {
+        if (k.vw == 1) {
+            k.v >>= k.vlog2 - res.vlog2;
+            k.vlog2 = res.vlog2;
+            break;
+        }
+        k.halveV();
+    }
 }
 
 }  // namespace

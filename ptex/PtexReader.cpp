@@ -203,7 +203,12 @@ TexelBlock PtexReader::texelBlockSlow(int faceid, Res res) {
 TexelBlock PtexReader::tileBlock(const TexelBlock& tiled, int tile) {
     const TiledBlock* tb = static_cast<const TiledBlock*>(tiled.tiled);
     TexelBlock b;
-    const Word w = tb && tile >= 0 && tile < tb->ntiles ? tileWord(tb, tile) : errorWord();
+    Word w = errorWord();
+    if (tb && tile >= 0 && tile < tb->ntiles) {
+        // A loaded tile is read here; loading goes out of line.
+        w = tb->tiles[tile].load(std::memory_order_acquire);
+        if (!slot::isLoaded(w)) w = tileWord(tb, tile);
+    }
     b.data = slot::pointer(w);
     if (slot::kind(w) == slot::Packed) {
         b.kind = TexelBlock::kPacked;
