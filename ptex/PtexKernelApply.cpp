@@ -161,25 +161,24 @@ void addRotated(float* acc, const float* t, int n, int rot) {
     for (int c = 2; c < n; c++) acc[c] += t[c];
 }
 
+// Halves one axis down to level target. A single weight stays as it is through any number of
+// halvings: only its texel moves.
+inline void coarsenAxis(int& log2, const kernel_axis::AxisRef& a, int target) {
+    while (log2 > target) {
+        if (a.n == 1) {
+            a.o >>= log2 - target;
+            log2 = target;
+            return;
+        }
+        kernel_axis::halveAxis(a);
+        log2--;
+    }
+}
+
 // Halves the kernel until it is no finer than res; kept out of line, as few pieces need it.
-// A single weight stays as it is through any number of halvings: only its texel moves.
 __attribute__((noinline)) void coarsenTo(PtexSeparableKernel& k, Res res) {
-    while (k.ulog2 > res.ulog2) {
-        if (k.uw == 1) {
-            k.u >>= k.ulog2 - res.ulog2;
-            k.ulog2 = res.ulog2;
-            break;
-        }
-        k.halveU();
-    }
-    while (k.vlog2 > res.vlog2) {
-        if (k.vw == 1) {
-            k.v >>= k.vlog2 - res.vlog2;
-            k.vlog2 = res.vlog2;
-            break;
-        }
-        k.halveV();
-    }
+    coarsenAxis(k.ulog2, {k.u, k.uw, k.ku}, res.ulog2);
+    coarsenAxis(k.vlog2, {k.v, k.vw, k.kv}, res.vlog2);
 }
 
 }  // namespace
