@@ -95,10 +95,28 @@ AccumulateFn accumulateTyped(int n) {
     }
 }
 
-template <class T>
+// N > 0 fixes the channel count at compile time; N = 0 takes it from the evaluation.
+template <class T, int N>
 void addConstantTyped(const PtexSeparableEval& st, const void* pixel, float weight, float* out) {
     const T* p = static_cast<const T*>(pixel) + st.firstchan;
-    for (int c = 0; c < st.n; c++) out[c] += elemToFloat(p[c]) * weight;
+    const int n = N > 0 ? N : st.n;
+    for (int c = 0; c < n; c++) out[c] += elemToFloat(p[c]) * weight;
+}
+
+template <class T>
+AddConstantFn addConstantChannels(int n) {
+    switch (n) {
+        case 1:
+            return addConstantTyped<T, 1>;
+        case 2:
+            return addConstantTyped<T, 2>;
+        case 3:
+            return addConstantTyped<T, 3>;
+        case 4:
+            return addConstantTyped<T, 4>;
+        default:
+            return addConstantTyped<T, 0>;
+    }
 }
 
 float sumRange(const float* k, int a, int b) {
@@ -197,16 +215,16 @@ AccumulateFn accumulateFor(DataType dt, int n) {
     return nullptr;
 }
 
-AddConstantFn addConstantFor(DataType dt) {
+AddConstantFn addConstantFor(DataType dt, int n) {
     switch (dt) {
         case dt_uint8:
-            return addConstantTyped<uint8_t>;
+            return addConstantChannels<uint8_t>(n);
         case dt_uint16:
-            return addConstantTyped<uint16_t>;
+            return addConstantChannels<uint16_t>(n);
         case dt_half:
-            return addConstantTyped<HalfBits>;
+            return addConstantChannels<HalfBits>(n);
         case dt_float:
-            return addConstantTyped<float>;
+            return addConstantChannels<float>(n);
     }
     return nullptr;
 }

@@ -31,9 +31,10 @@ using AccumulateFn = void (*)(const PtexSeparableEval& st, const void* data, int
 using AddConstantFn = void (*)(const PtexSeparableEval& st, const void* pixel, float weight,
                                float* out);
 
-// The accumulation routines for a data type and a channel count.
+// The accumulation routines for a data type and a channel count (any count past four: the
+// routine for any count).
 AccumulateFn accumulateFor(DataType dt, int n);
-AddConstantFn addConstantFor(DataType dt);
+AddConstantFn addConstantFor(DataType dt, int n);
 
 struct PtexSeparableEval {
     const FaceAccess* fa = nullptr;

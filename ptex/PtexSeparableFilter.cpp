@@ -35,7 +35,10 @@ constexpr int kStackChannels = 64;
 PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Options& opts,
                                          KernelShape shape, float sharpness)
     : _fa(tex), _builder(shape, opts.lerp, sharpness), _dt(tex->dataType()) {
-    for (int n = 1; n <= 5; n++) _accumulate[n - 1] = accumulateFor(_dt, n);
+    for (int n = 1; n <= 5; n++) {
+        _accumulate[n - 1] = accumulateFor(_dt, n);
+        _addConstant[n - 1] = addConstantFor(_dt, n);
+    }
     _proto.fa = &_fa;
     _proto.numFaces = tex->numFaces();
     _proto.nchan = tex->numChannels();
@@ -43,7 +46,7 @@ PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Opt
     _proto.vMode = tex->vBorderMode();
     _proto.tanvec = tex->edgeFilterMode() == efm_tanvec;
     _proto.noedgeblend = opts.noedgeblend;
-    _proto.addConstant = addConstantFor(_dt);
+    _proto.addConstant = _addConstant[4];
 }
 
 __attribute__((always_inline)) inline void PtexSeparableFilter::evalChannels(
@@ -92,6 +95,7 @@ __attribute__((always_inline)) inline void PtexSeparableFilter::evalChannels(
     st.firstchan = firstchan;
     st.n = n;
     st.accumulate = _accumulate[std::min(n, 5) - 1];
+    st.addConstant = _addConstant[std::min(n, 5) - 1];
     st.acc = work;
     st.scratch = work + n;
     zeroSums(st.acc, n);
