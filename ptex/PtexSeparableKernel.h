@@ -19,13 +19,16 @@ struct PtexSeparableKernel {
     // most double that. Operations that would exceed the capacity drop weights instead.
     static constexpr int kMaxWeights = 32;
     static_assert(kMaxWeights % 4 == 0, "weights are moved four at a time");
+    // Each weight array has room for one more group of four, so that weights are moved in whole
+    // groups without checking where the array ends.
+    static constexpr int kWeightRoom = kMaxWeights + 4;
 
     int ulog2 = 0, vlog2 = 0;  // kernel resolution
     int u = 0, v = 0;          // origin (first texel), may be outside the face
     int uw = 0, vw = 0;        // number of weights per axis
     int rot = 0;               // quarter turns applied since the kernel was cut
-    float ku[kMaxWeights];
-    float kv[kMaxWeights];
+    float ku[kWeightRoom];
+    float kv[kWeightRoom];
 
     int su() const { return 1 << ulog2; }
     int sv() const { return 1 << vlog2; }
@@ -98,18 +101,16 @@ struct AxisRef {
 };
 
 // dst[i] = src[i] for i < n, in increasing i (dst may overlap src from below). Both point into
-// weight arrays of kMaxWeights floats, at offsets dstOff and srcOff. Moved in groups of four while
-// both stay inside the arrays: the weights are few, and a library call per copy costs more.
+// weight arrays, at offsets dstOff and srcOff. Moved in whole groups of four, which the arrays'
+// room allows; the entries past n that a group writes hold no weights. The weights are few, and a
+// library call per copy costs more.
 inline void moveWeights(float* dst, int dstOff, const float* src, int srcOff, int n) {
-    const int room = PtexSeparableKernel::kMaxWeights - std::max(dstOff, srcOff);
-    n = std::min(n, room);
-    int i = 0;
-    for (; i < n && i + 4 <= room; i += 4) {
+    n = std::min(n, PtexSeparableKernel::kMaxWeights - std::max(dstOff, srcOff));
+    for (int i = 0; i < n; i += 4) {
         float t[4];
         std::memcpy(t, src + i, sizeof t);
         std::memcpy(dst + i, t, sizeof t);
     }
-    for (; i < n; i++) dst[i] = src[i];
 }
 
 inline void trimAxis(const AxisRef& a) {
@@ -269,12 +270,12 @@ inline void PtexSeparableKernel::trim() {
     kernel_axis::trimAxis({v, vw, kv});
 }
 
-inline void PtexSeparableKernel::cutU(PtexSeparableKernel& p, bool high) {
+__attribute__((noinline)) inline void PtexSeparableKernel::cutU(PtexSeparableKernel& p, bool high) {
     kernel_axis::cutAxis(*this, p, {u, uw, ku}, {p.u, p.uw, p.ku}, su(), {v, vw, kv},
                          {p.v, p.vw, p.kv}, high);
 }
 
-inline void PtexSeparableKernel::cutV(PtexSeparableKernel& p, bool high) {
+__attribute__((noinline)) inline void PtexSeparableKernel::cutV(PtexSeparableKernel& p, bool high) {
     kernel_axis::cutAxis(*this, p, {v, vw, kv}, {p.v, p.vw, p.kv}, sv(), {u, uw, ku},
                          {p.u, p.uw, p.ku}, high);
 }
