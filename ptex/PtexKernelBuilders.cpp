@@ -85,6 +85,39 @@ inline float addLanes(float sum, __m128 w, int n) {
     if (n > 3) sum += _mm_cvtss_f32(_mm_shuffle_ps(w, w, 3));
     return sum;
 }
+
+// hermite in four lanes, each rounding as the scalar code.
+inline __m128 hermiteLanes(__m128 x) {
+    x = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+    const __m128 h = _mm_add_ps(
+        _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), x), _mm_set1_ps(3.0f)), x),
+                   x),
+        _mm_set1_ps(1.0f));
+    return _mm_and_ps(_mm_cmplt_ps(x, _mm_set1_ps(1.0f)), h);
+}
+
+// The weights of lerped pairs, two pairs at a time, and their sum: first(vi) gives the pairs'
+// first texels' offsets from the pairs' indices in vi (lanes 0 and 1), the second texel lies
+// step further, and shared(xa, xb) gives each pair's coarse weight. k has room for whole groups
+// of four (count <= kMaxWeights, a multiple of four).
+template <class Shape, class FirstFn, class SharedFn>
+inline float pairsInLanes(const Shape& S, float* k, int count, float t1, __m128 step, FirstFn first,
+                          SharedFn shared) {
+    const __m128 vt1 = _mm_set1_ps(t1);
+    __m128 vi = _mm_setr_ps(0, 2, 0, 0);
+    float sum = 0;
+    for (int i = 0; i + 1 < count; i += 4) {
+        const __m128 xa = first(vi);
+        const __m128 xb = _mm_add_ps(xa, step);
+        const __m128 sc = shared(xa, xb);
+        const __m128 wts =
+            _mm_add_ps(_mm_mul_ps(S.lanes(_mm_unpacklo_ps(xa, xb)), vt1), _mm_unpacklo_ps(sc, sc));
+        _mm_storeu_ps(k + i, wts);
+        sum = addLanes(sum, wts, count - i);
+        vi = _mm_add_ps(vi, _mm_set1_ps(4.0f));
+    }
+    return sum;
+}
 #endif
 
 float boxAxis(int& level, int& start, int& count, float* k, float x, float w, int facelog2) {
@@ -200,6 +233,17 @@ float width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, 
     if (level == 2) {
         float x1, s;
         level2Extent(x, w, start, count, x1, s);
+#if defined(__SSE2__)
+        if constexpr (kHasLanes<Shape>) {
+            const __m128 vx1 = _mm_set1_ps(x1), vs = _mm_set1_ps(s), vt2 = _mm_set1_ps(t2);
+            return pairsInLanes(
+                S, k, count, t1, _mm_set1_ps(1.0f), [&](__m128 vi) { return _mm_add_ps(vx1, vi); },
+                [&](__m128 xa, __m128 xb) {
+                    const __m128 xc = _mm_mul_ps(_mm_add_ps(xa, xb), _mm_set1_ps(0.25f));
+                    return _mm_mul_ps(hermiteLanes(_mm_mul_ps(xc, vs)), vt2);
+                });
+        }
+#endif
         float sum = 0;
         for (int i = 0; i + 1 < count; i += 2) {
             float xa = x1 + float(i), xb = xa + 1, xc = (xa + xb) * 0.25f;
@@ -221,22 +265,15 @@ float width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, 
         const __m128 vstep = _mm_set1_ps(step);
         float sum = 0;
         if (t2 != 0) {
-            // Two pairs at a time: lanes (xa, xb) of each pair, and the pairs' centres.
-            const __m128 vx1 = _mm_set1_ps((float(start) - p) * step);
-            const __m128 vt1 = _mm_set1_ps(t1), vt2 = _mm_set1_ps(t2);
-            __m128 vi = _mm_setr_ps(0, 2, 0, 0);
-            for (int i = 0; i + 1 < count; i += 4) {
-                const __m128 xa = _mm_add_ps(vx1, _mm_mul_ps(vi, vstep));
-                const __m128 xb = _mm_add_ps(xa, vstep);
-                const __m128 sc =
-                    _mm_mul_ps(S.lanes(_mm_mul_ps(_mm_add_ps(xa, xb), _mm_set1_ps(0.5f))), vt2);
-                const __m128 wts = _mm_add_ps(_mm_mul_ps(S.lanes(_mm_unpacklo_ps(xa, xb)), vt1),
-                                              _mm_unpacklo_ps(sc, sc));
-                _mm_storeu_ps(k + i, wts);
-                sum = addLanes(sum, wts, count - i);
-                vi = _mm_add_ps(vi, _mm_set1_ps(4.0f));
-            }
-            return sum;
+            // Each pair's coarse weight is the shape at the pair's centre.
+            const __m128 vx1 = _mm_set1_ps((float(start) - p) * step), vt2 = _mm_set1_ps(t2);
+            return pairsInLanes(
+                S, k, count, t1, vstep,
+                [&](__m128 vi) { return _mm_add_ps(vx1, _mm_mul_ps(vi, vstep)); },
+                [&](__m128 xa, __m128 xb) {
+                    return _mm_mul_ps(S.lanes(_mm_mul_ps(_mm_add_ps(xa, xb), _mm_set1_ps(0.5f))),
+                                      vt2);
+                });
         }
         const __m128 vx1 = _mm_set1_ps((float(start) - p) / q);
         __m128 vi = _mm_setr_ps(0, 1, 2, 3);
