@@ -41,6 +41,7 @@ inline float hermite(float x) {
 
 struct Bicubic {
     const float* c;
+    const float (*c4)[4];  // the coefficients, each in four lanes
     float operator()(float x) const {
         x = std::fabs(x);
         if (x < 1) return (c[0] * x + c[1]) * x * x + c[2];
@@ -50,18 +51,14 @@ struct Bicubic {
 #if defined(__SSE2__)
     // The same in four lanes, each rounding as the scalar code; spans chosen without branches.
     __m128 lanes(__m128 x) const {
+        auto cf = [&](int i) { return _mm_load_ps(c4[i]); };
         x = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
         const __m128 nearSpan = _mm_add_ps(
-            _mm_mul_ps(
-                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(c[0]), x), _mm_set1_ps(c[1])), x), x),
-            _mm_set1_ps(c[2]));
+            _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(cf(0), x), cf(1)), x), x), cf(2));
         const __m128 farSpan = _mm_add_ps(
-            _mm_mul_ps(
-                _mm_add_ps(
-                    _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(c[3]), x), _mm_set1_ps(c[4])), x),
-                    _mm_set1_ps(c[5])),
-                x),
-            _mm_set1_ps(c[6]));
+            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(cf(3), x), cf(4)), x), cf(5)),
+                       x),
+            cf(6));
         const __m128 isNear = _mm_cmplt_ps(x, _mm_set1_ps(1.0f));
         const __m128 isFar = _mm_andnot_ps(isNear, _mm_cmplt_ps(x, _mm_set1_ps(2.0f)));
         return _mm_or_ps(_mm_and_ps(isNear, nearSpan), _mm_and_ps(isFar, farSpan));
@@ -190,7 +187,7 @@ inline void wideExtent(float x, float w, float r, bool pairs, int& start, int& c
 
 // Pairs (i, i+1) of a lerped kernel share the coarse-level weight of their common texel.
 template <class Shape>
-float width4Axis(const Shape& S, bool lerp, int& level, int& start, int& count, float* k, float x,
+float width4Axis(const Shape S, bool lerp, int& level, int& start, int& count, float* k, float x,
                  float w, int facelog2) {
     w = maxf(w, oneTexel(facelog2));
     if (w >= 1) {
@@ -432,6 +429,8 @@ PtexKernelBuilder::PtexKernelBuilder(KernelShape shape, bool lerp, float sharpne
     _c[4] = 2.5f - 1.5f * B;
     _c[5] = 2 * B - 4;
     _c[6] = 2 - float(2.0 / 3.0) * B;
+    for (int i = 0; i < 7; i++)
+        for (int j = 0; j < 4; j++) _c4[i][j] = _c[i];
 }
 
 // One routine per shape, each with only the stack frame it needs; build passes its arguments
@@ -477,7 +476,7 @@ float PtexKernelBuilder::buildGaussian(PtexSeparableKernel& k, float u, float v,
 
 float PtexKernelBuilder::buildBicubic(PtexSeparableKernel& k, float u, float v, float uw, float vw,
                                       int ulog2, int vlog2) const {
-    const Bicubic shape{_c};
+    const Bicubic shape{_c, _c4};
     const bool lerp = _lerp;
     auto axis = [&](int& level, int& start, int& count, float* w, float x, float width, int log2) {
         return width4Axis(shape, lerp, level, start, count, w, x, width, log2);

@@ -38,7 +38,8 @@ private:
 
     KernelShape _shape;
     bool _lerp;
-    float _c[7];  // bicubic coefficients
+    float _c[7];                  // bicubic coefficients
+    alignas(16) float _c4[7][4];  // the same, each in four lanes
 };
 
 PTEX_NAMESPACE_END
