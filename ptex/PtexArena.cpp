@@ -58,16 +58,16 @@ void Arena::account(int64_t n) {
 }
 
 Arena::Chunk* Arena::newChunk(size_t size) {
-    if (size > SIZE_MAX - HeaderSize) return nullptr;
+    if (size > SIZE_MAX - HeaderSize - TailRoom) return nullptr;
     void* mem = size == MaxChunk ? pool().take() : nullptr;
-    if (!mem) mem = ::operator new(HeaderSize + size, std::nothrow);
+    if (!mem) mem = ::operator new(HeaderSize + size + TailRoom, std::nothrow);
     if (!mem) return nullptr;
     Chunk* c = static_cast<Chunk*>(mem);
     c->size = size;
     new (&c->used) std::atomic<size_t>(0);
     c->next = _chunks;
     _chunks = c;
-    account(int64_t(HeaderSize + size));
+    account(int64_t(HeaderSize + size + TailRoom));
     return c;
 }
 
@@ -110,7 +110,7 @@ void Arena::clear() {
     while (_chunks) {
         Chunk* c = _chunks;
         _chunks = c->next;
-        freed += int64_t(HeaderSize + c->size);
+        freed += int64_t(HeaderSize + c->size + TailRoom);
         const bool full = c->size == MaxChunk;
         c->used.~atomic();
         if (!full || !pool().give(c)) ::operator delete(c);

@@ -3,7 +3,8 @@
 
 // Memory for a texture's loaded data: blocks carved from chunks by an atomic bump pointer and
 // freed all at once (at release or eviction). Allocation never throws; it returns null when
-// memory cannot be had.
+// memory cannot be had. Every block is followed by at least TailRoom readable bytes (the next
+// block, or room kept at the end of its chunk), so that texels may be loaded a vector at a time.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -17,6 +18,9 @@ PTEX_NAMESPACE_BEGIN
 
 class Arena {
 public:
+    // Readable bytes after every block.
+    static const size_t TailRoom = 16;
+
     // Bytes the arena takes from the system are also added to total (when given).
     explicit Arena(std::atomic<int64_t>* total = nullptr) : _total(total) {}
     ~Arena() { clear(); }

@@ -91,11 +91,12 @@ inline __m128 elemLanes2(const uint8_t* p) {
 }
 // The N (2, 3 or 4) channels of a texel at p in the lanes: lane-wise arithmetic on them rounds
 // as the same arithmetic per channel. The fourth element of a three-channel texel is read only
-// when it lies before limit (the end of the data), and its lane is never stored.
-template <class T, int N>
+// when it lies before limit (the end of the data) or the data is followed by room to read
+// (Padded), and its lane is never stored.
+template <class T, int N, bool Padded = false>
 inline __m128 texelLanes(const T* p, const T* limit) {
     if (N == 2) return elemLanes2(p);
-    if (N == 4 || p + 4 <= limit) return elemLanes4(p);
+    if (N == 4 || Padded || p + 4 <= limit) return elemLanes4(p);
     return _mm_setr_ps(elemToFloat(p[0]), elemToFloat(p[1]), elemToFloat(p[2]), 0.0f);
 }
 #endif

@@ -44,7 +44,8 @@ void accumulateBlock(const PtexSeparableEval& st, const void* data, int rowElems
 
 #if defined(__SSE2__)
 // The same sums as accumulateBlock, one channel per lane: every lane rounds as the scalar code.
-template <class T, int N>
+// Padded: the block is followed by room to read past its end.
+template <class T, int N, bool Padded>
 void accumulateLanes(const PtexSeparableEval& st, const void* data, int rowElems,
                      const PtexSeparableKernel& k, const KernelWindow& w, float* out) {
     const int nchan = st.nchan;
@@ -56,10 +57,11 @@ void accumulateLanes(const PtexSeparableEval& st, const void* data, int rowElems
     __m128 acc = _mm_setr_ps(out[0], out[1], N >= 3 ? out[2] : 0.0f, N == 4 ? out[3] : 0.0f);
     for (int j = w.j0; j < w.j1; j++) {
         const T* p = base + size_t(k.v + j - w.dv) * rowElems;
-        __m128 sums = _mm_mul_ps(texelLanes<T, N>(p, limit), _mm_set1_ps(ku[0]));
+        __m128 sums = _mm_mul_ps(texelLanes<T, N, Padded>(p, limit), _mm_set1_ps(ku[0]));
         for (int i = 1; i < count; i++) {
             p += nchan;
-            sums = _mm_add_ps(sums, _mm_mul_ps(texelLanes<T, N>(p, limit), _mm_set1_ps(ku[i])));
+            sums = _mm_add_ps(sums,
+                              _mm_mul_ps(texelLanes<T, N, Padded>(p, limit), _mm_set1_ps(ku[i])));
         }
         acc = _mm_add_ps(acc, _mm_mul_ps(sums, _mm_set1_ps(k.kv[j])));
     }
@@ -70,24 +72,24 @@ void accumulateLanes(const PtexSeparableEval& st, const void* data, int rowElems
 #endif
 
 // Two to four channels go through the lanes where there are any.
-template <class T, int N>
+template <class T, int N, bool Padded = false>
 constexpr AccumulateFn accumulateWide() {
 #if defined(__SSE2__)
-    return accumulateLanes<T, N>;
+    return accumulateLanes<T, N, Padded>;
 #else
     return accumulateBlock<T, N>;
 #endif
 }
 
 template <class T>
-AccumulateFn accumulateTyped(int n) {
+AccumulateFn accumulateTyped(int n, bool padded) {
     switch (n) {
         case 1:
             return accumulateBlock<T, 1>;
         case 2:
             return accumulateWide<T, 2>();
         case 3:
-            return accumulateWide<T, 3>();
+            return padded ? accumulateWide<T, 3, true>() : accumulateWide<T, 3>();
         case 4:
             return accumulateWide<T, 4>();
         default:
@@ -201,16 +203,16 @@ __attribute__((noinline)) void coarsenTo(PtexSeparableKernel& k, Res res) {
 
 }  // namespace
 
-AccumulateFn accumulateFor(DataType dt, int n) {
+AccumulateFn accumulateFor(DataType dt, int n, bool padded) {
     switch (dt) {
         case dt_uint8:
-            return accumulateTyped<uint8_t>(n);
+            return accumulateTyped<uint8_t>(n, padded);
         case dt_uint16:
-            return accumulateTyped<uint16_t>(n);
+            return accumulateTyped<uint16_t>(n, padded);
         case dt_half:
-            return accumulateTyped<HalfBits>(n);
+            return accumulateTyped<HalfBits>(n, padded);
         case dt_float:
-            return accumulateTyped<float>(n);
+            return accumulateTyped<float>(n, padded);
     }
     return nullptr;
 }

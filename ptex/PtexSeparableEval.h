@@ -32,8 +32,8 @@ using AddConstantFn = void (*)(const PtexSeparableEval& st, const void* pixel, f
                                float* out);
 
 // The accumulation routines for a data type and a channel count (any count past four: the
-// routine for any count).
-AccumulateFn accumulateFor(DataType dt, int n);
+// routine for any count). padded: every block read is followed by room to read past its end.
+AccumulateFn accumulateFor(DataType dt, int n, bool padded);
 AddConstantFn addConstantFor(DataType dt, int n);
 
 struct PtexSeparableEval {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PtexArena.h"
 #include "PtexIO.h"
 #include "PtexReader.h"
 
@@ -135,6 +136,26 @@ TEST(ReaderMemory, OpenHoldsFaceInfosAndConstantPixelsOnly) {
     for (uint32_t f = 0; f < n; f += 97)
         box->eval(rgb, 0, 3, int(f), 0.3f, 0.6f, 0.01f, 0, 0, 0.01f);
     EXPECT_EQ(t->loadedBytes(), 0u) << "constant faces load nothing";
+}
+
+// The filters load three-channel texels four elements at a time, reading up to TailRoom bytes
+// past the end of a block: those bytes belong to the arena for every kind of block, small ones
+// that end where their chunk ends and big ones with a chunk of their own. The sanitizer builds
+// check each read; every build checks that the arena accounts for the room.
+TEST(Arena, EveryBlockCanBeReadPastItsEnd) {
+    Arena arena;
+    size_t asked = 0;
+    uint8_t past[Arena::TailRoom];
+    for (size_t n : {size_t(48), size_t(1000), size_t(300000)}) {
+        for (int i = 0; i < 200; i++) {
+            const uint8_t* p = static_cast<const uint8_t*>(arena.alloc(n));
+            ASSERT_NE(p, nullptr) << n << " bytes";
+            asked += n;
+            memcpy(past, p + n, sizeof past);
+        }
+    }
+    // 200 big blocks have a chunk each, with the room behind them.
+    EXPECT_GE(arena.bytes(), asked + 200 * Arena::TailRoom);
 }
 
 }  // namespace
