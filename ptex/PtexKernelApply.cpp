@@ -87,7 +87,7 @@ AccumulateFn accumulateTyped(int n, bool padded) {
         case 1:
             return accumulateBlock<T, 1>;
         case 2:
-            return accumulateWide<T, 2>();
+            return padded ? accumulateWide<T, 2, true>() : accumulateWide<T, 2>();
         case 3:
             return padded ? accumulateWide<T, 3, true>() : accumulateWide<T, 3>();
         case 4:
