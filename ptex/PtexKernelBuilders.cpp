@@ -308,10 +308,10 @@ float width4Axis(const Shape S, bool lerp, int& level, int& start, int& count, f
 constexpr int kMaxGaussianArgs = 3 * (PtexSeparableKernel::kMaxWeights / 2);
 
 struct GaussianAxis {
-    enum Kind { kDone, kLevel2, kLerped, kPlain } kind;
-    int count;
-    float t1, t2;
-    float sum;                                       // kDone: the weight sum
+    enum Kind { kDone, kLevel2, kLerped, kPlain } kind = kDone;
+    int count = 0;
+    float t1 = 0, t2 = 0;
+    float sum = 0;                                   // kDone: the weight sum
     float hc[PtexSeparableKernel::kMaxWeights / 2];  // kLevel2: each pair's coarse weight
 };
 
@@ -325,8 +325,9 @@ struct NoShape {
 };
 
 // Returns the number of arguments written.
-int gaussianPrepare(GaussianAxis& g, bool lerp, int& level, int& start, int& count, float* k,
-                    float x, float w, int facelog2, float* args) {
+__attribute__((always_inline)) inline int gaussianPrepare(GaussianAxis& g, bool lerp, int& level,
+                                                          int& start, int& count, float* k, float x,
+                                                          float w, int facelog2, float* args) {
     w = maxf(w, oneTexel(facelog2));
     if (w >= 1 || exponentLevel(w) < 2) {
         g.kind = GaussianAxis::kDone;
@@ -390,7 +391,8 @@ inline float sumPairs(const GaussianAxis& g, float* k, const float* e, int strid
 }
 
 // e holds the exps of the arguments gaussianPrepare wrote; returns the weight sum.
-float gaussianFinish(const GaussianAxis& g, float* k, const float* e) {
+__attribute__((always_inline)) inline float gaussianFinish(const GaussianAxis& g, float* k,
+                                                           const float* e) {
     switch (g.kind) {
         case GaussianAxis::kDone:
             break;
