@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +71,9 @@ std::string writeGrid(const std::string& name, Ptex::MeshType mt, Ptex::DataType
             }
         }
     std::vector<Ptex::FaceInfo> infos = adjacency(faces, log2res);
-    std::string tmp = path + ".tmp";
+    // Written under a name of this process's own, then renamed: benchmark programs run at the
+    // same time each get a whole file.
+    std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
     Ptex::String error;
     PtexWriter* w =
         PtexWriter::open(tmp.c_str(), mt, dt, nchan, alpha, int(infos.size()), error, mipmaps);

@@ -1,5 +1,7 @@
 #include "bench_scene.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -74,9 +76,12 @@ bool loadMesh(mesh::OrigMesh& m, BenchLists& lists) {
 
 std::string writeBenchTexture(const BenchMesh& m, bool triangles, const std::string& name) {
     const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    // Written under a name of this process's own, then renamed: benchmark programs run at the
+    // same time each get a whole file.
+    const std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
     Ptex::String error;
     const int32_t numFaces = triangles ? static_cast<int32_t>(m.degrees.size()) : m.numPtexFaces;
-    PtexWriter* w = PtexWriter::open(path.c_str(), triangles ? Ptex::mt_triangle : Ptex::mt_quad,
+    PtexWriter* w = PtexWriter::open(tmp.c_str(), triangles ? Ptex::mt_triangle : Ptex::mt_quad,
                                      Ptex::dt_uint8, 3, -1, numFaces, error, true);
     if (!w) return {};
     const Ptex::Res res(3, 3);
@@ -88,7 +93,13 @@ std::string writeBenchTexture(const BenchMesh& m, bool triangles, const std::str
     }
     const bool ok = w->close(error);
     w->release();
-    return ok ? path : std::string();
+    std::error_code renamed;
+    if (ok) std::filesystem::rename(tmp, path, renamed);
+    if (!ok || renamed) {
+        std::filesystem::remove(tmp, renamed);
+        return {};
+    }
+    return path;
 }
 
 }  // namespace samplingbench
