@@ -12,8 +12,13 @@ void OrigTriMesh::build() {
     for (int64_t c = 0; c < numCorners; ++c) {
         if (origFaces[c] < 0 || origFaces[c] >= numVertices_) return;
     }
-    faceCorners.reset(new int32_t*[numOrigFaces]);
-    for (int32_t i = 0; i < numOrigFaces; ++i) faceCorners[i] = origFaces + 3 * i;
+    // Filled through locals: a store through the table could otherwise be taken to change the
+    // members, which would then be read again for every face.
+    int32_t* const corners = origFaces;
+    const int32_t n = numOrigFaces;
+    int32_t** table = new int32_t*[n];
+    for (int32_t i = 0; i < n; ++i) table[i] = corners + 3 * static_cast<int64_t>(i);
+    faceCorners.reset(table);
     numFaces = numOrigFaces;
 }
 
