@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "PtexArena.h"
 #include "PtexFilterMath.h"
 #include "PtexSeparableEval.h"
 
@@ -44,7 +45,9 @@ void accumulateBlock(const PtexSeparableEval& st, const void* data, int rowElems
 
 #if defined(__SSE2__)
 // The same sums as accumulateBlock, one channel per lane: every lane rounds as the scalar code.
-// Padded: the block is followed by room to read past its end.
+// Padded: the block is followed by room to read past its end; a texel's lanes read at most two
+// floats past its channels.
+static_assert(Arena::TailRoom >= 2 * sizeof(float), "room for the lanes past a block's end");
 template <class T, int N, bool Padded>
 void accumulateLanes(const PtexSeparableEval& st, const void* data, int rowElems,
                      const PtexSeparableKernel& k, const KernelWindow& w, float* out) {

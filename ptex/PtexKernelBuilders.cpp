@@ -40,12 +40,12 @@ inline float hermite(float x) {
 }
 
 struct Bicubic {
-    const float* c;
     const float (*c4)[4];  // the coefficients, each in four lanes
     float operator()(float x) const {
+        auto c = [&](int i) { return c4[i][0]; };
         x = std::fabs(x);
-        if (x < 1) return (c[0] * x + c[1]) * x * x + c[2];
-        if (x < 2) return ((c[3] * x + c[4]) * x + c[5]) * x + c[6];
+        if (x < 1) return (c(0) * x + c(1)) * x * x + c(2);
+        if (x < 2) return ((c(3) * x + c(4)) * x + c(5)) * x + c(6);
         return 0.0f;
     }
 #if defined(__SSE2__)
@@ -424,15 +424,11 @@ inline float bothAxes(PtexSeparableKernel& k, AxisFn axis, float u, float v, flo
 PtexKernelBuilder::PtexKernelBuilder(KernelShape shape, bool lerp, float sharpness)
     : _shape(shape), _lerp(lerp) {
     float B = 1 - sharpness;
-    _c[0] = 1.5f - B;
-    _c[1] = 1.5f * B - 2.5f;
-    _c[2] = 1 - float(1.0 / 3.0) * B;
-    _c[3] = float(1.0 / 3.0) * B - 0.5f;
-    _c[4] = 2.5f - 1.5f * B;
-    _c[5] = 2 * B - 4;
-    _c[6] = 2 - float(2.0 / 3.0) * B;
+    const float c[7] = {
+        1.5f - B,        1.5f * B - 2.5f, 1 - float(1.0 / 3.0) * B, float(1.0 / 3.0) * B - 0.5f,
+        2.5f - 1.5f * B, 2 * B - 4,       2 - float(2.0 / 3.0) * B};
     for (int i = 0; i < 7; i++)
-        for (int j = 0; j < 4; j++) _c4[i][j] = _c[i];
+        for (int j = 0; j < 4; j++) _c4[i][j] = c[i];
 }
 
 // One routine per shape, each with only the stack frame it needs; build passes its arguments
@@ -478,7 +474,7 @@ float PtexKernelBuilder::buildGaussian(PtexSeparableKernel& k, float u, float v,
 
 float PtexKernelBuilder::buildBicubic(PtexSeparableKernel& k, float u, float v, float uw, float vw,
                                       int ulog2, int vlog2) const {
-    const Bicubic shape{_c, _c4};
+    const Bicubic shape{_c4};
     const bool lerp = _lerp;
     auto axis = [&](int& level, int& start, int& count, float* w, float x, float width, int log2) {
         return width4Axis(shape, lerp, level, start, count, w, x, width, log2);

@@ -38,8 +38,7 @@ private:
 
     KernelShape _shape;
     bool _lerp;
-    float _c[7];                  // bicubic coefficients
-    alignas(16) float _c4[7][4];  // the same, each in four lanes
+    alignas(16) float _c4[7][4];  // bicubic coefficients, each in four lanes
 };
 
 PTEX_NAMESPACE_END

@@ -36,8 +36,7 @@ PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Opt
                                          KernelShape shape, float sharpness)
     : _fa(tex), _builder(shape, opts.lerp, sharpness), _dt(tex->dataType()) {
     for (int n = 1; n <= 5; n++) {
-        // Our reader's blocks are followed by room to read past them.
-        _accumulate[n - 1] = accumulateFor(_dt, n, _fa.keepsBlocks());
+        _accumulate[n - 1] = accumulateFor(_dt, n, _fa.blocksHaveTailRoom());
         _addConstant[n - 1] = addConstantFor(_dt, n);
     }
     _proto.fa = &_fa;
