@@ -92,6 +92,8 @@ def parts(path):
     return counts
 
 lists = sorted({os.path.basename(p).rsplit(".", 2)[0] for p in glob.glob(f"{out}/*.out")})
+if not lists:
+    sys.exit("profile.sh: no benchmark list was counted (does the regex match any?)")
 for name in lists:
     got = {}
     for side in sides:
