@@ -138,9 +138,9 @@ TEST(ReaderMemory, OpenHoldsFaceInfosAndConstantPixelsOnly) {
     EXPECT_EQ(t->loadedBytes(), 0u) << "constant faces load nothing";
 }
 
-// The filters load three-channel texels four elements at a time, reading up to TailRoom bytes
-// past the end of a block: those bytes belong to the arena for every kind of block, small ones
-// that end where their chunk ends and big ones with a chunk of their own. The sanitizer builds
+// The filters load two- and three-channel texels four elements at a time, reading up to TailRoom
+// bytes past the end of a block: those bytes belong to the arena for every kind of block, small
+// ones that end where their chunk ends and big ones with a chunk of their own. The sanitizer builds
 // check each read; every build checks that the arena accounts for the room.
 TEST(Arena, EveryBlockCanBeReadPastItsEnd) {
     Arena arena;
