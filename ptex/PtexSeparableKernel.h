@@ -113,6 +113,22 @@ inline void moveWeights(float* dst, int dstOff, const float* src, int srcOff, in
     }
 }
 
+// dst[i] = src[i] for i < n (n <= kMaxWeights), between two kernels' arrays, in whole groups of
+// four. Each group passes through a register the compiler may not see into: it would otherwise
+// make the loop a string copy, which is slow to start for so few bytes.
+inline void copyWeights(float* dst, const float* src, int n) {
+#if defined(__SSE2__) && defined(__GNUC__)
+    n = std::min(n, PtexSeparableKernel::kMaxWeights);
+    for (int i = 0; i < n; i += 4) {
+        __m128 t = _mm_loadu_ps(src + i);
+        asm("" : "+x"(t));
+        _mm_storeu_ps(dst + i, t);
+    }
+#else
+    moveWeights(dst, 0, src, 0, n);
+#endif
+}
+
 inline void trimAxis(const AxisRef& a) {
     int first = 0;
     while (first < a.n && a.k[first] == 0) first++;
@@ -254,8 +270,8 @@ inline void cutAxis(PtexSeparableKernel& k, PtexSeparableKernel& p, const AxisRe
 
 inline void PtexSeparableKernel::copyTo(PtexSeparableKernel& k) const {
     k.ulog2 = ulog2, k.vlog2 = vlog2, k.u = u, k.v = v, k.uw = uw, k.vw = vw, k.rot = rot;
-    kernel_axis::moveWeights(k.ku, 0, ku, 0, uw);
-    kernel_axis::moveWeights(k.kv, 0, kv, 0, vw);
+    kernel_axis::copyWeights(k.ku, ku, uw);
+    kernel_axis::copyWeights(k.kv, kv, vw);
 }
 
 inline void PtexSeparableKernel::trim() {
