@@ -14,8 +14,10 @@ namespace {
 // N > 0 fixes the channel count at compile time, so the sums stay in registers; N = 0 takes it
 // from the evaluation and sums in memory.
 template <class T, int N>
-void accumulateBlock(const PtexSeparableEval& st, const void* data, int rowElems,
-                     const PtexSeparableKernel& k, const KernelWindow& w, float* out) {
+__attribute__((always_inline)) inline void accumulateBlock(const PtexSeparableEval& st,
+                                                           const void* data, int rowElems,
+                                                           const PtexSeparableKernel& k,
+                                                           const KernelWindow& w, float* out) {
     constexpr int kLocal = N > 0 ? N : 1;
     float rs[kLocal], o[kLocal];
     const int n = N > 0 ? N : st.n;
@@ -49,8 +51,10 @@ void accumulateBlock(const PtexSeparableEval& st, const void* data, int rowElems
 // floats past its channels.
 static_assert(Arena::TailRoom >= 2 * sizeof(float), "room for the lanes past a block's end");
 template <class T, int N, bool Padded>
-void accumulateLanes(const PtexSeparableEval& st, const void* data, int rowElems,
-                     const PtexSeparableKernel& k, const KernelWindow& w, float* out) {
+__attribute__((always_inline)) inline void accumulateLanes(const PtexSeparableEval& st,
+                                                           const void* data, int rowElems,
+                                                           const PtexSeparableKernel& k,
+                                                           const KernelWindow& w, float* out) {
     const int nchan = st.nchan;
     const T* block = static_cast<const T*>(data);
     const T* limit = block + size_t(w.rows) * size_t(rowElems);
@@ -75,29 +79,17 @@ void accumulateLanes(const PtexSeparableEval& st, const void* data, int rowElems
 #endif
 
 // Two to four channels go through the lanes where there are any.
-template <class T, int N, bool Padded = false>
-constexpr AccumulateFn accumulateWide() {
+template <class T, int N, bool Padded>
+__attribute__((always_inline)) inline void accumulate(const PtexSeparableEval& st, const void* data,
+                                                      int rowElems, const PtexSeparableKernel& k,
+                                                      const KernelWindow& w, float* out) {
 #if defined(__SSE2__)
-    return accumulateLanes<T, N, Padded>;
-#else
-    return accumulateBlock<T, N>;
-#endif
-}
-
-template <class T>
-AccumulateFn accumulateTyped(int n, bool padded) {
-    switch (n) {
-        case 1:
-            return accumulateBlock<T, 1>;
-        case 2:
-            return padded ? accumulateWide<T, 2, true>() : accumulateWide<T, 2>();
-        case 3:
-            return padded ? accumulateWide<T, 3, true>() : accumulateWide<T, 3>();
-        case 4:
-            return accumulateWide<T, 4>();
-        default:
-            return accumulateBlock<T, 0>;
+    if constexpr (N >= 2 && N <= 4) {
+        accumulateLanes<T, N, Padded>(st, data, rowElems, k, w, out);
+        return;
     }
+#endif
+    accumulateBlock<T, N>(st, data, rowElems, k, w, out);
 }
 
 // N > 0 fixes the channel count at compile time; N = 0 takes it from the evaluation.
@@ -108,22 +100,6 @@ void addConstantTyped(const PtexSeparableEval& st, const void* pixel, float weig
     for (int c = 0; c < n; c++) out[c] += elemToFloat(p[c]) * weight;
 }
 
-template <class T>
-AddConstantFn addConstantChannels(int n) {
-    switch (n) {
-        case 1:
-            return addConstantTyped<T, 1>;
-        case 2:
-            return addConstantTyped<T, 2>;
-        case 3:
-            return addConstantTyped<T, 3>;
-        case 4:
-            return addConstantTyped<T, 4>;
-        default:
-            return addConstantTyped<T, 0>;
-    }
-}
-
 float sumRange(const float* k, int a, int b) {
     float s = 0;
     for (int i = a; i < b; i++) s += k[i];
@@ -131,6 +107,7 @@ float sumRange(const float* k, int a, int b) {
 }
 
 // Each tile's part of the window on its own; constant tiles add their value once.
+template <class T, int N, bool Padded>
 void accumulateTiled(const PtexSeparableEval& st, const TexelBlock& b, const PtexSeparableKernel& k,
                      const KernelWindow& w, float* out) {
     const Res tr = b.tileres;
@@ -154,11 +131,11 @@ void accumulateTiled(const PtexSeparableEval& st, const TexelBlock& b, const Pte
             TexelBlock t = st.fa->tile(b, tv * ntu + tu);
             if (t.data) {
                 if (t.isConstant())
-                    st.addConstant(st, t.data,
-                                   sumRange(k.ku, tw.i0, tw.i1) * sumRange(k.kv, tw.j0, tw.j1),
-                                   out);
+                    addConstantTyped<T, N>(
+                        st, t.data, sumRange(k.ku, tw.i0, tw.i1) * sumRange(k.kv, tw.j0, tw.j1),
+                        out);
                 else if (t.res == tr)
-                    st.accumulate(st, t.data, rowElems, k, tw, out);
+                    accumulate<T, N, Padded>(st, t.data, rowElems, k, tw, out);
             }
             st.fa->done(t);
         }
@@ -204,37 +181,10 @@ __attribute__((noinline)) void coarsenTo(PtexSeparableKernel& k, Res res) {
     coarsenAxis(k.vlog2, {k.v, k.vw, k.kv}, res.vlog2);
 }
 
-}  // namespace
-
-AccumulateFn accumulateFor(DataType dt, int n, bool padded) {
-    switch (dt) {
-        case dt_uint8:
-            return accumulateTyped<uint8_t>(n, padded);
-        case dt_uint16:
-            return accumulateTyped<uint16_t>(n, padded);
-        case dt_half:
-            return accumulateTyped<HalfBits>(n, padded);
-        case dt_float:
-            return accumulateTyped<float>(n, padded);
-    }
-    return nullptr;
-}
-
-AddConstantFn addConstantFor(DataType dt, int n) {
-    switch (dt) {
-        case dt_uint8:
-            return addConstantChannels<uint8_t>(n);
-        case dt_uint16:
-            return addConstantChannels<uint16_t>(n);
-        case dt_half:
-            return addConstantChannels<HalfBits>(n);
-        case dt_float:
-            return addConstantChannels<float>(n);
-    }
-    return nullptr;
-}
-
-void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi) {
+// Applies a piece for texel type T and N channels (N = 0: any count). One routine per type and
+// count, so that the sums are compiled into it instead of called through a pointer per piece.
+template <class T, int N, bool Padded>
+void applyPiece(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi) {
     if (k.empty()) return;
     // Never finer than the face; a finer face is read at the kernel's level.
     const Res fres = fi.res;
@@ -247,7 +197,7 @@ void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Fac
     const Res kres(int8_t(k.ulog2), int8_t(k.vlog2));
     TexelBlock b = st.fa->block(f, kres);
     if (b.isConstant()) {
-        if (b.data) st.addConstant(st, b.data, k.weight(), st.acc);
+        if (b.data) addConstantTyped<T, N>(st, b.data, k.weight(), st.acc);
         st.fa->done(b);
         return;
     }
@@ -271,11 +221,43 @@ void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Fac
         zeroSums(out, st.n);
     }
     if (b.isTiled())
-        accumulateTiled(st, b, k, w, out);
+        accumulateTiled<T, N, Padded>(st, b, k, w, out);
     else if (b.data)
-        st.accumulate(st, b.data, k.su() * st.nchan, k, w, out);
+        accumulate<T, N, Padded>(st, b.data, k.su() * st.nchan, k, w, out);
     st.fa->done(b);
     if (tv) addRotated(st.acc, out, st.n, k.rot);
+}
+
+template <class T>
+ApplyFn applyTyped(int n, bool padded) {
+    switch (n) {
+        case 1:
+            return applyPiece<T, 1, false>;
+        case 2:
+            return padded ? applyPiece<T, 2, true> : applyPiece<T, 2, false>;
+        case 3:
+            return padded ? applyPiece<T, 3, true> : applyPiece<T, 3, false>;
+        case 4:
+            return applyPiece<T, 4, false>;
+        default:
+            return applyPiece<T, 0, false>;
+    }
+}
+
+}  // namespace
+
+ApplyFn applyFor(DataType dt, int n, bool padded) {
+    switch (dt) {
+        case dt_uint8:
+            return applyTyped<uint8_t>(n, padded);
+        case dt_uint16:
+            return applyTyped<uint16_t>(n, padded);
+        case dt_half:
+            return applyTyped<HalfBits>(n, padded);
+        case dt_float:
+            return applyTyped<float>(n, padded);
+    }
+    return nullptr;
 }
 
 PTEX_NAMESPACE_END

@@ -24,17 +24,12 @@ struct KernelWindow {
     int rows;
 };
 
-// Adds the window's weighted texels of a packed block with rows of rowElems elements to out.
-using AccumulateFn = void (*)(const PtexSeparableEval& st, const void* data, int rowElems,
-                              const PtexSeparableKernel& k, const KernelWindow& w, float* out);
-// Adds a constant pixel times weight to out.
-using AddConstantFn = void (*)(const PtexSeparableEval& st, const void* pixel, float weight,
-                               float* out);
+// Adds the kernel's weighted texels of face f (whose info is fi) to acc; the kernel is consumed.
+using ApplyFn = void (*)(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi);
 
-// The accumulation routines for a data type and a channel count (any count past four: the
+// The application of pieces for a data type and a channel count (any count past four: the
 // routine for any count). padded: every block read is followed by room to read past its end.
-AccumulateFn accumulateFor(DataType dt, int n, bool padded);
-AddConstantFn addConstantFor(DataType dt, int n);
+ApplyFn applyFor(DataType dt, int n, bool padded);
 
 struct PtexSeparableEval {
     const FaceAccess* fa = nullptr;
@@ -45,8 +40,7 @@ struct PtexSeparableEval {
     int uMode = 0, vMode = 0;
     bool tanvec = false;
     bool noedgeblend = false;
-    AccumulateFn accumulate = nullptr;
-    AddConstantFn addConstant = nullptr;
+    ApplyFn apply = nullptr;  // for the data type and the channels read
     // acc and scratch lie in one buffer of 3n floats, and of at least 12.
     float* acc = nullptr;      // n sums
     float* scratch = nullptr;  // 2n floats for row sums and rotated pieces
@@ -75,7 +69,9 @@ inline void zeroSums(float* sums, int n) {
 }
 
 // Adds the kernel's weighted texels of face f (whose info is fi) to acc; the kernel is consumed.
-void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi);
+inline void applyKernel(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi) {
+    st.apply(st, k, f, fi);
+}
 
 // Distributes the kernel, placed on face f, over f and its neighbours (the kernel is consumed).
 void splitApply(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi);

@@ -55,10 +55,7 @@ inline void storeLanes(float* result, __m128 r, int n) {
 PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Options& opts,
                                          KernelShape shape, float sharpness)
     : _fa(tex), _builder(shape, opts.lerp, sharpness), _dt(tex->dataType()) {
-    for (int n = 1; n <= 5; n++) {
-        _accumulate[n - 1] = accumulateFor(_dt, n, _fa.blocksHaveTailRoom());
-        _addConstant[n - 1] = addConstantFor(_dt, n);
-    }
+    for (int n = 1; n <= 5; n++) _apply[n - 1] = applyFor(_dt, n, _fa.blocksHaveTailRoom());
     _proto.fa = &_fa;
     _proto.numFaces = tex->numFaces();
     _proto.nchan = tex->numChannels();
@@ -66,7 +63,7 @@ PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Opt
     _proto.vMode = tex->vBorderMode();
     _proto.tanvec = tex->edgeFilterMode() == efm_tanvec;
     _proto.noedgeblend = opts.noedgeblend;
-    _proto.addConstant = _addConstant[4];
+    _proto.apply = _apply[4];
 }
 
 __attribute__((always_inline)) inline void PtexSeparableFilter::evalChannels(
@@ -121,8 +118,7 @@ __attribute__((always_inline)) inline void PtexSeparableFilter::evalChannels(
     PtexSeparableEval st = _proto;
     st.firstchan = firstchan;
     st.n = n;
-    st.accumulate = _accumulate[std::min(n, 5) - 1];
-    st.addConstant = _addConstant[std::min(n, 5) - 1];
+    st.apply = _apply[std::min(n, 5) - 1];
     st.acc = work;
     st.scratch = work + n;
     zeroSums(st.acc, n);
@@ -147,7 +143,7 @@ void PtexSeparableFilter::eval(float* result, int firstchan, int nchannels, int 
                                float blur) {
     const int nchan = _proto.nchan;
     if (!result || nchannels <= 0 || faceid < 0 || faceid >= _proto.numFaces) return;
-    if (firstchan < 0 || firstchan >= nchan || !_proto.addConstant) return;
+    if (firstchan < 0 || firstchan >= nchan || !_proto.apply) return;
     int n = std::min(nchannels, nchan - firstchan);
     float uw = std::fabs(uw1) + std::fabs(uw2);
     float vw = std::fabs(vw1) + std::fabs(vw2);

@@ -32,8 +32,7 @@ private:
     FaceAccess _fa;
     PtexKernelBuilder _builder;
     DataType _dt;
-    AccumulateFn _accumulate[5];  // by channel count 1 to 4, then any other
-    AddConstantFn _addConstant[5];
+    ApplyFn _apply[5];  // by channel count 1 to 4, then any other
     // The fields every evaluation starts from; the texture's face count, channels and border
     // modes are read from here too.
     PtexSeparableEval _proto;
