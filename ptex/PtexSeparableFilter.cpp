@@ -54,8 +54,9 @@ inline void storeLanes(float* result, __m128 r, int n) {
 
 PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Options& opts,
                                          KernelShape shape, float sharpness)
-    : _fa(tex), _builder(shape, opts.lerp, sharpness), _dt(tex->dataType()) {
-    for (int n = 1; n <= 5; n++) _apply[n - 1] = applyFor(_dt, n, _fa.blocksHaveTailRoom());
+    : _fa(tex), _builder(shape, opts.lerp, sharpness) {
+    for (int n = 1; n <= 5; n++)
+        _apply[n - 1] = applyFor(_fa.dataType(), n, _fa.blocksHaveTailRoom());
     _proto.fa = &_fa;
     _proto.numFaces = tex->numFaces();
     _proto.nchan = tex->numChannels();
@@ -127,7 +128,7 @@ __attribute__((always_inline)) inline void PtexSeparableFilter::evalChannels(
 
     splitApply(st, k, faceid, fi);
 
-    const float scale = 1.0f / (st.weight * OneValue(_dt));
+    const float scale = 1.0f / (st.weight * OneValue(_fa.dataType()));
 #if defined(__SSE2__)
     if (n <= 4) {
         // The buffer behind acc has room for four.

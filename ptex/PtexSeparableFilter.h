@@ -9,7 +9,9 @@
 
 PTEX_NAMESPACE_BEGIN
 
-class PtexSeparableFilter : public PtexFilter {
+// Aligned to a cache line, and the fields every evaluation reads first: an evaluation touches
+// the fewest lines of a filter object when renderers interleave many filters.
+class alignas(64) PtexSeparableFilter : public PtexFilter {
 public:
     PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Options& opts, KernelShape shape,
                         float sharpness);
@@ -29,13 +31,12 @@ private:
     void evalWide(float* result, int firstchan, int n, int faceid, float u, float v, float uw,
                   float vw, float width, float blur) const;
 
-    FaceAccess _fa;
-    PtexKernelBuilder _builder;
-    DataType _dt;
-    ApplyFn _apply[5];  // by channel count 1 to 4, then any other
     // The fields every evaluation starts from; the texture's face count, channels and border
     // modes are read from here too.
     PtexSeparableEval _proto;
+    ApplyFn _apply[5];  // by channel count 1 to 4, then any other
+    FaceAccess _fa;
+    PtexKernelBuilder _builder;  // its shape first; the bicubic's coefficients last
 };
 
 PTEX_NAMESPACE_END
