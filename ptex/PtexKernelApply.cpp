@@ -181,6 +181,39 @@ __attribute__((noinline)) void coarsenTo(PtexSeparableKernel& k, Res res) {
     coarsenAxis(k.vlog2, {k.v, k.vw, k.kv}, res.vlog2);
 }
 
+// The window of the kernel's weights that lie on its face; false when it is empty. Weights
+// outside the face are dropped (only reachable from outside the face in black mode).
+__attribute__((always_inline)) inline bool faceWindow(const PtexSeparableKernel& k,
+                                                      KernelWindow& w) {
+    w.i0 = std::max(0, -k.u);
+    w.i1 = std::min(k.uw, k.su() - k.u);
+    w.j0 = std::max(0, -k.v);
+    w.j1 = std::min(k.vw, k.sv() - k.v);
+    w.du = w.dv = 0;
+    w.rows = k.sv();
+    return w.i0 < w.i1 && w.j0 < w.j1;
+}
+
+// Adds the window's sums of a packed block (data) or of a tiled block (tiled) to acc, turning
+// tangent vectors back when the piece was accumulated in a turned frame.
+template <class T, int N, bool Padded>
+__attribute__((always_inline)) inline void addWindow(PtexSeparableEval& st,
+                                                     const PtexSeparableKernel& k,
+                                                     const KernelWindow& w, const void* data,
+                                                     const TexelBlock* tiled) {
+    const bool tv = st.tanvec && st.n >= 2 && k.rot != 0;
+    float* out = st.acc;
+    if (tv) {
+        out = st.scratch + st.n;
+        zeroSums(out, st.n);
+    }
+    if (tiled)
+        accumulateTiled<T, N, Padded>(st, *tiled, k, w, out);
+    else
+        accumulate<T, N, Padded>(st, data, k.su() * st.nchan, k, w, out);
+    if (tv) addRotated(st.acc, out, st.n, k.rot);
+}
+
 // Applies a piece for texel type T and N channels (N = 0: any count). One routine per type and
 // count, so that the sums are compiled into it instead of called through a pointer per piece.
 template <class T, int N, bool Padded>
@@ -195,37 +228,29 @@ void applyPiece(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Face
     if (k.ulog2 < 0 || k.vlog2 < 0) return;
 
     const Res kres(int8_t(k.ulog2), int8_t(k.vlog2));
-    TexelBlock b = st.fa->block(f, kres);
-    if (b.isConstant()) {
-        if (b.data) addConstantTyped<T, N>(st, b.data, k.weight(), st.acc);
-        st.fa->done(b);
-        return;
+    // Most pieces land on loaded texels: those are found without a second lookup, and only
+    // tiled ones need a block description.
+    TexelBlock::Kind kind = TexelBlock::kConstant;
+    const void* data = st.fa->loadedData(f, fi, kres, kind);
+    const bool described = !data;
+    TexelBlock b;
+    if (described) {
+        b = st.fa->block(f, kres);
+        kind = b.kind;
+        data = b.data;
+    } else if (kind == TexelBlock::kTiled) {
+        b = st.fa->tiledBlock(data);
+        data = nullptr;
     }
-    // Weights outside the face are dropped (only reachable from outside the face in black mode).
-    KernelWindow w;
-    w.i0 = std::max(0, -k.u);
-    w.i1 = std::min(k.uw, k.su() - k.u);
-    w.j0 = std::max(0, -k.v);
-    w.j1 = std::min(k.vw, k.sv() - k.v);
-    w.du = w.dv = 0;
-    w.rows = k.sv();
-    if (!(b.res == kres) || w.i0 >= w.i1 || w.j0 >= w.j1) {
-        st.fa->done(b);
-        return;
+    if (kind == TexelBlock::kConstant) {
+        if (data) addConstantTyped<T, N>(st, data, k.weight(), st.acc);
+    } else {
+        KernelWindow w;
+        const TexelBlock* tiled = kind == TexelBlock::kTiled ? &b : nullptr;
+        if ((data || tiled) && ((data && !described) || b.res == kres) && faceWindow(k, w))
+            addWindow<T, N, Padded>(st, k, w, data, tiled);
     }
-
-    const bool tv = st.tanvec && st.n >= 2 && k.rot != 0;
-    float* out = st.acc;
-    if (tv) {
-        out = st.scratch + st.n;
-        zeroSums(out, st.n);
-    }
-    if (b.isTiled())
-        accumulateTiled<T, N, Padded>(st, b, k, w, out);
-    else if (b.data)
-        accumulate<T, N, Padded>(st, b.data, k.su() * st.nchan, k, w, out);
     st.fa->done(b);
-    if (tv) addRotated(st.acc, out, st.n, k.rot);
 }
 
 template <class T>

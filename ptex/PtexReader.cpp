@@ -182,14 +182,9 @@ TexelBlock PtexReader::describe(Word w, Res res) {
             b.res = res;
             b.data = slot::pointer(w);
             break;
-        case slot::Tiled: {
-            const TiledBlock* tb = slot::pointer<TiledBlock>(w);
-            b.kind = TexelBlock::kTiled;
-            b.res = tb->res;
-            b.tileres = tb->tileres;
-            b.tiled = tb;
+        case slot::Tiled:
+            b = tiledTexelBlock(slot::pointer<TiledBlock>(w));
             break;
-        }
     }
     return b;
 }

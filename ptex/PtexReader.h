@@ -129,6 +129,25 @@ public:
         return texelBlockSlow(faceid, res);
     }
     TexelBlock texelBlockSlow(int faceid, Res res);
+    // The data of the face at res when it is loaded, with its kind: a pixel (constant faces,
+    // errors), packed texels or a TiledBlock. Null otherwise. fi is the face's entry of
+    // faceInfos().
+    __attribute__((always_inline)) const void* loadedData(int faceid, const FaceInfo& fi, Res res,
+                                                          TexelBlock::Kind& kind) const {
+        if (uint32_t(faceid) >= _header.nfaces || isFailed()) return nullptr;
+        if (fi.isConstant() || res == Res(0, 0)) {
+            kind = TexelBlock::kConstant;
+            return constPixel(faceid);
+        }
+        const std::atomic<Word>* w = loadedWord(faceid, fi, res);
+        if (!w) return nullptr;
+        const Word cur = w->load(std::memory_order_acquire);
+        if (!slot::isLoaded(cur)) return nullptr;
+        kind = slot::kind(cur) == slot::Packed  ? TexelBlock::kPacked
+               : slot::kind(cur) == slot::Tiled ? TexelBlock::kTiled
+                                                : TexelBlock::kConstant;
+        return slot::pointer(cur);
+    }
     TexelBlock tileBlock(const TexelBlock& tiled, int tile);
     static TexelBlock describe(Word w, Res res);
 

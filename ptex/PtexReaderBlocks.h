@@ -13,6 +13,7 @@
 
 #include "PtexIO.h"
 #include "PtexReaderSlots.h"
+#include "PtexTexelBlock.h"
 
 PTEX_NAMESPACE_BEGIN
 
@@ -28,6 +29,17 @@ struct TiledBlock {
     int axis;                  // a reduction: 0 halves u, 1 halves v
     std::atomic<Word>* tiles;  // ntiles words
 };
+
+// How the filters see a tiled block. Inline: a block returned through memory by a call is read
+// back wider than it was written, which stalls.
+inline TexelBlock tiledTexelBlock(const TiledBlock* tb) {
+    TexelBlock b;
+    b.kind = TexelBlock::kTiled;
+    b.res = tb->res;
+    b.tileres = tb->tileres;
+    b.tiled = tb;
+    return b;
+}
 
 // Face data objects for callers of the public interface: light views of loaded blocks,
 // deleted by release(). One is made for every getData call, so their memory is kept per thread
