@@ -68,8 +68,9 @@ PARTS = [
     ("half to float", r"PtexHalf|halfToFloat"),
     ("memset/memcpy", r"mem(set|cpy|move)"),
     ("kernel build", r"KernelBuilder|(box|bilinear|width4|build)Axis|gaussian|[eE]xp(Batch|Vector|Scalar)|expf"),
-    ("sums", r"accumulate|addConstant|sumRange"),
-    ("apply piece", r"applyKernel|coarsen|halve|texelBlock|tileBlock|FaceAccess|PtexReader"),
+    # The sums of texels are compiled into the piece routines, so they count here too.
+    ("apply piece", r"applyKernel|applyPiece|accumulate|addConstant|sumRange|coarsen|halve|"
+                    r"texelBlock|tileBlock|FaceAccess|PtexReader"),
     ("set-up", r"PtexSeparableFilter|trim"),
     ("split", r"split|applyCorner|applyAcross|applyOnFace|PtexSeparableKernel|Axis"),
 ]
