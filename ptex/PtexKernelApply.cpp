@@ -247,6 +247,7 @@ void applyPiece(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Face
     } else {
         KernelWindow w;
         const TexelBlock* tiled = kind == TexelBlock::kTiled ? &b : nullptr;
+        // Loaded packed texels are at kres by construction; described blocks say their res.
         if ((data || tiled) && ((data && !described) || b.res == kres) && faceWindow(k, w))
             addWindow<T, N, Padded>(st, k, w, data, tiled);
     }
