@@ -31,6 +31,8 @@ PTEX_NAMESPACE_BEGIN
 namespace {
 
 const int DefaultMaxFiles = 100;
+// Set while this thread closes handles for the limit, holding _filesMutex.
+thread_local bool closingForLimit = false;
 // Keys of different files rarely share a lock: gets come per frame and file, not per sample.
 const int NumShards = 16;
 
@@ -53,6 +55,8 @@ public:
 
     void opened(FileSource* source, bool reopen) override;
     void closed(FileSource* source) override;
+    bool closeOneIdle(FileSource* keep) override;
+    void readDone() override;
     void blockRead() override { _blockReads.fetch_add(1, std::memory_order_relaxed); }
 
 private:
@@ -93,6 +97,7 @@ private:
     void dequeue(Entry* e);
     void evictToLimit();
     void notePeak();
+    void closeIdle(FileSource* keep, size_t target);
 
     const int _maxFiles;
     const size_t _maxMem;
@@ -349,35 +354,49 @@ void TextureCache::notePeak() {
     }
 }
 
-// Set while this thread closes handles for the limit, holding _filesMutex.
-thread_local bool closingForLimit = false;
-
 void TextureCache::opened(FileSource* source, bool reopen) {
     std::lock_guard<std::mutex> lock(_filesMutex);
     _openFiles.insert(source);
-    uint64_t n = _openFiles.size();
+    const uint64_t n = _openFiles.size();
     if (n > _peakFilesOpen.load(std::memory_order_relaxed))
         _peakFilesOpen.store(n, std::memory_order_relaxed);
     if (reopen) _fileReopens.fetch_add(1, std::memory_order_relaxed);
-    if (n > uint64_t(_maxFiles)) {
-        // The least recently active handles close first; a handle in the middle of a read is
-        // skipped (closeIfIdle only tries its lock). Sources cannot go away meanwhile: their
-        // destructor reports the close under this lock.
-        // Activity changes under other threads' reads: sort a snapshot of it.
-        std::vector<std::pair<uint64_t, FileSource*>> candidates;
-        candidates.reserve(_openFiles.size());
-        for (FileSource* s : _openFiles)
-            if (s != source) candidates.emplace_back(s->lastActivity(), s);
-        std::sort(candidates.begin(), candidates.end());
-        closingForLimit = true;
-        for (const auto& c : candidates) {
-            if (_openFiles.size() <= size_t(_maxFiles)) break;
-            if (c.second->closeIfIdle()) _openFiles.erase(c.second);
-        }
-        closingForLimit = false;
-        n = _openFiles.size();
+    if (n > uint64_t(_maxFiles)) closeIdle(source, size_t(_maxFiles));
+    _filesOpen.store(_openFiles.size(), std::memory_order_relaxed);
+}
+
+bool TextureCache::closeOneIdle(FileSource* keep) {
+    std::lock_guard<std::mutex> lock(_filesMutex);
+    const size_t before = _openFiles.size();
+    if (before == 0 || (before == 1 && _openFiles.count(keep))) return false;
+    closeIdle(keep, before - 1);
+    _filesOpen.store(_openFiles.size(), std::memory_order_relaxed);
+    return _openFiles.size() < before;
+}
+
+void TextureCache::readDone() {
+    if (_filesOpen.load(std::memory_order_relaxed) <= uint64_t(_maxFiles)) return;
+    std::lock_guard<std::mutex> lock(_filesMutex);
+    closeIdle(nullptr, size_t(_maxFiles));
+    _filesOpen.store(_openFiles.size(), std::memory_order_relaxed);
+}
+
+// Under _filesMutex. The least recently active handles close first; a handle in the middle of
+// a read is skipped (closeIfIdle only tries its lock). Sources cannot go away meanwhile: their
+// destructor reports the close under this lock.
+void TextureCache::closeIdle(FileSource* keep, size_t target) {
+    // Activity changes under other threads' reads: sort a snapshot of it.
+    std::vector<std::pair<uint64_t, FileSource*>> candidates;
+    candidates.reserve(_openFiles.size());
+    for (FileSource* s : _openFiles)
+        if (s != keep) candidates.emplace_back(s->lastActivity(), s);
+    std::sort(candidates.begin(), candidates.end());
+    closingForLimit = true;
+    for (const auto& c : candidates) {
+        if (_openFiles.size() <= target) break;
+        if (c.second->closeIfIdle()) _openFiles.erase(c.second);
     }
-    _filesOpen.store(n, std::memory_order_relaxed);
+    closingForLimit = false;
 }
 
 void TextureCache::closed(FileSource* source) {

@@ -35,6 +35,11 @@ struct ReadAhead {
 };
 thread_local ReadAhead readAhead;
 
+// Failures of the system rather than of the file: worth another try later.
+bool isPassing(int err) {
+    return err == EMFILE || err == ENFILE || err == ENOMEM || err == EINTR || err == EAGAIN;
+}
+
 size_t preadFully(int fd, uint64_t pos, void* buf, size_t len) {
     size_t done = 0;
     while (done < len) {
@@ -73,7 +78,8 @@ FileSource::FileSource(const char* path, PtexInputHandler* handler, HandleTracke
 FileSource* FileSource::open(const char* path, PtexInputHandler* handler, HandleTracker* tracker,
                              std::string& syserr) {
     std::unique_ptr<FileSource> s(new FileSource(path, handler, tracker));
-    if (!s->openHandle(syserr)) return nullptr;
+    int err;
+    if (!s->openHandle(syserr, err)) return nullptr;
     if (handler) {
         s->_size = UnknownSize;
     } else {
@@ -97,7 +103,8 @@ FileSource::~FileSource() {
     }
 }
 
-bool FileSource::openHandle(std::string& syserr) {
+bool FileSource::openHandle(std::string& syserr, int& err) {
+    err = 0;
     if (_handler) {
         _handle = _handler->open(_path.c_str());
         if (!_handle) {
@@ -110,7 +117,8 @@ bool FileSource::openHandle(std::string& syserr) {
         // Non-blocking, so a FIFO or device cannot hang the open; regular files are unaffected.
         _fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (_fd < 0) {
-            syserr = strerror(errno);
+            err = errno;
+            syserr = strerror(err);
             return false;
         }
     }
@@ -120,7 +128,7 @@ bool FileSource::openHandle(std::string& syserr) {
     return true;
 }
 
-void FileSource::closeHandle() {
+void FileSource::closeHandle(bool counted) {
     if (_handler) {
         _handler->close(_handle);
         _handle = nullptr;
@@ -129,7 +137,7 @@ void FileSource::closeHandle() {
         _fd = -1;
     }
     _open.store(false, std::memory_order_release);
-    if (_tracker) _tracker->closed(this);
+    if (counted && _tracker) _tracker->closed(this);
 }
 
 void FileSource::touch() {
@@ -156,34 +164,33 @@ bool FileSource::closeIfIdle() {
     return true;
 }
 
-// Called with the gate (files) or the handler mutex held alone.
+// Called with the gate (files) or the handler mutex held alone. The handle is counted only
+// once its header is checked. A lack of descriptors or memory is passing: the cache gives up
+// an idle handle and the open is tried once more; a later read tries again too.
 bool FileSource::reopen() {
     if (_open.load(std::memory_order_relaxed)) return true;
     if (_reopenFailed) return false;
     std::string syserr;
-    const bool tracked = _tracker != nullptr;
-    HandleTracker* tracker = _tracker;
-    _tracker = nullptr;  // not counted until the header is checked
-    bool ok = openHandle(syserr);
+    int err = 0;
+    bool ok = openHandle(syserr, err);
+    if (!ok && isPassing(err) && _tracker && _tracker->closeOneIdle(this))
+        ok = openHandle(syserr, err);
     if (!ok) {
+        _reopenFailed = !isPassing(err);
         _reopenError = "Can't reopen PtexFile: " + _path + "\n";
-    } else {
-        std::vector<uint8_t> now(_headerCheck.size());
-        const size_t n = _handler ? (_handler->read(now.data(), now.size(), _handle))
-                                  : preadFully(_fd, 0, now.data(), now.size());
-        if (_handler) _handlerPos = n;
-        if (n != now.size() || now != _headerCheck) {
-            _reopenError = "Header mismatch on reopen of PtexFile: " + _path + "\n";
-            closeHandle();
-            ok = false;
-        }
+        return false;
     }
-    _tracker = tracker;
-    if (!ok) {
+    std::vector<uint8_t> now(_headerCheck.size());
+    const size_t n = _handler ? (_handler->read(now.data(), now.size(), _handle))
+                              : preadFully(_fd, 0, now.data(), now.size());
+    if (_handler) _handlerPos = n;
+    if (n != now.size() || now != _headerCheck) {
+        _reopenError = "Header mismatch on reopen of PtexFile: " + _path + "\n";
+        closeHandle(false);
         _reopenFailed = true;
         return false;
     }
-    if (tracked) _tracker->opened(this, true);
+    if (_tracker) _tracker->opened(this, true);
     return true;
 }
 
@@ -209,16 +216,27 @@ size_t FileSource::readFile(uint64_t pos, void* buf, size_t len) {
     if (pos >= _size) return 0;
     len = size_t(std::min<uint64_t>(len, _size - pos));
     // Only a cache closes handles: a texture of its own reads without the gate.
-    std::shared_lock<std::shared_mutex> lock(_gate, std::defer_lock);
-    if (_tracker) lock.lock();
-    while (_tracker && !_open.load(std::memory_order_acquire)) {
-        lock.unlock();
-        {
-            std::unique_lock<std::shared_mutex> alone(_gate);
-            if (!reopen()) return 0;
+    if (!_tracker) return readOpen(pos, buf, len);
+    size_t n;
+    {
+        std::shared_lock<std::shared_mutex> lock(_gate);
+        while (!_open.load(std::memory_order_acquire)) {
+            lock.unlock();
+            {
+                std::unique_lock<std::shared_mutex> alone(_gate);
+                if (!reopen()) return 0;
+            }
+            lock.lock();
         }
-        lock.lock();
+        n = readOpen(pos, buf, len);
     }
+    // A handle kept open past the limit because it was busy may close now.
+    _tracker->readDone();
+    return n;
+}
+
+// The handle is open and stays open meanwhile.
+size_t FileSource::readOpen(uint64_t pos, void* buf, size_t len) {
     ReadAhead& ra = readAhead;
     if (len <= SmallRead) {
         if (ra.generation == _generation && pos >= ra.pos && pos - ra.pos <= ra.len &&
@@ -251,17 +269,23 @@ size_t FileSource::readFile(uint64_t pos, void* buf, size_t len) {
 }
 
 size_t FileSource::readHandler(uint64_t pos, void* buf, size_t len) {
-    std::lock_guard<std::mutex> lock(_handlerMutex);
-    if (!_open.load(std::memory_order_relaxed) && !reopen()) return 0;
-    if (pos != _handlerPos) {
-        _handler->seek(_handle, int64_t(pos));
-        _handlerPos = pos;
+    size_t n;
+    {
+        std::lock_guard<std::mutex> lock(_handlerMutex);
+        if (!_open.load(std::memory_order_relaxed) && !reopen()) return 0;
+        if (pos != _handlerPos) {
+            _handler->seek(_handle, int64_t(pos));
+            _handlerPos = pos;
+        }
+        n = _handler->read(buf, len, _handle);
+        // After a short read the position is not known: seek before the next read.
+        _handlerPos = n == len ? pos + n : UINT64_MAX;
+        touch();
     }
-    const size_t n = _handler->read(buf, len, _handle);
-    // After a short read the position is not known: seek before the next read.
-    _handlerPos = n == len ? pos + n : UINT64_MAX;
-    touch();
-    if (_tracker) _tracker->blockRead();
+    if (_tracker) {
+        _tracker->blockRead();
+        _tracker->readDone();
+    }
     return n;
 }
 

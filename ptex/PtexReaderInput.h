@@ -49,7 +49,11 @@ public:
     virtual ~HandleTracker() {}
     virtual void opened(FileSource* source, bool reopen) = 0;
     virtual void closed(FileSource* source) = 0;
+    // Closes the least recently active idle handle other than keep's; false when none is.
+    virtual bool closeOneIdle(FileSource* keep) = 0;
     virtual void blockRead() = 0;
+    // After a read, with no lock of the source held.
+    virtual void readDone() = 0;
 };
 
 // A file by path, read with pread or through an input handler.
@@ -75,16 +79,19 @@ public:
 
 private:
     FileSource(const char* path, PtexInputHandler* handler, HandleTracker* tracker);
-    bool openHandle(std::string& syserr);
-    void closeHandle();
+    // err: the system's error number when an open of a file fails, else 0.
+    bool openHandle(std::string& syserr, int& err);
+    // counted: the tracker knows the handle as open.
+    void closeHandle(bool counted = true);
     bool reopen();
     size_t readFile(uint64_t pos, void* buf, size_t len);
+    size_t readOpen(uint64_t pos, void* buf, size_t len);
     size_t readHandler(uint64_t pos, void* buf, size_t len);
     void touch();
 
     std::string _path;
     PtexInputHandler* _handler;
-    HandleTracker* _tracker;
+    HandleTracker* const _tracker;
     uint64_t _size = 0;
     int _fd = -1;
     void* _handle = nullptr;

@@ -557,4 +557,101 @@ TEST(Cache, PurgesWhileOtherThreadsReadAreSafe) {
     EXPECT_GE(reads.load(), 6 * 20);
 }
 
+// Limits bound what the cache holds; they never change an answer. Threads share a cache whose
+// file limit is below the number of files (the usual case in production), so handles close and
+// reopen under other threads' reads, while a memory limit drops loaded data between gets.
+struct Pressure {
+    int maxFiles;
+    size_t maxMem;
+    int threads;
+};
+
+void PrintTo(const Pressure& p, std::ostream* os) {
+    *os << "maxFiles " << p.maxFiles << ", maxMem " << p.maxMem << ", " << p.threads << " threads";
+}
+
+class CacheUnderPressure : public ::testing::TestWithParam<std::tuple<Pressure, bool>> {};
+
+struct FaceReference {
+    std::string path;
+    std::vector<std::vector<uint8_t>> faces;  // full resolution, read without a cache
+};
+
+std::vector<FaceReference> fixtureReferences() {
+    std::vector<FaceReference> refs;
+    for (const char* name : {"big_tiled_u8_rgb", "cube_u8_rgb", "icosa_u8_grey",
+                             "grid_clamp_u16_rgba", "trigrid_f32_rgba", "cube_f32_tanvec"}) {
+        FaceReference r;
+        r.path = std::string(VEZ_TEST_DATA) + "/ptex/" + name + ".ptx";
+        Ptex::String error;
+        PtexPtr<PtexTexture> t(PtexTexture::open(r.path.c_str(), error));
+        EXPECT_TRUE(t) << r.path << ": " << error;
+        if (!t) continue;
+        const int psize = Ptex::DataSize(t->dataType()) * t->numChannels();
+        for (int f = 0; f < t->numFaces(); f++) {
+            std::vector<uint8_t> buf(size_t(t->getFaceInfo(f).res.size()) * size_t(psize));
+            t->getData(f, buf.data(), 0);
+            r.faces.push_back(std::move(buf));
+        }
+        refs.push_back(std::move(r));
+    }
+    return refs;
+}
+
+TEST_P(CacheUnderPressure, EveryReadGivesTheUncachedTexels) {
+    const Pressure p = std::get<0>(GetParam());
+    const bool withHandler = std::get<1>(GetParam());
+    const std::vector<FaceReference> refs = fixtureReferences();
+    ASSERT_EQ(refs.size(), 6u);
+    Log log;
+    CapturedStderr captured;
+    PtexPtr<PtexCache> cache(
+        PtexCache::create(p.maxFiles, p.maxMem, false, nullptr, withHandler ? &log : nullptr));
+    std::atomic<int> nulls{0}, wrong{0}, reads{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < p.threads; k++)
+        threads.emplace_back([&, k] {
+            uint32_t seed = uint32_t(k) * 2654435761u + 1;
+            for (int i = 0; i < 250; i++) {
+                seed = seed * 1664525u + 1013904223u;
+                // A quarter of the threads stay on the big tiled file.
+                const FaceReference& r = refs[k % 4 == 0 ? 0 : (seed >> 8) % refs.size()];
+                Ptex::String error;
+                PtexTexture* t = cache->get(r.path.c_str(), error);
+                if (!t) {
+                    nulls++;
+                    continue;
+                }
+                const size_t f = (seed >> 16) % r.faces.size();
+                std::vector<uint8_t> buf(r.faces[f].size(), 0xcd);
+                t->getData(int(f), buf.data(), 0);
+                if (buf != r.faces[f]) wrong++;
+                reads++;
+                t->release();
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    const std::string printed = captured.text();
+    EXPECT_EQ(nulls.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(reads.load(), 250 * p.threads);
+    EXPECT_EQ(log.lines(), std::vector<std::string>());
+    EXPECT_EQ(printed, "");
+    PtexCache::Stats stats;
+    cache->getStats(stats);
+    EXPECT_LE(stats.filesOpen, uint64_t(p.maxFiles));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, CacheUnderPressure,
+    ::testing::Combine(::testing::Values(Pressure{2, 200000, 8}, Pressure{1, 0, 8},
+                                         Pressure{1, 1, 8}, Pressure{2, 0, 16},
+                                         Pressure{3, 100000, 32}, Pressure{1, 50000, 4}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<Pressure, bool>>& info) {
+        const Pressure& p = std::get<0>(info.param);
+        return "files" + std::to_string(p.maxFiles) + "_mem" + std::to_string(p.maxMem) +
+               "_threads" + std::to_string(p.threads) +
+               (std::get<1>(info.param) ? "_handler" : "_stderr");
+    });
 }  // namespace
