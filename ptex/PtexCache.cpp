@@ -158,8 +158,9 @@ bool TextureCache::findFile(const std::string& key, std::string& found, Ptex::St
     if (_io || _dirs.empty() || (!key.empty() && key[0] == '/')) return true;
     for (const std::string& dir : _dirs) {
         const std::string candidate = dir + "/" + key;
+        // Any entry counts, but a link only with something behind it.
         struct stat st;
-        if (lstat(candidate.c_str(), &st) == 0) {
+        if (stat(candidate.c_str(), &st) == 0) {
             found = candidate;
             return true;
         }

@@ -164,7 +164,7 @@ bool PtexReader::readHeaders() {
     size_t got = _in->readAt(0, &_header, HeaderSize);
     if (got < size_t(HeaderSize)) {
         memset(reinterpret_cast<char*>(&_header) + got, 0, size_t(HeaderSize) - got);
-        if (got > 0 || _in->size() > 0) readError(inflate_eof, 0);
+        readError(inflate_eof, 0);  // empty files and directories too
     }
     if (_header.magic != Magic) {
         _openError = "Not a ptex file: " + _path;

@@ -438,6 +438,43 @@ TEST(Cache, SearchPathFindsRelativeKeys) {
     EXPECT_STREQ(cache->getSearchPath(), "");
 }
 
+// What comes first in the search path: a dangling link is no file (the next folder is tried),
+// a directory of the key's name is taken and fails, with the short header reported once, to
+// the handler when there is one and on standard error otherwise.
+TEST(Cache, SearchPathSkipsDanglingLinksAndReportsDirectoriesItTakes) {
+    TempDir dir;
+    for (const char* d : {"links", "dirs", "files"}) ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
+    ASSERT_TRUE(writeTexture(dir / "files/linked.ptx", 2, 2, 1));
+    ASSERT_TRUE(writeTexture(dir / "files/shadowed.ptx", 2, 2, 2));
+    ASSERT_EQ(symlink((dir / "nowhere.ptx").c_str(), (dir / "links/linked.ptx").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "dirs/shadowed.ptx").c_str(), 0755), 0);
+    const std::string search = (dir / "links") + ":" + (dir / "dirs") + ":" + (dir / "files");
+    const std::string readFailed =
+        "PtexReader error: read failed (EOF) PtexFile: " + (dir / "dirs/shadowed.ptx") + "\n";
+    for (const bool withHandler : {false, true}) {
+        Log log;
+        CapturedStderr captured;
+        {
+            PtexPtr<PtexCache> cache(
+                PtexCache::create(0, 0, false, nullptr, withHandler ? &log : nullptr));
+            cache->setSearchPath(search.c_str());
+            Ptex::String error;
+            PtexPtr<PtexTexture> linked(cache->get("linked.ptx", error));
+            ASSERT_TRUE(linked) << error;
+            EXPECT_EQ(linked->path(), dir / "files/linked.ptx");
+            EXPECT_EQ(cache->get("shadowed.ptx", error), nullptr);
+            EXPECT_EQ(error, "Not a ptex file: " + (dir / "dirs/shadowed.ptx"));
+        }
+        const std::string printed = captured.text();
+        if (withHandler) {
+            EXPECT_EQ(log.lines(), std::vector<std::string>{readFailed});
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_EQ(printed, readFailed);
+        }
+    }
+}
+
 // Files served from memory, with every call counted.
 class MemoryFiles : public PtexInputHandler {
 public:
