@@ -213,7 +213,14 @@ PtexTexture* TextureCache::get(const char* path, Ptex::String& error) {
         if (e->state.load(std::memory_order_relaxed) == Failed) return nullptr;
         e->refs.fetch_add(1, std::memory_order_relaxed);
     }
-    if (e->state.load(std::memory_order_acquire) == Unopened) openEntry(e, error);
+    if (e->state.load(std::memory_order_acquire) == Unopened) {
+        try {
+            openEntry(e, error);
+        } catch (...) {
+            e->reader->release();  // an error handler threw: the reference goes with it
+            throw;
+        }
+    }
     if (e->state.load(std::memory_order_acquire) != Open) {
         e->reader->release();
         return nullptr;
@@ -227,16 +234,23 @@ PtexTexture* TextureCache::get(const char* path, Ptex::String& error) {
     return e->reader.get();
 }
 
+// The open's messages reach the error handler after the entry's lock is let go, so that a
+// handler may call back into the cache.
 void TextureCache::openEntry(Entry* e, Ptex::String& error) {
-    std::lock_guard<std::mutex> lock(e->openMutex);
-    if (e->state.load(std::memory_order_relaxed) != Unopened) return;
-    std::string found;
-    bool ok = findFile(e->key, found, error) && e->reader->openFile(found.c_str(), error);
-    if (ok) _memUsed.fetch_add(int64_t(e->reader->baseBytes()), std::memory_order_relaxed);
-    // Opening a key again after a purge counts as a reopen.
-    if (ok && e->everOpened) _fileReopens.fetch_add(1, std::memory_order_relaxed);
-    if (ok) e->everOpened = true;
-    e->state.store(ok ? Open : Failed, std::memory_order_release);
+    std::vector<std::string> held;
+    {
+        std::lock_guard<std::mutex> lock(e->openMutex);
+        if (e->state.load(std::memory_order_relaxed) != Unopened) return;
+        std::string found;
+        bool ok =
+            findFile(e->key, found, error) && e->reader->openFile(found.c_str(), error, &held);
+        if (ok) _memUsed.fetch_add(int64_t(e->reader->baseBytes()), std::memory_order_relaxed);
+        // Opening a key again after a purge counts as a reopen.
+        if (ok && e->everOpened) _fileReopens.fetch_add(1, std::memory_order_relaxed);
+        if (ok) e->everOpened = true;
+        e->state.store(ok ? Open : Failed, std::memory_order_release);
+    }
+    e->reader->reportAll(held);
 }
 
 TextureCache::Entry* TextureCache::entryOf(PtexTexture* texture) {

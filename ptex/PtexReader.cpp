@@ -41,10 +41,18 @@ const FaceInfo& PtexReader::getFaceInfo(int faceid) {
 }
 
 void PtexReader::report(const std::string& line) {
+    if (_heldReports) {
+        _heldReports->push_back(line);
+        return;
+    }
     if (_settings.errorHandler)
         _settings.errorHandler->reportError(line.c_str());
     else
         fputs(line.c_str(), stderr);
+}
+
+void PtexReader::reportAll(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) report(line);
 }
 
 void PtexReader::message(ResMessage m) {

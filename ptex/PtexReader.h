@@ -57,8 +57,11 @@ public:
     ~PtexReader() override;
 
     // Opens the file at path (this texture's path() from then on); false with the open's
-    // messages in error.
-    bool openFile(const char* path, String& error);
+    // messages in error. With held set, what the open would report goes there instead, for
+    // a caller that holds a lock to report after it lets go (reportAll).
+    bool openFile(const char* path, String& error, std::vector<std::string>* held = nullptr);
+    // Reports each line: the error handler when there is one, else standard error.
+    void reportAll(const std::vector<std::string>& lines);
     // Back to not open: everything dropped, the file closed. No other call may run.
     void reset();
     // Drops every loaded block, the metadata and the level headers; the texture stays open.
@@ -198,7 +201,8 @@ private:
     // Adds "PtexReader error: <what> PtexFile: <path>" to the open's messages; false.
     bool openFailure(const std::string& what);
 
-    // Messages: the error handler when there is one, else standard error.
+    // Messages: the error handler when there is one, else standard error; held during an
+    // open that asked for it.
     void report(const std::string& line);
     void readError(InflateResult r, std::string* acc);
     // The resolution messages, each reported once per texture.
@@ -206,6 +210,10 @@ private:
     void message(ResMessage m);
     // Enters the failed state after a read error (reported once).
     Word failed(InflateResult r);
+
+    // The metadata object, made and published under the metadata lock; read failures go to
+    // failures.
+    ReaderMetaData* loadMetaData(std::vector<InflateResult>& failures);
 
     // D(face, res) of the file format: always a loaded word (the error word for errors).
     Word face(int faceid, Res res);
@@ -278,6 +286,7 @@ private:
     uint64_t _faceinfopos = 0, _constdatapos = 0, _levelinfopos = 0, _leveldatapos = 0,
              _metadatapos = 0, _lmdheaderpos = 0, _lmddatapos = 0, _editpos = 0;
     std::string _openError;
+    std::vector<std::string>* _heldReports = nullptr;  // set only while openFile runs
     size_t _baseBytes = 0;
 
     std::vector<FaceInfo> _faceinfo;

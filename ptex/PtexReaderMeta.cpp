@@ -127,26 +127,29 @@ void ReaderMetaData::addLargeRecords(const uint8_t* buf, size_t len, uint64_t da
 const uint8_t* ReaderMetaData::load(Entry& e) {
     const uint8_t* v = e.value.load(std::memory_order_acquire);
     if (v || !e.large || e.failed.load(std::memory_order_acquire)) return v;
-    std::lock_guard<std::mutex> lock(_mutex);
-    v = e.value.load(std::memory_order_relaxed);
-    if (v) return v;
-    std::vector<uint8_t> data;
-    InflateResult r;
-    try {
-        r = inflateBlock(_in, e.pos, e.zipsize, e.datasize, data);
-        data.push_back(0);
-    } catch (const std::bad_alloc&) {
-        r = inflate_nomem;
-    }
-    if (r != inflate_ok) {
-        if (r != inflate_short && _report) _report(r);
+    InflateResult r = inflate_ok;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        v = e.value.load(std::memory_order_relaxed);
+        if (v || e.failed.load(std::memory_order_relaxed)) return v;
+        std::vector<uint8_t> data;
+        try {
+            r = inflateBlock(_in, e.pos, e.zipsize, e.datasize, data);
+            data.push_back(0);
+        } catch (const std::bad_alloc&) {
+            r = inflate_nomem;
+        }
+        if (r == inflate_ok) {
+            addBytes(int64_t(data.capacity()));
+            e.data.swap(data);
+            e.value.store(e.data.data(), std::memory_order_release);
+            return e.data.data();
+        }
         e.failed.store(true, std::memory_order_release);  // no value; stays null
-        return 0;
     }
-    addBytes(int64_t(data.capacity()));
-    e.data.swap(data);
-    e.value.store(e.data.data(), std::memory_order_release);
-    return e.data.data();
+    // Reported without the lock, which the handler may need.
+    if (r != inflate_short && _report) _report(r);
+    return 0;
 }
 
 ReaderMetaData::Entry* ReaderMetaData::entry(const char* key) {

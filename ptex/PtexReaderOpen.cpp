@@ -70,12 +70,17 @@ PtexReader::~PtexReader() {
     reset();
 }
 
-bool PtexReader::openFile(const char* path, String& error) {
+bool PtexReader::openFile(const char* path, String& error, std::vector<std::string>* held) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     error = "Ptex library doesn't currently support big-endian cpu's";
     return false;
 #endif
     reset();
+    _heldReports = held;
+    struct Unhold {
+        PtexReader* r;
+        ~Unhold() { r->_heldReports = nullptr; }
+    } unhold{this};
     try {
         _path = path;
         std::string syserr;
@@ -413,8 +418,16 @@ void PtexReader::premult(void* data, int npixels) const {
 PtexMetaData* PtexReader::getMetaData() {
     ReaderMetaData* m = _meta.load(std::memory_order_acquire);
     if (m) return m;
+    // Failures are reported once the lock is let go: the error handler may need it.
+    std::vector<InflateResult> failures;
+    m = loadMetaData(failures);
+    for (InflateResult r : failures) readError(r, nullptr);
+    return m;
+}
+
+ReaderMetaData* PtexReader::loadMetaData(std::vector<InflateResult>& failures) {
     std::lock_guard<std::mutex> lock(_metaMutex);
-    m = _meta.load(std::memory_order_relaxed);
+    ReaderMetaData* m = _meta.load(std::memory_order_relaxed);
     if (m) return m;
     m = new (std::nothrow) ReaderMetaData(*_in, _metaMutex, _settings.memoryTotal,
                                           [this](InflateResult r) { readError(r, nullptr); });
@@ -424,7 +437,7 @@ PtexMetaData* PtexReader::getMetaData() {
         std::vector<uint8_t> buf;
         auto readBlock = [&](uint64_t pos, uint32_t zipsize, uint32_t memsize) {
             InflateResult r = inflateBlock(*_in, pos, zipsize, memsize, buf);
-            if (r != inflate_ok && r != inflate_short) readError(r, 0);
+            if (r != inflate_ok && r != inflate_short) failures.push_back(r);
             return r == inflate_ok;
         };
         try {
@@ -439,7 +452,7 @@ PtexMetaData* PtexReader::getMetaData() {
                     readBlock(e.pos, e.zipsize, e.memsize))
                     m->addSmallRecords(buf.data(), buf.size());
         } catch (const std::bad_alloc&) {
-            readError(inflate_nomem, nullptr);  // keeps the entries read so far
+            failures.push_back(inflate_nomem);  // keeps the entries read so far
         }
     }
     m->account();

@@ -117,8 +117,33 @@ private:
 
 Waiters& waiters();
 
+// A claimed word goes back to what it was, and its waiters are woken, unless the claim is
+// settled: an error handler that throws while a block loads must not leave others waiting.
+class Claim {
+public:
+    Claim(std::atomic<Word>& w, Word before) : _w(w), _before(before) {}
+    ~Claim() {
+        if (_settled) return;
+        _w.store(_before);
+        waiters().wake(_w);
+    }
+    void settle(Word result) {
+        _settled = true;
+        _w.store(result);
+        waiters().wake(_w);
+    }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+
+private:
+    std::atomic<Word>& _w;
+    const Word _before;
+    bool _settled = false;
+};
+
 // The loaded word of w, building it with build(current word) when this thread is the first to
-// ask. build must not throw and returns a loaded word (an error block on failure).
+// ask. build returns a loaded word (an error block on failure); if it throws (only an error
+// handler's exception can), the word is left as it was.
 template <class Build>
 Word loadOnce(std::atomic<Word>& w, Build build) {
     Word cur = w.load(std::memory_order_acquire);
@@ -133,9 +158,9 @@ Word loadOnce(std::atomic<Word>& w, Build build) {
                                     std::memory_order_acquire))
             break;
     }
+    Claim claim(w, cur);
     const Word result = build(cur);
-    w.store(result);
-    waiters().wake(w);
+    claim.settle(result);
     return result;
 }
 

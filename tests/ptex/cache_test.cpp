@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -360,6 +363,73 @@ TEST(Cache, ReadErrorsGoToTheHandlerAndFailTheKeyUntilPurged) {
     EXPECT_EQ(captured.text(), "") << "messages go to the handler only";
 }
 
+// Runs body on a thread of its own; a body still running after the deadline (a deadlock)
+// fails the test program at once, since the thread cannot be stopped.
+template <class F>
+void finishesWithin(int seconds, const char* what, F body) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread t([&] {
+        body();
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    if (!cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return done; })) {
+        fprintf(stderr, "%s: still running after %d s\n", what, seconds);
+        std::_Exit(1);
+    }
+    lock.unlock();
+    t.join();
+}
+
+// An application's handler that asks the cache about the files it hears of.
+class CallingBack : public PtexErrorHandler {
+public:
+    PtexCache* cache = nullptr;
+    std::vector<std::string> keys;  // got from inside each report
+    std::vector<bool> found;
+    void reportError(const char*) override {
+        for (const std::string& k : keys) {
+            Ptex::String error;
+            PtexTexture* t = cache->get(k.c_str(), error);
+            found.push_back(t != nullptr);
+            if (t) t->release();
+        }
+    }
+};
+
+TEST(Cache, ErrorHandlerMayCallTheCacheBack) {
+    TempDir dir;
+    const std::string good = dir / "good.ptx", notptex = dir / "text.ptx", bad = dir / "bad.ptx";
+    ASSERT_TRUE(writeTexture(good, 4, 4, 1));
+    ASSERT_TRUE(writeTexture(bad, 16, 5, 3));
+    damageFaceData(bad);
+    std::ofstream(notptex) << "not a texture";
+    finishesWithin(20, "a handler calling back", [&] {
+        CallingBack handler;
+        PtexPtr<PtexCache> cache(PtexCache::create(0, 0, false, nullptr, &handler));
+        handler.cache = cache.get();
+        // Failing at open: the key itself is failed by the time the handler hears of it.
+        handler.keys = {notptex, good};
+        Ptex::String error;
+        EXPECT_EQ(cache->get(notptex.c_str(), error), nullptr);
+        EXPECT_EQ(handler.found, (std::vector<bool>{false, true}));
+        // Failing at a read after open, with the texture held.
+        handler.keys = {bad, good};
+        handler.found.clear();
+        PtexTexture* t = cache->get(bad.c_str(), error);
+        ASSERT_TRUE(t) << error;
+        readAll(t);
+        t->release();
+        ASSERT_GE(handler.found.size(), 2u);
+        EXPECT_FALSE(handler.found[0]);
+        EXPECT_TRUE(handler.found[1]);
+    });
+}
+
 TEST(Cache, PurgeReadsAChangedFileAnewOnceNobodyHoldsIt) {
     TempDir dir;
     const std::string path = dir / "paint.ptx";
@@ -691,4 +761,65 @@ INSTANTIATE_TEST_SUITE_P(
                "_threads" + std::to_string(p.threads) +
                (std::get<1>(info.param) ? "_handler" : "_stderr");
     });
+struct HandlerThrew {};
+
+// Reports by throwing, as an application may do to abort what it is doing.
+class Throwing : public PtexErrorHandler {
+public:
+    std::atomic<int> calls{0};
+    void reportError(const char*) override {
+        calls++;
+        throw HandlerThrew();
+    }
+};
+
+// Files whose reads take a while, so that other threads come to wait for a block.
+class SlowFiles : public MemoryFiles {
+public:
+    size_t read(void* buffer, size_t size, Handle h) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return MemoryFiles::read(buffer, size, h);
+    }
+};
+
+TEST(Cache, ErrorHandlerThatThrowsReleasesEveryWaiter) {
+    TempDir dir;
+    const std::string bad = dir / "bad.ptx";
+    ASSERT_TRUE(writeTexture(bad, 1, 6, 5));
+    damageFaceData(bad);
+    finishesWithin(30, "threads waiting for a face whose handler threw", [&] {
+        SlowFiles files;
+        files.files[bad] = fileBytes(bad);
+        Throwing handler;
+        PtexPtr<PtexCache> cache(PtexCache::create(0, 0, false, &files, &handler));
+        Ptex::String error;
+        PtexTexture* t = cache->get(bad.c_str(), error);
+        ASSERT_TRUE(t) << error;
+        std::atomic<int> threw{0}, returned{0}, zeros{0};
+        std::vector<std::thread> threads;
+        for (int k = 0; k < 6; k++)
+            threads.emplace_back([&, k] {
+                // The first thread is reading the face when the others ask for it.
+                if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                std::vector<uint8_t> buf(64 * 64 * 3, 0x77);
+                try {
+                    t->getData(0, buf.data(), 64 * 3);
+                    returned++;
+                    if (buf == std::vector<uint8_t>(buf.size(), 0)) zeros++;
+                } catch (const HandlerThrew&) {
+                    threw++;
+                }
+            });
+        for (std::thread& th : threads) th.join();
+        EXPECT_EQ(threw.load(), 1) << "the failure is reported once";
+        EXPECT_EQ(handler.calls.load(), 1);
+        EXPECT_EQ(returned.load(), 5);
+        EXPECT_EQ(zeros.load(), 5) << "the failed face reads as zeros";
+        t->release();
+        // The key stays failed.
+        Ptex::String again;
+        EXPECT_EQ(cache->get(bad.c_str(), again), nullptr);
+    });
+}
+
 }  // namespace
