@@ -128,6 +128,7 @@ void PtexReader::reset() {
     std::vector<uint64_t>().swap(_levelpos);
     std::vector<FaceEdit>().swap(_faceedits);
     std::vector<MetaEdit>().swap(_metaedits);
+    std::vector<ReplacedInfo>().swap(_replacedinfo);
     _hasEdits = false;
     _levels.reset();
     _zeroPixel.reset();
@@ -141,6 +142,7 @@ size_t PtexReader::countBase() const {
            _constdata.capacity() + _levelinfo.capacity() * sizeof(LevelInfo) +
            _levelpos.capacity() * sizeof(uint64_t) + _faceedits.capacity() * sizeof(FaceEdit) +
            _metaedits.capacity() * sizeof(MetaEdit) +
+           _replacedinfo.capacity() * sizeof(ReplacedInfo) +
            size_t(_header.nlevels) * sizeof(std::atomic<Word>) + size_t(_pixelsize) + 8;
 }
 
@@ -354,6 +356,7 @@ void PtexReader::readEditBlocks() {
             }
             if (eh.faceid < _header.nfaces) {
                 FaceInfo& fi = _faceinfo[eh.faceid];
+                _replacedinfo.push_back(ReplacedInfo{eh.faceid, fi});
                 fi = eh.faceinfo;
                 fi.flags |= FaceInfo::flag_hasedits;
                 uint8_t* pixel = &_constdata[size_t(eh.faceid) * size_t(_pixelsize)];

@@ -20,6 +20,12 @@ vez_add_test(ptex_reader_levels_test
   LIBS vez::ptex
   LABELS ptex)
 
+# Reduced resolutions after incremental and full edit sessions and applyEdits.
+vez_add_test(ptex_reader_edits_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_edits_test.cpp
+  LIBS vez::ptex vez::testsupport
+  LABELS ptex)
+
 if(VEZ_BUILD_TOOLS)
   vez_add_test(ptex_reader_tool_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_tool_test.cpp
