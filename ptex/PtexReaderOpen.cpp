@@ -386,6 +386,9 @@ void PtexReader::readEditBlocks() {
 bool PtexReader::validateFaceInfo() {
     const int n = int(_header.nfaces);
     const int nedges = _header.meshtype == mt_quad ? 4 : 3;
+    // Neighbour ids outside the faces are kept as stored (exporters write them, and other
+    // readers open such files); whatever follows adjacency reads them as borders.
+    int badFace = -1, badId = 0, nbad = 0;
     for (int f = 0; f < n; f++) {
         const FaceInfo& fi = _faceinfo[size_t(f)];
         const int ul = fi.res.ulog2, vl = fi.res.vlog2;
@@ -398,11 +401,18 @@ bool PtexReader::validateFaceInfo() {
         }
         for (int e = 0; e < nedges; e++) {
             const int a = fi.adjfaces[e];
-            if (a < -1 || a >= n) {
-                return openFailure("face " + std::to_string(f) + " adjacent face (" +
-                                   std::to_string(a) + ") out of range");
+            if (a >= -1 && a < n) continue;
+            if (nbad++ == 0) {
+                badFace = f;
+                badId = a;
             }
         }
+    }
+    if (nbad > 0) {
+        std::string what = "PtexReader warning: face " + std::to_string(badFace) +
+                           " adjacent face (" + std::to_string(badId) + ") out of range";
+        if (nbad > 1) what += " (" + std::to_string(nbad) + " such edges)";
+        report(what + ", read as no neighbour PtexFile: " + _path + "\n");
     }
     return true;
 }
