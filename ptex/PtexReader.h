@@ -179,6 +179,11 @@ private:
         uint64_t pos;
         uint32_t zipsize, memsize;
     };
+    // A face info an edit replaced, as it was before that edit.
+    struct ReplacedInfo {
+        uint32_t faceid;
+        FaceInfo info;
+    };
     // Reductions built on read: per face, a table of words by resolution, made when the face's
     // first reduction that is not a constant is built.
     struct Reductions {
@@ -295,6 +300,9 @@ private:
     std::vector<uint64_t> _levelpos;
     std::vector<FaceEdit> _faceedits;
     std::vector<MetaEdit> _metaedits;
+    // In edit order. The reduction order comes from the face info block as stored, so the
+    // stored levels are found with these put back.
+    std::vector<ReplacedInfo> _replacedinfo;
     bool _hasEdits = false;
     std::unique_ptr<uint64_t[]> _zeroPixel;  // the error pixel, 8-aligned
 

@@ -121,8 +121,18 @@ const uint32_t* PtexReader::loadRfaceids() {
         uint32_t* ids = static_cast<uint32_t*>(_arena.alloc(n * sizeof(uint32_t)));
         if (!ids) return failed(inflate_nomem);
         try {
+            // From the face infos before any edit: undone latest first, so each face ends
+            // with the record of the face info block.
+            std::vector<FaceInfo> stored;
+            const FaceInfo* infos = _faceinfo.data();
+            if (!_replacedinfo.empty()) {
+                stored = _faceinfo;
+                for (auto r = _replacedinfo.rbegin(); r != _replacedinfo.rend(); ++r)
+                    stored[r->faceid] = r->info;
+                infos = stored.data();
+            }
             std::vector<uint32_t> faceids(n);
-            PtexUtils::genRfaceids(_faceinfo.data(), int(n), ids, faceids.data());
+            PtexUtils::genRfaceids(infos, int(n), ids, faceids.data());
         } catch (const std::bad_alloc&) {
             return failed(inflate_nomem);
         }

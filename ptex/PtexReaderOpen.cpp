@@ -133,6 +133,7 @@ void PtexReader::reset() {
     std::vector<uint64_t>().swap(_levelpos);
     std::vector<FaceEdit>().swap(_faceedits);
     std::vector<MetaEdit>().swap(_metaedits);
+    std::vector<ReplacedInfo>().swap(_replacedinfo);
     _hasEdits = false;
     _levels.reset();
     _zeroPixel.reset();
@@ -146,6 +147,7 @@ size_t PtexReader::countBase() const {
            _constdata.capacity() + _levelinfo.capacity() * sizeof(LevelInfo) +
            _levelpos.capacity() * sizeof(uint64_t) + _faceedits.capacity() * sizeof(FaceEdit) +
            _metaedits.capacity() * sizeof(MetaEdit) +
+           _replacedinfo.capacity() * sizeof(ReplacedInfo) +
            size_t(_header.nlevels) * sizeof(std::atomic<Word>) + size_t(_pixelsize) + 8;
 }
 
@@ -359,6 +361,7 @@ void PtexReader::readEditBlocks() {
             }
             if (eh.faceid < _header.nfaces) {
                 FaceInfo& fi = _faceinfo[eh.faceid];
+                _replacedinfo.push_back(ReplacedInfo{eh.faceid, fi});
                 fi = eh.faceinfo;
                 fi.flags |= FaceInfo::flag_hasedits;
                 uint8_t* pixel = &_constdata[size_t(eh.faceid) * size_t(_pixelsize)];
@@ -388,6 +391,9 @@ void PtexReader::readEditBlocks() {
 bool PtexReader::validateFaceInfo() {
     const int n = int(_header.nfaces);
     const int nedges = _header.meshtype == mt_quad ? 4 : 3;
+    // Neighbour ids outside the faces are kept as stored (exporters write them, and other
+    // readers open such files); whatever follows adjacency reads them as borders.
+    int badFace = -1, badId = 0, nbad = 0;
     for (int f = 0; f < n; f++) {
         const FaceInfo& fi = _faceinfo[size_t(f)];
         const int ul = fi.res.ulog2, vl = fi.res.vlog2;
@@ -400,11 +406,18 @@ bool PtexReader::validateFaceInfo() {
         }
         for (int e = 0; e < nedges; e++) {
             const int a = fi.adjfaces[e];
-            if (a < -1 || a >= n) {
-                return openFailure("face " + std::to_string(f) + " adjacent face (" +
-                                   std::to_string(a) + ") out of range");
+            if (a >= -1 && a < n) continue;
+            if (nbad++ == 0) {
+                badFace = f;
+                badId = a;
             }
         }
+    }
+    if (nbad > 0) {
+        std::string what = "PtexReader warning: face " + std::to_string(badFace) +
+                           " adjacent face (" + std::to_string(badId) + ") out of range";
+        if (nbad > 1) what += " (" + std::to_string(nbad) + " such edges)";
+        report(what + ", read as no neighbour PtexFile: " + _path + "\n");
     }
     return true;
 }

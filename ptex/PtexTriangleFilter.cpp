@@ -91,10 +91,18 @@ void applyPiece(Evaluation& ev, PtexTriangleKernel& k, int f, int faceLog2) {
 
 void splitAndApply(Evaluation& ev, PtexTriangleKernel& k, int f, int depth);
 
-// Carries piece p beyond edge e of face info into the neighbour there.
-void crossEdge(Evaluation& ev, PtexTriangleKernel& p, const FaceInfo& info, int e, int depth) {
+// The neighbour across edge e, or -1 for a border; an id that is not a face (a damaged file)
+// is a border too.
+int neighbour(const Evaluation& ev, const FaceInfo& info, int e) {
+    const int g = info.adjface(e);
+    return g >= 0 && g < ev.numFaces ? g : -1;
+}
+
+// Carries piece p beyond edge e of face info into the neighbour g there.
+void crossEdge(Evaluation& ev, PtexTriangleKernel& p, const FaceInfo& info, int e, int g,
+               int depth) {
     p.reorient(e, info.adjedge(e));
-    splitAndApply(ev, p, info.adjface(e), depth + 1);
+    splitAndApply(ev, p, g, depth + 1);
 }
 
 // Cuts the box along the face's edges (u = 0, then v = 0, then w = 0), sends each piece with a
@@ -106,23 +114,25 @@ void splitAndApply(Evaluation& ev, PtexTriangleKernel& k, int f, int depth) {
     if (validFace) {
         const FaceInfo info = ev.fa->faceInfo(f);
         faceLog2 = info.res.ulog2;
-        if (k.u1 < 0.0f && info.adjface(2) >= 0) {
+        const int g2 = neighbour(ev, info, 2), g0 = neighbour(ev, info, 0),
+                  g1 = neighbour(ev, info, 1);
+        if (k.u1 < 0.0f && g2 >= 0) {
             PtexTriangleKernel p = k;
             k.u1 = 0.0f;
             p.u2 = 0.0f;
-            crossEdge(ev, p, info, 2, depth);
+            crossEdge(ev, p, info, 2, g2, depth);
         }
-        if (k.v1 < 0.0f && info.adjface(0) >= 0) {
+        if (k.v1 < 0.0f && g0 >= 0) {
             PtexTriangleKernel p = k;
             k.v1 = 0.0f;
             p.v2 = 0.0f;
-            crossEdge(ev, p, info, 0, depth);
+            crossEdge(ev, p, info, 0, g0, depth);
         }
-        if (k.w1 < 0.0f && info.adjface(1) >= 0) {
+        if (k.w1 < 0.0f && g1 >= 0) {
             PtexTriangleKernel p = k;
             k.w1 = 0.0f;
             p.w2 = 0.0f;
-            crossEdge(ev, p, info, 1, depth);
+            crossEdge(ev, p, info, 1, g1, depth);
         }
     }
     applyPiece(ev, k, f, faceLog2);

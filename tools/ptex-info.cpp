@@ -319,6 +319,9 @@ int main(int argc, char** argv) {
     std::string error;
     PtexPtr<PtexTexture> t(files.open(path, error));
     if (!t) return fail(path, error);
+    // What the reader reads in its own way (neighbours that are not faces): said, not failed.
+    const std::string warnings = files.messages().takeWarnings();
+    if (!warnings.empty()) fprintf(stderr, "ptex-info: %s: %s\n", path.c_str(), warnings.c_str());
     if (last >= t->numFaces())
         return fail(path,
                     "--faces " + facesText + ": the file has " + faceCountText(t->numFaces()));

@@ -20,6 +20,18 @@ vez_add_test(ptex_reader_levels_test
   LIBS vez::ptex
   LABELS ptex)
 
+# Reduced resolutions after incremental and full edit sessions and applyEdits.
+vez_add_test(ptex_reader_edits_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_edits_test.cpp
+  LIBS vez::ptex vez::testsupport
+  LABELS ptex)
+
+# Neighbour ids that are not faces: opened, kept as stored, read as borders.
+vez_add_test(ptex_reader_adjacency_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_adjacency_test.cpp
+  LIBS vez::ptex vez::testsupport
+  LABELS ptex filter)
+
 if(VEZ_BUILD_TOOLS)
   vez_add_test(ptex_reader_tool_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_tool_test.cpp

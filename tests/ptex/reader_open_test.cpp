@@ -144,20 +144,6 @@ TEST(ReaderOpen, DamagedHeadersFailWithAClearError) {
         {"level header larger than its level",
          [](File& f) { f.levelInfo(0).levelheadersize = 0xffffff00u; },
          "level 0 header size does not match"},
-        {"adjacent face outside the faces",
-         [](File& f) {
-             std::vector<FaceInfo> fi = f.faceInfo();
-             fi[3].adjfaces[2] = 6;
-             f.setFaceInfo(fi);
-         },
-         "face 3 adjacent face (6) out of range"},
-        {"adjacent face below -1",
-         [](File& f) {
-             std::vector<FaceInfo> fi = f.faceInfo();
-             fi[0].adjfaces[0] = -7;
-             f.setFaceInfo(fi);
-         },
-         "face 0 adjacent face (-7) out of range"},
         {"face resolution beyond 2^30",
          [](File& f) {
              std::vector<FaceInfo> fi = f.faceInfo();

@@ -49,6 +49,22 @@ TEST(PtexInfo, ListsFacesWithTheirAdjacency) {
     EXPECT_NE(r.out.find("subface"), std::string::npos);
 }
 
+// A file of the public writer whose neighbours include ids that are not faces (23 of 23
+// faces, 99, -5): listed as stored, one warning, and no failure.
+TEST(PtexInfo, ListsNeighboursThatAreNotFacesAsStored) {
+    ToolRun r = run("--faces " + Data + "ptxinfo/adjacency_bad.ptx");
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char* text : {"bottom=-1(0) right=-1(0) top=23(0) left=-1(0)",
+                             "bottom=99(0) right=-1(0) top=-1(0) left=-1(0)",
+                             "bottom=-5(0) right=22(3) top=-1(0) left=22(1)"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << "missing \"" << text << "\" in\n"
+                                                       << r.out;
+    const std::string warning = "face 20 adjacent face (23) out of range (3 such edges)";
+    const size_t at = r.out.find(warning);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(warning, at + 1), std::string::npos) << "said more than once";
+}
+
 TEST(PtexInfo, FilesThatDoNotOpenExitNonZeroWithTheReaderError) {
     ToolRun missing = run(Data + "no-such-file.ptx");
     EXPECT_NE(missing.status, 0);

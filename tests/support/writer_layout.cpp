@@ -17,6 +17,16 @@ T readLE(const std::vector<uint8_t>& f, size_t pos) {
     return v;
 }
 
+template <class T>
+void writeLE(std::vector<uint8_t>& f, size_t pos, T v) {
+    std::memcpy(&f[pos], &v, sizeof(T));
+}
+
+// Where header fields are in the file, and the face info record.
+const size_t kNumFacesAt = 24, kExtHeaderSizeAt = 28, kFaceInfoSizeAt = 32;
+const size_t kEditDataPosAt = 64 + 32;
+const size_t kFaceInfoBytes = 20, kAdjFacesAt = 4;
+
 class Splitter {
 public:
     Splitter(const std::vector<uint8_t>& file, std::vector<PtexSection>& out)
@@ -139,6 +149,41 @@ std::string describeDifference(const std::vector<uint8_t>& a, const std::vector<
     }
     out << "section count differs: " << sa.size() << " vs " << sb.size();
     return out.str();
+}
+
+bool setAdjacentFace(std::vector<uint8_t>& file, int face, int edge, int32_t id,
+                     std::string& error) {
+    std::vector<PtexSection> sections;
+    if (!splitPtexFile(file, sections, error)) return false;
+    const PtexSection& block = sections[2];
+    std::vector<uint8_t> infos;
+    if (!inflateBlock(&file[block.offset], block.size, infos) ||
+        infos.size() != size_t(readLE<uint32_t>(file, kNumFacesAt)) * kFaceInfoBytes) {
+        error = "the face info block does not inflate to its faces";
+        return false;
+    }
+    if (face < 0 || size_t(face) >= infos.size() / kFaceInfoBytes || edge < 0 || edge > 3) {
+        error = "no face " + std::to_string(face) + " edge " + std::to_string(edge);
+        return false;
+    }
+    writeLE(infos, size_t(face) * kFaceInfoBytes + kAdjFacesAt + 4 * size_t(edge), id);
+    std::vector<uint8_t> zipped(compressBound(uLong(infos.size())));
+    uLongf len = uLongf(zipped.size());
+    if (compress(zipped.data(), &len, infos.data(), uLong(infos.size())) != Z_OK) {
+        error = "compress failed";
+        return false;
+    }
+    zipped.resize(len);
+    const long grown = long(len) - long(block.size);
+    file.erase(file.begin() + long(block.offset), file.begin() + long(block.offset + block.size));
+    file.insert(file.begin() + long(block.offset), zipped.begin(), zipped.end());
+    writeLE(file, kFaceInfoSizeAt, uint32_t(len));
+    // The edit data position is a file offset (0, or no field, in older files).
+    if (readLE<uint32_t>(file, kExtHeaderSizeAt) >= kEditDataPosAt + 8 - 64) {
+        const uint64_t editpos = readLE<uint64_t>(file, kEditDataPosAt);
+        if (editpos) writeLE(file, kEditDataPosAt, uint64_t(int64_t(editpos) + grown));
+    }
+    return true;
 }
 
 }  // namespace vez_test

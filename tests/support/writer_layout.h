@@ -1,4 +1,5 @@
-// Splits a Ptex file into its sections, to compare two files block by block.
+// Splits a Ptex file into its sections, to compare two files block by block, and changes the
+// face info block of a file (what no writer will store, such as neighbours that are not faces).
 #pragma once
 
 #include <cstdint>
@@ -26,5 +27,10 @@ bool splitPtexFile(const std::vector<uint8_t>& file, std::vector<PtexSection>& s
 // Empty when the files are identical; otherwise names the first differing section and says
 // whether its inflated content is the same.
 std::string describeDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+// Sets adjacent face `id` across edge `edge` of face `face` in the face info block (rezipped;
+// the later sections move with it). False with `error` when the file does not have that face.
+bool setAdjacentFace(std::vector<uint8_t>& file, int face, int edge, int32_t id,
+                     std::string& error);
 
 }  // namespace vez_test

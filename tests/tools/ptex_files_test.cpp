@@ -76,6 +76,19 @@ TEST(PtexMessages, KeptAsOneLineCountedAndForgottenWhenTaken) {
     }
 }
 
+// A warning (the texture reads fine) is no failure: kept apart, not counted.
+TEST(PtexMessages, WarningsAreKeptApartAndNotCounted) {
+    PtexMessages m;
+    const std::string warning = "PtexReader warning: face 2 adjacent face (9) out of range";
+    m.reportError((warning + "\n").c_str());
+    m.reportError("PtexReader error: read failed (EOF) PtexFile: a.ptx\n");
+    m.reportError((warning + "\n").c_str());
+    EXPECT_EQ(m.count(), 1u);
+    EXPECT_EQ(m.take(), "PtexReader error: read failed (EOF) PtexFile: a.ptx");
+    EXPECT_EQ(m.takeWarnings(), warning + " (2 times)");
+    EXPECT_EQ(m.takeWarnings(), "");
+}
+
 TEST(PtexMessages, FromManyThreadsAtOnce) {
     PtexMessages m;
     std::vector<std::thread> threads;

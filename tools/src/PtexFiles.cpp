@@ -1,25 +1,46 @@
 #include "tools/PtexFiles.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "tools/ErrorLine.h"
 #include "tools/InputFile.h"
 
 namespace vez::tools {
 
+void PtexMessages::Kept::add(const std::string& line) {
+    auto same = std::find_if(lines.begin(), lines.end(),
+                             [&line](const auto& k) { return k.first == line; });
+    if (same != lines.end())
+        same->second++;
+    else if (lines.size() < kKept)
+        lines.emplace_back(line, 1);
+    else
+        dropped++;
+}
+
+std::string PtexMessages::Kept::take() {
+    std::string out;
+    for (const auto& [text, times] : lines) {
+        if (!out.empty()) out += "; ";
+        out += text;
+        if (times > 1) out += " (" + std::to_string(times) + " times)";
+    }
+    if (dropped > 0)
+        out += "; " + std::to_string(dropped) + (dropped == 1 ? " more message" : " more messages");
+    lines.clear();
+    dropped = 0;
+    return out;
+}
+
 void PtexMessages::reportError(const char* message) {
-    _count.fetch_add(1, std::memory_order_acq_rel);
+    static const char kWarning[] = "PtexReader warning:";
+    const bool warning = message && std::strncmp(message, kWarning, sizeof(kWarning) - 1) == 0;
+    if (!warning) _count.fetch_add(1, std::memory_order_acq_rel);
     try {
         const std::string line = oneLine(message ? message : "");
         std::lock_guard<std::mutex> lock(_mutex);
-        auto same = std::find_if(_kept.begin(), _kept.end(),
-                                 [&line](const auto& k) { return k.first == line; });
-        if (same != _kept.end())
-            same->second++;
-        else if (_kept.size() < kKept)
-            _kept.emplace_back(line, 1);
-        else
-            _dropped++;
+        (warning ? _warnings : _errors).add(line);
     } catch (...) {
         // Out of memory: the message is counted, not kept.
     }
@@ -27,18 +48,12 @@ void PtexMessages::reportError(const char* message) {
 
 std::string PtexMessages::take() {
     std::lock_guard<std::mutex> lock(_mutex);
-    std::string out;
-    for (const auto& [text, times] : _kept) {
-        if (!out.empty()) out += "; ";
-        out += text;
-        if (times > 1) out += " (" + std::to_string(times) + " times)";
-    }
-    if (_dropped > 0)
-        out +=
-            "; " + std::to_string(_dropped) + (_dropped == 1 ? " more message" : " more messages");
-    _kept.clear();
-    _dropped = 0;
-    return out;
+    return _errors.take();
+}
+
+std::string PtexMessages::takeWarnings() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _warnings.take();
 }
 
 PtexFiles::PtexFiles(bool premultiply, size_t maxMem, int maxFiles)

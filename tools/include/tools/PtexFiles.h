@@ -15,22 +15,30 @@
 
 namespace vez::tools {
 
-// Keeps the reader's messages; safe to call from any thread.
+// Keeps the reader's messages; safe to call from any thread. Its warnings (a file it reads
+// in its own way, such as neighbours that are not faces) are kept apart: they are no failure.
 class PtexMessages final : public PtexErrorHandler {
 public:
     void reportError(const char* message) override;
-    // Messages received so far, kept or not: a read during which it rose failed.
+    // Errors received so far, kept or not: a read during which it rose failed.
     uint64_t count() const { return _count.load(std::memory_order_acquire); }
-    // The kept messages as one line ("a; b (3 times); 2 more messages"), forgotten after.
+    // The kept errors as one line ("a; b (3 times); 2 more messages"), forgotten after.
     std::string take();
+    // The kept warnings, the same way.
+    std::string takeWarnings();
 
     static constexpr size_t kKept = 8;  // distinct messages kept; the rest are only counted
 
 private:
+    struct Kept {
+        std::vector<std::pair<std::string, uint64_t>> lines;  // text, times received
+        uint64_t dropped = 0;
+        void add(const std::string& line);
+        std::string take();
+    };
     std::atomic<uint64_t> _count{0};
     std::mutex _mutex;
-    std::vector<std::pair<std::string, uint64_t>> _kept;  // text, times received
-    uint64_t _dropped = 0;
+    Kept _errors, _warnings;
 };
 
 // A texture cache and the keeper of its messages.
