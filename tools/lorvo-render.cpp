@@ -100,6 +100,9 @@ static int run(int argc, char** argv) {
         return status;
     rs.progress = !noProgress && isatty(2);
     job.modulePath = modulePath;
+    if (std::string problem = renderSizeProblem(rs.width, rs.height); !problem.empty())
+        return fail(
+            {"-W " + std::to_string(rs.width) + " -H " + std::to_string(rs.height), problem});
 
     Vec3 r, t, s;
     if (!parseVec3(rotate, r, false))

@@ -89,7 +89,7 @@ static int run(int argc, char** argv) {
     if (!bakePtex(mesh, options, file.stagingPath(), report, error))
         return fail(report.writeFailed ? outPath : objPath, error);
     if (!file.commit(error)) return fail(outPath, error);
-    for (const std::string& p : report.problems)
+    for (const std::string& p : report.problems.lines())
         std::fprintf(stderr, "ptex-bake: %s: %s\n", objPath.c_str(), p.c_str());
     if (!quiet)
         std::printf("%s: %d Ptex faces (%s), %lld texels, from %d faces of %s%s\n", outPath.c_str(),

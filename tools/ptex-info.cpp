@@ -9,7 +9,9 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -230,7 +232,7 @@ bool reportFaces(const std::string& path, const vez::tools::DrawReport& r) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     using namespace vez::tools;
     CLI::App app{
         "Prints what a Ptex texture file holds, or draws its faces: an atlas of every face, or "
@@ -341,5 +343,18 @@ int main(int argc, char** argv) {
     if (unreadable.notRead > 0)
         fail(path, std::to_string(unreadable.notRead) + " more metadata values not read after " +
                        std::to_string(unreadable.count) + " unreadable ones");
+    return 1;
+}
+
+// An exception ends the tool here, not in std::terminate: on the way out the staging folder
+// of an unfinished picture is removed.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fprintf(stderr, "ptex-info: out of memory\n");
+    } catch (const std::exception& e) {
+        fprintf(stderr, "ptex-info: %s\n", e.what());
+    }
     return 1;
 }

@@ -138,3 +138,24 @@ TEST_F(BakeCli, AFailedWriteLeavesTheOldFile) {
     EXPECT_EQ(readFile(kOut + "old.ptx"), old);
     EXPECT_EQ(fileNames(kOut), (std::vector<std::string>{"cube.obj", "old.ptx", "subdir"}));
 }
+
+// A strip of triangles all wound one way runs every shared edge the same way twice: one line
+// counts them and names the first few.
+TEST_F(BakeCli, ManyEdgesLeftOpenMakeOneLine) {
+    std::string text;
+    for (int i = 0; i < 14; ++i)
+        text += "v " + std::to_string(i / 2) + " " + std::to_string(i % 2) + " 0\n";
+    for (int i = 1; i <= 12; ++i)
+        text += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " +
+                std::to_string(i + 2) + "\n";
+    writeFile(kOut + "strip.obj", text);
+    const RunResult r =
+        runTool("ptex-bake", kOut + "strip.obj " + kOut + "strip.ptx --type triangle -q");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "ptex-bake: " + kOut +
+                            "strip.obj: 11 edges running the same way as another face's (flipped "
+                            "or non-manifold), left open: face 1 edge 0 (as face 0 edge 1), face 2 "
+                            "edge 0 (as face 1 edge 1), face 3 edge 0 (as face 2 edge 1), face 4 "
+                            "edge 0 (as face 3 edge 1), face 5 edge 0 (as face 4 edge 1), ...\n");
+    EXPECT_EQ(ptexFaces(kOut + "strip.ptx"), 12);
+}

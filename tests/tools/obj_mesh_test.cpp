@@ -79,6 +79,20 @@ TEST(ObjMesh, ReadsTheCommonForms) {
     EXPECT_EQ(mesh.positions[3].x, 0.0f);  // below the smallest float: rounds to zero
 }
 
+// Editors that save UTF-8 may start the file with a byte-order mark; the first vertex is
+// read all the same.
+TEST(ObjMesh, AByteOrderMarkBeforeTheFirstStatementIsSkipped) {
+    PolyMesh mesh;
+    std::string error;
+    ASSERT_TRUE(
+        loadObj(writeObj("bom.obj", "\xEF\xBB\xBFv 2 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\n"),
+                mesh, error))
+        << error;
+    ASSERT_EQ(mesh.positions.size(), 4u);
+    EXPECT_EQ(mesh.positions[0].x, 2.0f);
+    EXPECT_EQ(mesh.positions[1].x, 1.0f);
+}
+
 TEST(ObjMesh, RefusesWhatItCannotReadNamingTheLine) {
     struct Case {
         const char* name;

@@ -163,7 +163,7 @@ TEST(PtexAdjacency, BadMeshesGiveValidFilesAndNameTheProblem) {
         firstPtexFaces(mesh, Ptex::mt_quad, total);
         EXPECT_EQ(static_cast<int>(infos.size()), total);
         bool named = false;
-        for (const std::string& p : report.problems)
+        for (const std::string& p : report.problems.lines())
             named |= p.find(c.problem) != std::string::npos;
         EXPECT_TRUE(named) << "no problem mentions \"" << c.problem << "\"";
         for (const Ptex::FaceInfo& info : infos)

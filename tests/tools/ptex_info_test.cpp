@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ptex_test_files.h"
+#include "tool_run.h"
 
 using vez_test::constantFace;
 using vez_test::patternFace;
@@ -245,6 +247,74 @@ TEST(PtexInfoAtlas, TriangleFacesAreTheLowerLeftHalfOfTheirTiles) {
     ASSERT_EQ(face.height, 32);
     expectPixels(face, {{0, 0, 31, rgb(50, 50, 50), "upright texel of cell (0, 0)"},
                         {0, 3, 28, rgb(200, 200, 200), "inverted texel of cell (0, 0)"}});
+}
+
+// A triangle file whose one face is 8x2 (grey 30 u + 15 v): our writer refuses such a face,
+// so a quad file is written and its header's mesh type changed. The reader returns it as it
+// is stored, and it is drawn as its grid of slots, filling the tile.
+TEST(PtexInfoAtlas, ATriangleFaceOfUnequalSidesIsDrawnAsStored) {
+    const std::string path = Dir + "info_uneven_triangle.ptx", out = Dir + "info_uneven/";
+    const std::vector<TestFace> faces = {patternFace(
+        Ptex::Res(3, 1), 1, [](int u, int v) { return std::vector<float>{u8(30 * u + 15 * v)}; })};
+    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, faces), "");
+    {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(8);  // the mesh type: 0 for triangles
+        f.write("\0", 1);
+        ASSERT_TRUE(f.good());
+    }
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+
+    ToolRun r = run({path, "--atlas", out + "atlas.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Atlas a{readPng(out + "atlas.png"), 1, 64};
+    ASSERT_EQ(a.png.width, 66);
+    // 8 pixels a texel along u, 32 along v.
+    expectPixels(a, {{0, 4, 60, rgb(0, 0, 0), "texel (0, 0)"},
+                     {0, 20, 40, rgb(60, 60, 60), "texel (2, 0)"},
+                     {0, 60, 4, rgb(225, 225, 225), "texel (7, 1)"},
+                     {0, 4, 4, rgb(15, 15, 15), "texel (0, 1)"}});
+
+    r = run({path, "--face", "0", "--png", out + "face.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Png face = readPng(out + "face.png");
+    ASSERT_EQ(face.width, 32);
+    ASSERT_EQ(face.height, 8);
+    expectPixels(face, {{0, 0, 7, rgb(0, 0, 0), "texel (0, 0)"},
+                        {0, 31, 0, rgb(225, 225, 225), "texel (7, 1)"}});
+    EXPECT_EQ(vez::tools::test::fileNames(out),
+              (std::vector<std::string>{"atlas.png", "face.png"}));
+}
+
+// Under an address-space limit, a face too large to hold fails the tool with one line, and
+// the staging folder beside the output goes with it.
+TEST(PtexInfoFace, AFaceTooLargeForTheMemoryFailsWithOneLineAndLeavesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under the limit";
+#endif
+    const std::string path = Dir + "info_large_face.ptx", out = Dir + "info_large/";
+    {
+        // One 4096x4096 uint8 face, 16 MB as read.
+        Ptex::String error;
+        PtexWriter* w =
+            PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 1, -1, 1, error, false);
+        ASSERT_TRUE(w) << error;
+        std::vector<uint8_t> texels(size_t(4096) * 4096);
+        for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i % 4096 / 16);
+        w->writeFace(0, Ptex::FaceInfo(Ptex::Res(12, 12)), texels.data());
+        EXPECT_TRUE(w->close(error)) << error;
+        w->release();
+    }
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    const std::string args =
+        path + " --face 0 --png " + out + "face.png";  // 16 MB texels, under 20 MB in all
+    const vez::tools::test::RunResult r =
+        vez::tools::test::runTool("ptex-info", args, "ulimit -v 20000; exec");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(vez::tools::test::oneErrorLine(r, "ptex-info")) << r.output;
+    EXPECT_EQ(vez::tools::test::fileNames(out), std::vector<std::string>{});
 }
 
 // Half RGBA: constant grey 0.25, a transparent constant face, and a 4x4 face opaque blue on

@@ -215,3 +215,20 @@ TEST_F(RenderCli, TheBuiltinSceneIsBakedUnderTmpdir) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(fs::is_empty(kOut + "tmp")) << "the baked files are removed";
 }
+
+// Under an address-space limit, a size the render cannot hold is refused before any work; the
+// line names the size and what it needs.
+TEST_F(RenderCli, ASizeTheMemoryCannotHoldIsRefused) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under the limit";
+#endif
+    const std::string png = kOut + "huge.png";
+    const RunResult r = runTool("lorvo-render", "-W 16384 -H 16384 --no-progress -o " + png,
+                                "ulimit -v 4000000; exec");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(oneErrorLine(r, "lorvo-render")) << r.output;
+    EXPECT_EQ(r.output.rfind("lorvo-render: -W 16384 -H 16384: the render needs 11.8 GB", 0), 0u)
+        << r.output;
+    EXPECT_NE(r.output.find("address-space limit"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(png));
+}

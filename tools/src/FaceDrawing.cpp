@@ -162,7 +162,9 @@ void drawFace(const FaceTexels& face, const PixelDisplay& display, const DrawTar
     TexelColours colours(
         face, display,
         enlarged && texels <= (1 << 20) && texels < int64_t(target.width) * target.height);
-    if (face.triangle) {
+    // A triangle face of unequal sides has no texel triangles (a file can hold one, the
+    // reader returns it as stored): it is drawn as its grid of slots, like a quad.
+    if (face.triangle && face.width == face.height) {
         // The face's n x n slots hold the upright texel triangles of the lower-left half and,
         // mirrored across the anti-diagonal, the inverted ones.
         const int n = face.width;

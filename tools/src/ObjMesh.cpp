@@ -174,6 +174,8 @@ bool loadObj(const std::string& path, PolyMesh& mesh, std::string& error, bool k
     std::string text;
     for (int64_t number = 1; std::getline(in, text); ++number) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
+        // A UTF-8 byte-order mark would make the first statement an unknown one, skipped.
+        if (number == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
         if (!parser.line(text, number)) {
             error = parser.error();
             return false;

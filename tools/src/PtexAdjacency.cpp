@@ -1,5 +1,6 @@
 #include "tools/PtexAdjacency.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -56,7 +57,38 @@ std::string edgeName(int f, int k) {
     return "face " + std::to_string(f) + " edge " + std::to_string(k);
 }
 
+const MeshProblems::Kind kDegenerate = {"degenerate edge (both ends one vertex), left open",
+                                        "degenerate edges (both ends one vertex), left open"};
+const MeshProblems::Kind kSameWay = {
+    "edge running the same way as another face's (flipped or non-manifold), left open",
+    "edges running the same way as another face's (flipped or non-manifold), left open"};
+const MeshProblems::Kind kShared = {
+    "edge shared by more than two faces (non-manifold), left open",
+    "edges shared by more than two faces (non-manifold), left open"};
+const MeshProblems::Kind kOwnFace = {"edge meeting its own face, left open",
+                                     "edges meeting their own face, left open"};
+
 }  // namespace
+
+void MeshProblems::add(const Kind& kind, std::string place) {
+    auto it = std::find_if(kinds_.begin(), kinds_.end(),
+                           [&kind](const Count& c) { return c.kind == &kind; });
+    if (it == kinds_.end()) it = kinds_.insert(kinds_.end(), Count{&kind, 0, {}});
+    if (it->places.size() < kPlacesKept) it->places.push_back(std::move(place));
+    it->count++;
+}
+
+std::vector<std::string> MeshProblems::lines() const {
+    std::vector<std::string> out;
+    for (const Count& c : kinds_) {
+        std::string line =
+            std::to_string(c.count) + " " + (c.count == 1 ? c.kind->one : c.kind->many) + ":";
+        for (size_t i = 0; i < c.places.size(); ++i) line += (i ? ", " : " ") + c.places[i];
+        if (c.count > static_cast<int64_t>(c.places.size())) line += ", ...";
+        out.push_back(line);
+    }
+    return out;
+}
 
 PtexAdjacency computeAdjacency(const PolyMesh& mesh, Ptex::MeshType meshType) {
     PtexAdjacency adj;
@@ -89,17 +121,17 @@ PtexAdjacency computeAdjacency(const PolyMesh& mesh, Ptex::MeshType meshType) {
             int32_t a = mesh.faceVertIndices[starts[f] + k];
             int32_t b = mesh.faceVertIndices[starts[f] + (k + 1) % n];
             if (a == b) {
-                adj.problems.push_back(edgeName(f, k) + ": degenerate edge (both ends vertex " +
-                                       std::to_string(a) + ")");
+                adj.problems.add(kDegenerate,
+                                 edgeName(f, k) + " (vertex " + std::to_string(a) + ")");
                 continue;
             }
             ++undirectedUses[a < b ? edgeKey(a, b) : edgeKey(b, a)];
             auto inserted = directed.emplace(edgeKey(a, b), EdgeUse{f, k});
             if (!inserted.second)
-                adj.problems.push_back(
-                    edgeName(f, k) + ": runs the same way as " +
-                    edgeName(inserted.first->second.face, inserted.first->second.edge) +
-                    " (flipped or non-manifold), left open");
+                adj.problems.add(
+                    kSameWay,
+                    edgeName(f, k) + " (as " +
+                        edgeName(inserted.first->second.face, inserted.first->second.edge) + ")");
         }
     }
 
@@ -115,15 +147,15 @@ PtexAdjacency computeAdjacency(const PolyMesh& mesh, Ptex::MeshType meshType) {
             const uint64_t undirected = a < b ? edgeKey(a, b) : edgeKey(b, a);
             if (undirectedUses[undirected] > 2) {
                 if (reported.insert(undirected).second)
-                    adj.problems.push_back(edgeName(f, k) + ": shared by " +
-                                           std::to_string(undirectedUses[undirected]) +
-                                           " faces (non-manifold), left open");
+                    adj.problems.add(kShared, edgeName(f, k) + " (" +
+                                                  std::to_string(undirectedUses[undirected]) +
+                                                  " faces)");
                 continue;
             }
             auto other = directed.find(edgeKey(b, a));
             if (other == directed.end()) continue;  // mesh boundary
             if (other->second.face == f) {
-                adj.problems.push_back(edgeName(f, k) + ": meets its own face, left open");
+                adj.problems.add(kOwnFace, edgeName(f, k));
                 continue;
             }
             connect(mesh, meshType, adj, f, k, other->second.face, other->second.edge);

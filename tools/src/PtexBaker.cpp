@@ -11,6 +11,9 @@ namespace vez::tools {
 
 namespace {
 
+const MeshProblems::Kind kZeroSize = {"Ptex face of zero size, written at 1x1",
+                                      "Ptex faces of zero size, written at 1x1"};
+
 float worldScaleFor(const PolyMesh& mesh) {
     Vec3 lo, hi;
     meshBounds(mesh, lo, hi);
@@ -110,8 +113,7 @@ bool bakePtex(const PolyMesh& mesh, const BakeOptions& options, const std::strin
         int ul = 0, vl = 0;
         patchResolution(patch, options.density, maxLog2, ul, vl);
         if (!(patch.lengthU() > 0.0f) || !(patch.lengthV() > 0.0f))
-            report.problems.push_back("Ptex face " + std::to_string(id) +
-                                      ": zero size, written at 1x1");
+            report.problems.add(kZeroSize, std::to_string(id));
         const int nu = 1 << ul, nv = 1 << vl;
         data.resize(static_cast<size_t>(nu) * nv * pixelBytes);
         PatternPoint pt;

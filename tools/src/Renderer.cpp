@@ -1,11 +1,14 @@
 #include "tools/Renderer.h"
 
 #include <lorvo/LorvoShading.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "plugin/TextureInterface.h"
@@ -111,7 +114,63 @@ LUtils::Color4 shade(TextureInterface* texture, LUtils::ShadingContext& ctx, Thr
     return colour;
 }
 
+// What the process may still take, and what bounds it.
+struct MemoryBound {
+    int64_t bytes;
+    const char* what;
+};
+
+MemoryBound memoryBound() {
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    MemoryBound bound{
+        pages > 0 && page > 0 ? int64_t(pages) * page : std::numeric_limits<int64_t>::max(),
+        "of physical memory"};
+    if (page <= 0) return bound;
+    // Pages mapped in all, and of those data and stack.
+    long long mapped = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lld %lld %lld %lld %lld %lld", &mapped, &resident, &shared, &text,
+                        &lib, &data) != 6)
+            mapped = data = 0;
+        std::fclose(f);
+    }
+    auto limit = [&](int resource, long long used, const char* what) {
+        struct rlimit r;
+        if (getrlimit(resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return;
+        const int64_t cap = int64_t(std::min<rlim_t>(r.rlim_cur, rlim_t(INT64_MAX)));
+        const int64_t left = std::max<int64_t>(0, cap - int64_t(used) * page);
+        if (left < bound.bytes) bound = {left, what};
+    };
+    limit(RLIMIT_AS, mapped, "left under the address-space limit (ulimit -v)");
+    limit(RLIMIT_DATA, data, "left under the data-size limit (ulimit -d)");
+    return bound;
+}
+
+std::string sizeText(int64_t bytes) {
+    char text[32];
+    if (bytes >= 1000000000)
+        std::snprintf(text, sizeof(text), "%.1f GB", double(bytes) / 1e9);
+    else
+        std::snprintf(text, sizeof(text), "%.1f MB", double(bytes) / 1e6);
+    return text;
+}
+
+constexpr int64_t kPixelBytes = 2 * sizeof(Vec3)                   // image, texture
+                                + 2 * sizeof(int) + sizeof(Vec3);  // the hit records
+
 }  // namespace
+
+int64_t renderBytes(int width, int height) {
+    return int64_t(std::max(width, 1)) * std::max(height, 1) * kPixelBytes;
+}
+
+std::string renderSizeProblem(int width, int height) {
+    const int64_t need = renderBytes(width, height);
+    const MemoryBound bound = memoryBound();
+    if (need <= bound.bytes) return {};
+    return "the render needs " + sizeText(need) + " (" + std::to_string(kPixelBytes) +
+           " bytes a pixel), more than the " + sizeText(bound.bytes) + " " + bound.what;
+}
 
 void sceneBounds(const std::vector<RenderObject>& objects, Vec3& lo, Vec3& hi) {
     const float inf = std::numeric_limits<float>::infinity();

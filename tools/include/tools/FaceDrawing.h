@@ -42,7 +42,7 @@ private:
 struct FaceTexels {
     const uint8_t* data = nullptr;
     int width = 1, height = 1;
-    bool triangle = false;  // triangle texel layout: drawn as the lower-left half
+    bool triangle = false;  // triangle texel layout: drawn as the lower-left half when square
 };
 
 struct DrawTarget {

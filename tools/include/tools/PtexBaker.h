@@ -10,6 +10,7 @@
 
 #include "tools/Patterns.h"
 #include "tools/PolyMesh.h"
+#include "tools/PtexAdjacency.h"
 
 namespace vez::tools {
 
@@ -27,8 +28,8 @@ struct BakeOptions {
 struct BakeReport {
     int ptexFaces = 0;
     int64_t texels = 0;
-    std::vector<std::string> problems;  // what could not be connected or sized
-    bool writeFailed = false;           // the error is the output file's, not the mesh's
+    MeshProblems problems;     // what could not be connected or sized
+    bool writeFailed = false;  // the error is the output file's, not the mesh's
 };
 
 // False with a one-line reason in `error` when the mesh does not suit the options or the

@@ -1,6 +1,6 @@
 #pragma once
-// Starting and joining the render threads, so that a thread that cannot be started ends the
-// render with an error instead of the process.
+// Starting and joining the render threads, so that a thread that cannot be started, or one
+// whose work throws, ends the render with an error instead of the process.
 
 #include <functional>
 #include <string>
@@ -14,7 +14,9 @@ using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 
 // Runs work(0) ... work(count - 1) on threads of their own and joins them all. When a thread
 // cannot be started, calls `stop` (which should make the running work return soon), joins
-// the threads already started and returns false with the problem in `error`.
+// the threads already started and returns false with the problem in `error`. Work that
+// throws (memory running out) does the same: `stop` (called on that thread), and false with
+// the first problem ("out of memory") once all are joined.
 bool runOnThreads(int count, const std::function<void(int)>& work,
                   const std::function<void()>& stop, std::string& error,
                   const ThreadStarter& start = {});

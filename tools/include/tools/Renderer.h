@@ -49,6 +49,14 @@ struct RenderResult {
 // World-space bounds of all objects.
 void sceneBounds(const std::vector<RenderObject>& objects, Vec3& lo, Vec3& hi);
 
+// Bytes a width x height render holds: the shaded and texture images and the hit records of
+// every pixel.
+int64_t renderBytes(int width, int height);
+
+// Empty when a width x height render fits in the memory this process may take (physical
+// memory, and what its address-space and data-size limits leave), else why not.
+std::string renderSizeProblem(int width, int height);
+
 // False with the reason in `error` when the ray caster cannot be set up.
 bool renderScene(const std::vector<RenderObject>& objects, const RenderOptions& options,
                  RenderResult& result, std::string& error);
