@@ -54,7 +54,8 @@ public:
     }
 
     std::vector<bool> run(int n, bool processes, const std::function<bool(int)>& body) {
-        std::vector<bool> ok(size_t(n), false);
+        // One byte each: threads set their own (vector<bool> elements share words).
+        std::vector<char> ok(size_t(n), 0);
         std::vector<std::thread> threads;
         std::vector<pid_t> children;
         for (int i = 0; i < n; i++) {
@@ -82,7 +83,7 @@ public:
             ::waitpid(children[i], &status, 0);
             ok[i] = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
-        return ok;
+        return std::vector<bool>(ok.begin(), ok.end());
     }
 
 private:
@@ -119,7 +120,10 @@ std::string metaString(PtexTexture* tex, const char* key) {
 bool writeWhole(const std::string& path, int round, int id, const Together* together) {
     String error;
     PtexWriter* w = PtexWriter::open(path.c_str(), mt_quad, dt_uint8, 1, -1, kFaces, error);
-    if (!w) return false;
+    if (!w) {
+        if (together) together->start();
+        return false;
+    }
     for (int f = 0; f < kFaces; f++) w->writeFace(f, FaceInfo(kRes), texels(round, id, f).data());
     w->writeMeta("writer", std::to_string(id).c_str());
     if (together) together->start();
