@@ -49,6 +49,7 @@ PtexWriter* PtexWriter::open(const char* path, MeshType mt, DataType dt, int nch
 PtexMainWriter::PtexMainWriter(const char* path, MeshType mt, DataType dt, int nchannels,
                                int alphachan, int nfaces, bool genmipmaps)
     : PtexWriterBase(path, mt, dt, nchannels, alphachan, nfaces),
+      _target(path),
       _genmipmaps(genmipmaps),
       _encoder(_zip, dt, nchannels) {
     // Faces never written stay constant black with res (0,0) and no neighbours.
@@ -203,13 +204,17 @@ bool PtexMainWriter::close(String& error) {
         return false;
     }
     _closed = true;
-    if (_error.empty() && !_hasNewData) return true;
-    try {
-        return closeFile(error);
-    } catch (const std::bad_alloc&) {
-        error = std::string(kWriterMemoryError) + "\nPtex file: " + _path;
-        return false;
+    bool ok = true;
+    if (!_error.empty() || _hasNewData) {
+        try {
+            ok = closeFile(error);
+        } catch (const std::bad_alloc&) {
+            error = std::string(kWriterMemoryError) + "\nPtex file: " + _path;
+            ok = false;
+        }
     }
+    _lock.release();
+    return ok;
 }
 
 bool PtexMainWriter::closeFile(String& error) {
@@ -344,21 +349,22 @@ bool PtexMainWriter::writeBody(FILE* fp) {
 bool PtexMainWriter::writeFile(std::string& error) {
     // A device or a pipe is never replaced by the file (a directory fails at the rename).
     struct stat st;
-    if (::stat(_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    if (::stat(_target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         error = "Can't write to ptex file: " + _path + "\nNot a regular file";
         return false;
     }
-    // <path>.new is made anew, never through a link or a file someone else left there.
-    const std::string newpath = _path + ".new";
-    if (::lstat(newpath.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-        ::unlink(newpath.c_str());
-    const int fd =
-        ::open(newpath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Made anew under a name no other writer uses, never through a link; removed on failure.
+    PtexOutputTemp temp;
+    int err = 0;
+    const int fd = temp.create(_target, err);
     FILE* fp = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!fp) {
-        error = "Can't write to ptex file: " + newpath + "\n" + std::strerror(errno) +
+        if (fd >= 0) {
+            err = errno;
+            ::close(fd);
+        }
+        error = "Can't write to ptex file: " + temp.path() + "\n" + std::strerror(err) +
                 "\nPtex file: " + _path;
-        if (fd >= 0) ::close(fd);
         return false;
     }
     bool ok = writeBody(fp);
@@ -372,14 +378,38 @@ bool PtexMainWriter::writeFile(std::string& error) {
         ok = false;
     }
     if (!ok) {
-        ::unlink(newpath.c_str());
         error = _error + "\nPtex file: " + _path;
         return false;
     }
+    return install(temp, error);
+}
+
+bool PtexMainWriter::install(PtexOutputTemp& temp, std::string& error) {
+    // Under the target's lock, so that no edit session is changing the file this one replaces.
+    // An edit holds the lock already.
+    int err = 0;
+    for (int attempt = 0; !_lock.held() && attempt < 100; attempt++) {
+        const PtexFileLock::Result r =
+            _lock.acquire(_target, O_RDONLY | O_NONBLOCK | O_NOCTTY, err);
+        if (r == PtexFileLock::Failed && err == EDEADLK) {
+            error = "Can't write to ptex file: " + _path + "\n" + kLockedByThisThread;
+            return false;
+        }
+        // A file this writer cannot open cannot be locked: it is replaced as before.
+        if (r != PtexFileLock::Missing) break;
+        // Nothing to lock: the file goes in only if nothing appeared meanwhile, since an edit
+        // session may have opened what did.
+        err = temp.linkAsNew();
+        if (err == 0) return true;
+        struct stat st;
+        const bool danglingLink = ::lstat(_target.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        if (err != EEXIST || danglingLink) break;
+    }
     // rename replaces an existing file atomically: it survives a failure.
-    if (std::rename(newpath.c_str(), _path.c_str()) != 0) {
-        error = "Can't write to ptex file: " + _path + "\n" + std::strerror(errno);
-        ::unlink(newpath.c_str());
+    err = temp.renameOver();
+    _lock.release();
+    if (err != 0) {
+        error = "Can't write to ptex file: " + _path + "\n" + std::strerror(err);
         return false;
     }
     return true;

@@ -11,6 +11,7 @@
 #include "PtexIO.h"
 #include "PtexWriterBase.h"
 #include "PtexWriterBlocks.h"
+#include "PtexWriterLock.h"
 #include "PtexWriterTemp.h"
 #include "PtexWriterZip.h"
 
@@ -30,6 +31,11 @@ protected:
     ~PtexMainWriter() override = default;
     bool storeFace(int faceid, const FaceInfo& info, const void* data, int stride) override;
     bool storeConstantFace(int faceid, const FaceInfo& info, const void* data) override;
+
+    // The file close replaces (the path, or what a link there points to), and its lock while
+    // this writer holds it.
+    std::string _target;
+    PtexFileLock _lock;
 
 private:
     // A block kept in the temp file until close.
@@ -60,6 +66,7 @@ private:
     bool writeBody(FILE* fp);
     bool writeZipped(FILE* fp, const void* data, size_t size, uint32_t& zipsize);
     bool copyBlock(FILE* fp, const StoredBlock& block);
+    bool install(PtexOutputTemp& temp, std::string& error);
 
     bool _genmipmaps;
     std::vector<FaceInfo> _faceinfo;

@@ -1,11 +1,14 @@
 #include "PtexWriterEdit.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 PTEX_NAMESPACE_BEGIN
 
@@ -14,35 +17,38 @@ namespace {
 const char* const kHeaderMismatch =
     "PtexWriter::edit error: header doesn't match existing file, conversions not currently "
     "supported";
+const char* const kUnreadableSource =
+    "PtexWriter error: data of the existing file could not be read; it is left as it was\n";
 
-// Opens an existing file for reading and writing (non-blocking, so a FIFO or device cannot
-// hang it). -1 with `err` = errno on failure.
-int openForUpdate(const char* path, int& err) {
-    int fd = ::open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    err = fd < 0 ? errno : 0;
-    return fd;
-}
+// An existing file is opened for reading and writing (non-blocking, so a FIFO or device cannot
+// hang it), and locked.
+const int kUpdateFlags = O_RDWR | O_NONBLOCK;
 
 std::string updateError(const char* path, int err) {
-    return std::string("Can't open ptex file for update: ") + path + "\n" + std::strerror(err);
+    return std::string("Can't open ptex file for update: ") + path + "\n" +
+           (err == EDEADLK ? kLockedByThisThread : std::strerror(err));
 }
 
-// A full edit writer on `source` (released on failure).
-PtexWriter* openFullEdit(const char* path, PtexTexture* source, bool genmipmaps, String& error) {
-    PtexFullEditWriter* writer = nullptr;
-    try {
-        writer = new PtexFullEditWriter(path, source, genmipmaps);
-    } catch (const std::bad_alloc&) {
-        source->release();
+// The file `path` names, through any links: a rewrite replaces it and keeps the links.
+std::string linkTarget(const char* path) {
+    struct stat st;
+    if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path, nullptr);
+    if (!real) return path;
+    std::string target(real);
+    std::free(real);
+    return target;
+}
+
+// The source of a full edit or applyEdits; null with `error` set when it does not open.
+std::unique_ptr<PtexEditSource> openSource(const char* path, String& error) {
+    std::unique_ptr<PtexEditSource> source(new (std::nothrow) PtexEditSource);
+    if (!source) {
         error = kWriterMemoryError;
         return nullptr;
     }
-    if (!writer->init(error)) {
-        writer->release();
-        return nullptr;
-    }
-    writer->preset();
-    return writer;
+    if (!source->open(path, error)) return nullptr;
+    return source;
 }
 
 }  // namespace
@@ -55,74 +61,135 @@ PtexWriter* PtexWriter::edit(const char* path, bool incremental, MeshType mt, Da
         error = reason;
         return nullptr;
     }
+    // Waits while another session (thread or process) has the file.
+    PtexFileLock lock;
     int err = 0;
-    int fd = openForUpdate(path, err);
-    if (fd < 0 && err == ENOENT) {
-        return open(path, mt, dt, nchannels, alphachan, nfaces, error, genmipmaps);
-    }
-    // A file that exists but cannot be updated is refused: writing it anew would lose it.
-    if (fd < 0) {
-        error = updateError(path, err);
-        return nullptr;
+    switch (lock.acquire(path, kUpdateFlags, err)) {
+        case PtexFileLock::Missing:
+            return open(path, mt, dt, nchannels, alphachan, nfaces, error, genmipmaps);
+        case PtexFileLock::Failed:
+            // A file that exists but cannot be updated is refused: writing it anew would lose it.
+            error = updateError(path, err);
+            return nullptr;
+        case PtexFileLock::Locked:
+            break;
     }
     if (incremental) {
-        return PtexIncrWriter::open(fd, path, mt, dt, nchannels, alphachan, nfaces, error);
+        return PtexIncrWriter::open(std::move(lock), path, mt, dt, nchannels, alphachan, nfaces,
+                                    error);
     }
-    ::close(fd);
-
-    PtexTexture* source = PtexTexture::open(path, error, false);
+    std::unique_ptr<PtexEditSource> source = openSource(path, error);
     if (!source) return nullptr;
-    if (source->meshType() != mt || source->dataType() != dt ||
-        source->numChannels() != nchannels || source->alphaChannel() != alphachan ||
-        source->numFaces() != nfaces) {
-        source->release();
+    PtexTexture* tex = source->texture();
+    if (tex->meshType() != mt || tex->dataType() != dt || tex->numChannels() != nchannels ||
+        tex->alphaChannel() != alphachan || tex->numFaces() != nfaces) {
         error = kHeaderMismatch;
         return nullptr;
     }
-    return openFullEdit(path, source, genmipmaps, error);
+    return PtexFullEditWriter::open(path, std::move(source), std::move(lock), genmipmaps, error);
 }
 
 bool PtexWriter::applyEdits(const char* path, String& error) {
-    PtexTexture* source = PtexTexture::open(path, error, false);
-    if (!source) return false;
-    if (!source->hasEdits()) {
-        source->release();
-        return true;
-    }
+    PtexFileLock lock;
     int err = 0;
-    int fd = openForUpdate(path, err);
-    if (fd < 0) {
+    const PtexFileLock::Result locked = lock.acquire(path, kUpdateFlags, err);
+    // The reader's errors first: a missing file or one that is not a Ptex file.
+    std::unique_ptr<PtexEditSource> source = openSource(path, error);
+    if (!source) return false;
+    if (!source->texture()->hasEdits()) return true;
+    if (locked != PtexFileLock::Locked) {
         error = updateError(path, err);
-        source->release();
         return false;
     }
-    ::close(fd);
-    PtexWriter* writer = openFullEdit(path, source, source->hasMipMaps(), error);
+    const bool mipmaps = source->texture()->hasMipMaps();
+    PtexWriter* writer =
+        PtexFullEditWriter::open(path, std::move(source), std::move(lock), mipmaps, error);
     if (!writer) return false;
     bool ok = writer->close(error);
     writer->release();
     return ok;
 }
 
-PtexFullEditWriter::PtexFullEditWriter(const char* path, PtexTexture* source, bool genmipmaps)
-    : PtexMainWriter(path, source->meshType(), source->dataType(), source->numChannels(),
-                     source->alphaChannel(), source->numFaces(), genmipmaps),
-      _source(source),
-      _written(size_t(source->numFaces()), false) {}
-
-PtexFullEditWriter::~PtexFullEditWriter() {
-    if (_source) _source->release();
+PtexEditSource::~PtexEditSource() {
+    if (_texture) _texture->release();
 }
 
-void PtexFullEditWriter::preset() {
-    setBorderModes(_source->uBorderMode(), _source->vBorderMode());
-    setEdgeFilterMode(_source->edgeFilterMode());
-    if (PtexMetaData* meta = _source->getMetaData()) {
+bool PtexEditSource::open(const char* path, String& error) {
+    PtexReader::Settings settings;
+    settings.errorHandler = this;
+    try {
+        _texture = new PtexReader(path, settings);
+    } catch (const std::bad_alloc&) {
+        error = std::string("PtexReader error: out of memory PtexFile: ") + path + "\n";
+        return false;
+    }
+    if (_texture->openFile(path, error)) return true;
+    _texture->release();
+    _texture = nullptr;
+    return false;
+}
+
+std::string PtexEditSource::failure() const {
+    std::string why = _reported ? _first : "face data could not be read";
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    return why;
+}
+
+void PtexEditSource::reportError(const char* error) {
+    if (!_reported) _first = error ? error : "";
+    _reported = true;
+}
+
+PtexWriter* PtexFullEditWriter::open(const char* path, std::unique_ptr<PtexEditSource> source,
+                                     PtexFileLock&& lock, bool genmipmaps, String& error) {
+    PtexFullEditWriter* writer = nullptr;
+    try {
+        writer = new PtexFullEditWriter(path, std::move(source), genmipmaps);
+    } catch (const std::bad_alloc&) {
+        error = kWriterMemoryError;
+        return nullptr;
+    }
+    writer->_lock = std::move(lock);
+    if (!writer->init(error)) {
+        writer->release();
+        return nullptr;
+    }
+    if (!writer->preset()) {
+        error = writer->errorWithPath();
+        writer->_closed = true;
+        writer->release();
+        return nullptr;
+    }
+    return writer;
+}
+
+PtexFullEditWriter::PtexFullEditWriter(const char* path, std::unique_ptr<PtexEditSource> source,
+                                       bool genmipmaps)
+    : PtexMainWriter(path, source->texture()->meshType(), source->texture()->dataType(),
+                     source->texture()->numChannels(), source->texture()->alphaChannel(),
+                     source->texture()->numFaces(), genmipmaps),
+      _source(std::move(source)),
+      _texture(_source->texture()),
+      _written(size_t(_texture->numFaces()), false) {
+    _target = linkTarget(path);
+}
+
+bool PtexFullEditWriter::preset() {
+    setBorderModes(_texture->uBorderMode(), _texture->vBorderMode());
+    setEdgeFilterMode(_texture->edgeFilterMode());
+    if (PtexMetaData* meta = _texture->getMetaData()) {
         writeMeta(meta);
         meta->release();
     }
     // The old file's own entries are not new; its edits are, since they get rolled in.
-    _hasNewData = _source->hasEdits();
+    _hasNewData = _texture->hasEdits();
+    return sourceIntact();
+}
+
+bool PtexFullEditWriter::sourceIntact() {
+    if (!_source || !_source->failed()) return true;
+    setError(kUnreadableSource + _source->failure());
+    return false;
 }
 
 bool PtexFullEditWriter::writeFace(int faceid, const FaceInfo& info, const void* data, int stride) {
@@ -139,20 +206,22 @@ bool PtexFullEditWriter::writeConstantFace(int faceid, const FaceInfo& info, con
 
 void PtexFullEditWriter::copyUnwrittenFaces() {
     std::vector<uint8_t> texels;
-    for (int f = 0; f < _nfaces && _error.empty(); f++) {
+    for (int f = 0; f < _nfaces && _error.empty() && sourceIntact(); f++) {
         if (_written[size_t(f)]) continue;
-        const FaceInfo info = _source->getFaceInfo(f);
+        const FaceInfo info = _texture->getFaceInfo(f);
         if (info.isConstant()) {
             texels.resize(size_t(_pixelsize));
-            _source->getData(f, texels.data(), _pixelsize, Res(0, 0));
+            _texture->getData(f, texels.data(), _pixelsize, Res(0, 0));
             PtexMainWriter::writeConstantFace(f, info, texels.data());
         } else {
             const int stride = info.res.u() * _pixelsize;
             texels.resize(size_t(stride) * size_t(info.res.v()));
-            _source->getData(f, texels.data(), stride);
+            _texture->getData(f, texels.data(), stride);
             PtexMainWriter::writeFace(f, info, texels.data(), stride);
         }
     }
+    // A face read last fails after the loop's check.
+    sourceIntact();
 }
 
 bool PtexFullEditWriter::close(String& error) {
@@ -164,8 +233,7 @@ bool PtexFullEditWriter::close(String& error) {
         }
     }
     const bool ok = PtexMainWriter::close(error);
-    if (_source) _source->release();
-    _source = nullptr;
+    _source.reset();
     return ok;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "PtexWriterEdit.h"
 #include "PtexWriterTemp.h"
@@ -26,13 +27,13 @@ uint64_t addCapped(uint64_t pos, uint64_t size, uint64_t limit) {
 
 }  // namespace
 
-PtexIncrWriter* PtexIncrWriter::open(int fd, const char* path, MeshType mt, DataType dt,
-                                     int nchannels, int alphachan, int nfaces, String& error) {
+PtexIncrWriter* PtexIncrWriter::open(PtexFileLock&& file, const char* path, MeshType mt,
+                                     DataType dt, int nchannels, int alphachan, int nfaces,
+                                     String& error) {
     PtexIncrWriter* writer = nullptr;
     try {
-        writer = new PtexIncrWriter(fd, path, mt, dt, nchannels, alphachan, nfaces);
+        writer = new PtexIncrWriter(std::move(file), path, mt, dt, nchannels, alphachan, nfaces);
     } catch (const std::bad_alloc&) {
-        ::close(fd);
         error = kWriterMemoryError;
         return nullptr;
     }
@@ -44,16 +45,15 @@ PtexIncrWriter* PtexIncrWriter::open(int fd, const char* path, MeshType mt, Data
     return nullptr;
 }
 
-PtexIncrWriter::PtexIncrWriter(int fd, const char* path, MeshType mt, DataType dt, int nchannels,
-                               int alphachan, int nfaces)
+PtexIncrWriter::PtexIncrWriter(PtexFileLock&& file, const char* path, MeshType mt, DataType dt,
+                               int nchannels, int alphachan, int nfaces)
     : PtexWriterBase(path, mt, dt, nchannels, alphachan, nfaces),
-      _fd(fd),
+      _file(std::move(file)),
+      _fd(_file.fd()),
       _zip(Z_NO_COMPRESSION),
       _encoder(_zip, dt, nchannels) {}
 
-PtexIncrWriter::~PtexIncrWriter() {
-    if (_fd >= 0) ::close(_fd);
-}
+PtexIncrWriter::~PtexIncrWriter() = default;
 
 std::string PtexIncrWriter::readHeaders() {
     const uint64_t size = fileSize(_fd);
@@ -179,7 +179,8 @@ bool PtexIncrWriter::close(String& error) {
         rollBack();
         error = errorWithPath();
     }
-    ::close(_fd);
+    // Lets the next session in.
+    _file.release();
     _fd = -1;
     return ok;
 }

@@ -1,4 +1,5 @@
-// Scratch storage for the writer's face blocks and reductions until close.
+// Scratch storage for the writer's face blocks and reductions until close, and the temporary
+// file a finished texture is written to before it takes the output's place.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,35 @@ public:
 private:
     int _fd = -1;
     int64_t _size = 0;
+};
+
+// The file a writer fills at close before renaming it over the output: a hidden name in the
+// output's folder, unique to this writer, and short enough for any output name:
+//     .<output name, cut to fit>.<pid>-<host>-<random>.tmp
+// The pid and host let a later writer of the same output tell one whose writer was killed.
+class PtexOutputTemp {
+public:
+    PtexOutputTemp() = default;
+    // Removes the file unless it was installed.
+    ~PtexOutputTemp();
+    PtexOutputTemp(const PtexOutputTemp&) = delete;
+    PtexOutputTemp& operator=(const PtexOutputTemp&) = delete;
+
+    // Clears what killed writers of `output` left, then creates the file. -1 with `err` set
+    // on failure; path() names the file that could not be created.
+    int create(const std::string& output, int& err);
+    const std::string& path() const { return _path; }
+
+    // Renames the file over the output: 0 or errno.
+    int renameOver();
+    // Puts the file at the output when nothing is there (a hard link, then the temporary name
+    // goes): 0, EEXIST when something is, another errno where links do not work.
+    int linkAsNew();
+    void remove();
+
+private:
+    std::string _output, _path;
+    bool _exists = false;
 };
 
 PTEX_NAMESPACE_END

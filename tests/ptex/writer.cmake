@@ -31,3 +31,17 @@ if(NOT VEZ_USE_SYSTEM_PTEX)
     LIBS vez::ptex_internals vez::testsupport
     LABELS ptex writer)
 endif()
+
+# Where the writer puts its files, and several writers on one path; ours only (the public
+# writer uses <path>.new and takes no locks).
+if(NOT VEZ_USE_SYSTEM_PTEX)
+  vez_add_test(ptex_writer_files_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/writer_files_test.cpp
+    LIBS vez::ptex vez::testsupport
+    LABELS ptex writer)
+
+  vez_add_test(ptex_writer_concurrency_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/writer_concurrency_test.cpp
+    LIBS vez::ptex vez::testsupport
+    LABELS ptex writer threads)
+endif()

@@ -1028,3 +1028,87 @@ TEST(PtexWriterEdit, EveryDataTypeReadsBackAsWritten) {
         }
     }
 }
+
+namespace {
+
+// Where section `name` of the file at `path` starts.
+size_t sectionOffset(const std::string& path, const std::string& name) {
+    std::vector<vez_test::PtexSection> sections;
+    std::string error;
+    EXPECT_TRUE(vez_test::splitPtexFile(readFileBytes(path), sections, error)) << error;
+    for (const vez_test::PtexSection& s : sections)
+        if (s.name == name) return s.offset;
+    ADD_FAILURE() << "no section " << name;
+    return 0;
+}
+
+}  // namespace
+
+// A rewrite that cannot read some of the old file's data (a damaged face block, metadata or
+// edit) would store it as zeros: the edit and applyEdits fail instead, say why, and leave the
+// file as it was.
+TEST(PtexWriterEdit, RewritesOfAFileWithUnreadableDataFail) {
+    const std::string dir = std::string(VEZ_BINARY_DIR) + "/writer_edit_damaged";
+    vez_test::makeEmptyFolder(dir);
+    const std::string path = dir + "/damaged.ptx";
+    struct Case {
+        const char* name;
+        std::string section;  // empty: the edit block's face data
+        bool failsAtEdit;     // the full edit reads metadata when it opens
+        std::string message;
+    } cases[] = {
+        {"face block", "level 0 block 0", false, "unzip failed"},
+        {"face with stored reductions", "level 0 block 3", false, "unzip failed"},
+        {"small metadata", "small metadata", true, "unzip failed"},
+        {"large metadata", "large metadata data", true, "unzip failed"},
+        {"edited face", "", false, "unzip failed"},
+    };
+    std::mt19937 rng(4);
+    for (const Case& c : cases) {
+        for (bool apply : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (apply ? ", applyEdits" : ", full edit"));
+            writeBase(path);
+            const size_t base = readFileBytes(path).size();
+            const size_t offset = c.section.empty() ? 0 : sectionOffset(path, c.section);
+            // Edits to roll in: face 1 replaced by new texels.
+            String error;
+            PtexWriter* w = editIncr(path, error);
+            ASSERT_NE(w, nullptr) << error;
+            const std::vector<uint8_t> f1 = randomTexels(rng, Res(2, 3), kPixelSize);
+            EXPECT_TRUE(w->writeFace(1, FaceInfo(Res(2, 3)), f1.data()));
+            EXPECT_TRUE(w->close(error)) << error;
+            w->release();
+            // A broken zlib header where the data starts; the edit block's data follows its
+            // 35 bytes of prefix, face id, face info, data header and constant value.
+            std::vector<uint8_t> bytes = readFileBytes(path);
+            const size_t at = c.section.empty() ? base + 35 : offset;
+            ASSERT_LT(at + 1, bytes.size());
+            ASSERT_EQ(bytes[at], 0x78) << "not the start of a zlib stream";
+            bytes[at] = 0xff, bytes[at + 1] = 0xff;
+            writeFileBytes(path, bytes);
+
+            String failure;
+            if (apply) {
+                EXPECT_FALSE(PtexWriter::applyEdits(path.c_str(), failure));
+            } else {
+                w = PtexWriter::edit(path.c_str(), false, mt_quad, dt_uint8, 2, 1, kFaces, failure);
+                EXPECT_EQ(w == nullptr, c.failsAtEdit) << failure;
+                if (w) {
+                    const uint8_t px[2] = {1, 255};
+                    EXPECT_TRUE(w->writeConstantFace(2, FaceInfo(Res(2, 2)), px));
+                    EXPECT_FALSE(w->close(failure));
+                    w->release();
+                }
+            }
+            const std::string why =
+                "PtexWriter error: data of the existing file could not be read; it is left as "
+                "it was\n";
+            EXPECT_EQ(std::string(failure.c_str()).rfind(why, 0), 0u) << failure;
+            EXPECT_NE(std::string(failure.c_str()).find(c.message), std::string::npos) << failure;
+            EXPECT_NE(std::string(failure.c_str()).find("\nPtex file: " + path), std::string::npos)
+                << failure;
+            EXPECT_EQ(readFileBytes(path), bytes);
+            EXPECT_EQ(vez_test::namesIn(dir), std::vector<std::string>{"damaged.ptx"});
+        }
+    }
+}

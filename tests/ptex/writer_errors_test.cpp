@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,18 @@ std::string tempPath(const std::string& name) {
 bool fileExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// The writer's temporaries for `path` still in its folder: .<name>.<…>.tmp
+int tempsLeft(const std::string& path) {
+    const std::filesystem::path p(path);
+    const std::string prefix = "." + p.filename().string() + ".";
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(p.parent_path())) {
+        const std::string name = e.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0) n++;
+    }
+    return n;
 }
 
 std::string fileContents(const std::string& path) {
@@ -193,7 +206,7 @@ TEST(PtexWriterErrors, FailedCallsPoisonTheWriter) {
         EXPECT_FALSE(w->close(error)) << c.name;
         EXPECT_EQ(error, c.error + "\nPtex file: " + path) << c.name;
         EXPECT_FALSE(fileExists(path)) << c.name;
-        EXPECT_FALSE(fileExists(path + ".new")) << c.name;
+        EXPECT_EQ(tempsLeft(path), 0) << c.name;
         w->release();
     }
 }
@@ -273,8 +286,15 @@ TEST(PtexWriterErrors, UnwritablePath) {
     const uint8_t v = 1;
     EXPECT_TRUE(w->writeConstantFace(0, FaceInfo(), &v));
     EXPECT_FALSE(w->close(error));
-    EXPECT_EQ(error, "Can't write to ptex file: " + path +
-                         ".new\nNo such file or directory\nPtex file: " + path);
+    // Names the temporary it could not make beside the output.
+    const std::string start =
+        "Can't write to ptex file: /nonexistent-dir-for-writer-test/.out.ptx.";
+    const std::string end = ".tmp\nNo such file or directory\nPtex file: " + path;
+    const std::string text = error.c_str();
+    EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+    EXPECT_TRUE(text.size() > end.size() &&
+                text.compare(text.size() - end.size(), end.size(), end) == 0)
+        << text;
     w->release();
 }
 
@@ -292,7 +312,7 @@ TEST(PtexWriterErrors, RenameFailureKeepsTheTarget) {
     EXPECT_FALSE(w->close(error));
     EXPECT_EQ(error, "Can't write to ptex file: " + path + "\nIs a directory");
     EXPECT_TRUE(fileExists(inside));
-    EXPECT_FALSE(fileExists(path + ".new"));
+    EXPECT_EQ(tempsLeft(path), 0);
     w->release();
 }
 
@@ -306,5 +326,5 @@ TEST(PtexWriterErrors, ReleaseWithoutCloseWritesTheFile) {
     EXPECT_TRUE(w->writeConstantFace(0, FaceInfo(), &v));
     w->release();
     EXPECT_TRUE(fileExists(path));
-    EXPECT_FALSE(fileExists(path + ".new"));
+    EXPECT_EQ(tempsLeft(path), 0);
 }

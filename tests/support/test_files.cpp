@@ -31,6 +31,21 @@ std::vector<std::string> filesIn(const std::string& dir, const std::string& suff
     return out;
 }
 
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void makeEmptyFolder(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directories(dir, ec);
+}
+
 std::string tempPath(const std::string& name) {
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::temp_directory_path(ec);

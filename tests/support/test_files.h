@@ -14,6 +14,12 @@ std::vector<uint8_t> readFileBytes(const std::string& path);
 // sorted; names starting with '.' are left out. Empty when the folder does not exist.
 std::vector<std::string> filesIn(const std::string& dir, const std::string& suffix = "");
 
+// Every name in `dir`, hidden ones and folders included, sorted.
+std::vector<std::string> namesIn(const std::string& dir);
+
+// Makes `dir` an empty folder, removing whatever it held.
+void makeEmptyFolder(const std::string& dir);
+
 // A path in the temporary folder ($TMPDIR, else /tmp) that no other process uses:
 // <folder>/<pid>-<name>.
 std::string tempPath(const std::string& name);
