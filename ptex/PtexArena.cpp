@@ -13,9 +13,10 @@ const size_t MaxChunk = size_t(1) << 20;
 // Blocks larger than this get a chunk of their own.
 const size_t BigBlock = MaxChunk / 4;
 
-// Full-size chunks freed by one texture are kept for the next (up to a bound), so data
-// evicted or released and loaded again reuses memory already in place instead of faulting in
-// fresh pages from the system.
+// Full-size chunks freed by one standalone texture are kept for the next (up to a bound), so
+// data released and loaded again reuses memory already in place instead of faulting in fresh
+// pages from the system. A cache's textures give theirs back to the system: memory a cache
+// frees to stay within its limit must not stay held outside it.
 class ChunkPool {
 public:
     static const size_t MaxKept = 64;  // chunks, 64 MB
@@ -113,7 +114,7 @@ void Arena::clear() {
         freed += int64_t(HeaderSize + c->size + TailRoom);
         const bool full = c->size == MaxChunk;
         c->used.~atomic();
-        if (!full || !pool().give(c)) ::operator delete(c);
+        if (!full || _total || !pool().give(c)) ::operator delete(c);
     }
     _current.store(nullptr, std::memory_order_relaxed);
     _nextSize = 512;
