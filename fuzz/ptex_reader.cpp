@@ -12,7 +12,7 @@
 
 #include <Ptexture.h>
 
-#include "PtexReader.h"
+#include "read/PtexReader.h"
 
 namespace {
 

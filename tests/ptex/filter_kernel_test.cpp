@@ -10,9 +10,9 @@
 #include <limits>
 #include <vector>
 
-#include "PtexExpBatch.h"
-#include "PtexKernelBuilders.h"
-#include "PtexSeparableKernel.h"
+#include "filter/common/PtexExpBatch.h"
+#include "filter/quad/PtexKernelBuilders.h"
+#include "filter/quad/PtexSeparableKernel.h"
 
 namespace {
 

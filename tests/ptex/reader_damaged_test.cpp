@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "PtexReader.h"
 #include "heap_usage.h"
+#include "read/PtexReader.h"
 #include "test_files.h"
 
 using namespace Ptex;

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "PtexIO.h"
-#include "PtexReader.h"
 #include "PtexUtils.h"
+#include "format/PtexIO.h"
+#include "read/PtexReader.h"
 
 using namespace Ptex;
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "PtexArena.h"
-#include "PtexIO.h"
-#include "PtexReader.h"
+#include "format/PtexIO.h"
+#include "read/PtexReader.h"
+#include "util/PtexArena.h"
 
 using namespace Ptex;
 

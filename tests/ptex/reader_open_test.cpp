@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "PtexIO.h"
-#include "PtexReader.h"
+#include "format/PtexIO.h"
 #include "heap_usage.h"
+#include "read/PtexReader.h"
 
 using namespace Ptex;
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "PtexIO.h"
-#include "PtexWriterBlocks.h"
-#include "PtexWriterNeighborhood.h"
-#include "PtexWriterZip.h"
+#include "format/PtexIO.h"
+#include "write/PtexWriterBlocks.h"
+#include "write/PtexWriterNeighborhood.h"
+#include "write/PtexWriterZip.h"
 #include "writer_layout.h"
 
 using namespace Ptex;

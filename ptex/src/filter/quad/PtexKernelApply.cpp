@@ -1,0 +1,289 @@
+// Applying one kernel piece to the data of one face at the kernel's resolution.
+
+#include <algorithm>
+
+#include "filter/common/PtexFilterMath.h"
+#include "filter/quad/PtexSeparableEval.h"
+#include "util/PtexArena.h"
+
+PTEX_NAMESPACE_BEGIN
+
+namespace {
+
+// Row sums first, then the rows weighted by kv: the order the weights are meant to be summed in.
+// N > 0 fixes the channel count at compile time, so the sums stay in registers; N = 0 takes it
+// from the evaluation and sums in memory.
+template <class T, int N>
+__attribute__((always_inline)) inline void accumulateBlock(const PtexSeparableEval& st,
+                                                           const void* data, int rowElems,
+                                                           const PtexSeparableKernel& k,
+                                                           const KernelWindow& w, float* out) {
+    constexpr int kLocal = N > 0 ? N : 1;
+    float rs[kLocal], o[kLocal];
+    const int n = N > 0 ? N : st.n;
+    const int nchan = st.nchan;
+    float* sums = N > 0 ? rs : st.scratch;
+    float* acc = N > 0 ? o : out;
+    if (N > 0)
+        for (int c = 0; c < n; c++) o[c] = out[c];
+    const T* base = static_cast<const T*>(data) + size_t(k.u + w.i0 - w.du) * nchan + st.firstchan;
+    const float* ku = k.ku + w.i0;
+    const int count = w.i1 - w.i0;
+    for (int j = w.j0; j < w.j1; j++) {
+        const T* p = base + size_t(k.v + j - w.dv) * rowElems;
+        float wt = ku[0];
+        for (int c = 0; c < n; c++) sums[c] = elemToFloat(p[c]) * wt;
+        for (int i = 1; i < count; i++) {
+            p += nchan;
+            wt = ku[i];
+            for (int c = 0; c < n; c++) sums[c] += elemToFloat(p[c]) * wt;
+        }
+        const float wv = k.kv[j];
+        for (int c = 0; c < n; c++) acc[c] += sums[c] * wv;
+    }
+    if (N > 0)
+        for (int c = 0; c < n; c++) out[c] = o[c];
+}
+
+#if defined(__SSE2__)
+// The same sums as accumulateBlock, one channel per lane: every lane rounds as the scalar code.
+// Padded: the block is followed by room to read past its end; a texel's lanes read at most two
+// floats past its channels.
+static_assert(Arena::TailRoom >= 2 * sizeof(float), "room for the lanes past a block's end");
+template <class T, int N, bool Padded>
+__attribute__((always_inline)) inline void accumulateLanes(const PtexSeparableEval& st,
+                                                           const void* data, int rowElems,
+                                                           const PtexSeparableKernel& k,
+                                                           const KernelWindow& w, float* out) {
+    const int nchan = st.nchan;
+    const T* block = static_cast<const T*>(data);
+    const T* limit = block + size_t(w.rows) * size_t(rowElems);
+    const T* base = block + size_t(k.u + w.i0 - w.du) * nchan + st.firstchan;
+    const float* ku = k.ku + w.i0;
+    const int count = w.i1 - w.i0;
+    __m128 acc = _mm_setr_ps(out[0], out[1], N >= 3 ? out[2] : 0.0f, N == 4 ? out[3] : 0.0f);
+    for (int j = w.j0; j < w.j1; j++) {
+        const T* p = base + size_t(k.v + j - w.dv) * rowElems;
+        __m128 sums = _mm_mul_ps(texelLanes<T, N, Padded>(p, limit), _mm_set1_ps(ku[0]));
+        for (int i = 1; i < count; i++) {
+            p += nchan;
+            sums = _mm_add_ps(sums,
+                              _mm_mul_ps(texelLanes<T, N, Padded>(p, limit), _mm_set1_ps(ku[i])));
+        }
+        acc = _mm_add_ps(acc, _mm_mul_ps(sums, _mm_set1_ps(k.kv[j])));
+    }
+    float o[4];
+    _mm_storeu_ps(o, acc);
+    for (int c = 0; c < N; c++) out[c] = o[c];
+}
+#endif
+
+// Two to four channels go through the lanes where there are any.
+template <class T, int N, bool Padded>
+__attribute__((always_inline)) inline void accumulate(const PtexSeparableEval& st, const void* data,
+                                                      int rowElems, const PtexSeparableKernel& k,
+                                                      const KernelWindow& w, float* out) {
+#if defined(__SSE2__)
+    if constexpr (N >= 2 && N <= 4) {
+        accumulateLanes<T, N, Padded>(st, data, rowElems, k, w, out);
+        return;
+    }
+#endif
+    accumulateBlock<T, N>(st, data, rowElems, k, w, out);
+}
+
+// N > 0 fixes the channel count at compile time; N = 0 takes it from the evaluation.
+template <class T, int N>
+void addConstantTyped(const PtexSeparableEval& st, const void* pixel, float weight, float* out) {
+    const T* p = static_cast<const T*>(pixel) + st.firstchan;
+    const int n = N > 0 ? N : st.n;
+    for (int c = 0; c < n; c++) out[c] += elemToFloat(p[c]) * weight;
+}
+
+float sumRange(const float* k, int a, int b) {
+    float s = 0;
+    for (int i = a; i < b; i++) s += k[i];
+    return s;
+}
+
+// Each tile's part of the window on its own; constant tiles add their value once.
+template <class T, int N, bool Padded>
+void accumulateTiled(const PtexSeparableEval& st, const TexelBlock& b, const PtexSeparableKernel& k,
+                     const KernelWindow& w, float* out) {
+    const Res tr = b.tileres;
+    const int tlu = tr.ulog2, tlv = tr.vlog2;
+    if (tlu < 0 || tlv < 0 || tlu > k.ulog2 || tlv > k.vlog2) return;
+    const int tsu = 1 << tlu, tsv = 1 << tlv;
+    const int ntu = k.su() >> tlu;
+    const int rowElems = tsu * st.nchan;
+    const int tv0 = (k.v + w.j0) >> tlv, tv1 = (k.v + w.j1 - 1) >> tlv;
+    const int tu0 = (k.u + w.i0) >> tlu, tu1 = (k.u + w.i1 - 1) >> tlu;
+    for (int tv = tv0; tv <= tv1; tv++) {
+        KernelWindow tw;
+        tw.rows = tsv;
+        tw.dv = tv * tsv;
+        tw.j0 = std::max(w.j0, tw.dv - k.v);
+        tw.j1 = std::min(w.j1, tw.dv + tsv - k.v);
+        for (int tu = tu0; tu <= tu1; tu++) {
+            tw.du = tu * tsu;
+            tw.i0 = std::max(w.i0, tw.du - k.u);
+            tw.i1 = std::min(w.i1, tw.du + tsu - k.u);
+            TexelBlock t = st.fa->tile(b, tv * ntu + tu);
+            if (t.data) {
+                if (t.isConstant())
+                    addConstantTyped<T, N>(
+                        st, t.data, sumRange(k.ku, tw.i0, tw.i1) * sumRange(k.kv, tw.j0, tw.j1),
+                        out);
+                else if (t.res == tr)
+                    accumulate<T, N, Padded>(st, t.data, rowElems, k, tw, out);
+            }
+            st.fa->done(t);
+        }
+    }
+}
+
+// Adds a piece accumulated in a turned frame, turning tangent vectors back.
+void addRotated(float* acc, const float* t, int n, int rot) {
+    switch (rot) {
+        case 1:
+            acc[0] -= t[1];
+            acc[1] += t[0];
+            break;
+        case 2:
+            acc[0] -= t[0];
+            acc[1] -= t[1];
+            break;
+        case 3:
+            acc[0] += t[1];
+            acc[1] -= t[0];
+            break;
+    }
+    for (int c = 2; c < n; c++) acc[c] += t[c];
+}
+
+// Halves one axis down to level target. A single weight stays as it is through any number of
+// halvings: only its texel moves.
+inline void coarsenAxis(int& log2, const kernel_axis::AxisRef& a, int target) {
+    while (log2 > target) {
+        if (a.n == 1) {
+            a.o >>= log2 - target;
+            log2 = target;
+            return;
+        }
+        kernel_axis::halveAxis(a);
+        log2--;
+    }
+}
+
+// Halves the kernel until it is no finer than res; kept out of line, as few pieces need it.
+__attribute__((noinline)) void coarsenTo(PtexSeparableKernel& k, Res res) {
+    coarsenAxis(k.ulog2, {k.u, k.uw, k.ku}, res.ulog2);
+    coarsenAxis(k.vlog2, {k.v, k.vw, k.kv}, res.vlog2);
+}
+
+// The window of the kernel's weights that lie on its face; false when it is empty. Weights
+// outside the face are dropped (only reachable from outside the face in black mode).
+__attribute__((always_inline)) inline bool faceWindow(const PtexSeparableKernel& k,
+                                                      KernelWindow& w) {
+    w.i0 = std::max(0, -k.u);
+    w.i1 = std::min(k.uw, k.su() - k.u);
+    w.j0 = std::max(0, -k.v);
+    w.j1 = std::min(k.vw, k.sv() - k.v);
+    w.du = w.dv = 0;
+    w.rows = k.sv();
+    return w.i0 < w.i1 && w.j0 < w.j1;
+}
+
+// Adds the window's sums of a packed block (data) or of a tiled block (tiled) to acc, turning
+// tangent vectors back when the piece was accumulated in a turned frame.
+template <class T, int N, bool Padded>
+__attribute__((always_inline)) inline void addWindow(PtexSeparableEval& st,
+                                                     const PtexSeparableKernel& k,
+                                                     const KernelWindow& w, const void* data,
+                                                     const TexelBlock* tiled) {
+    const bool tv = st.tanvec && st.n >= 2 && k.rot != 0;
+    float* out = st.acc;
+    if (tv) {
+        out = st.scratch + st.n;
+        zeroSums(out, st.n);
+    }
+    if (tiled)
+        accumulateTiled<T, N, Padded>(st, *tiled, k, w, out);
+    else
+        accumulate<T, N, Padded>(st, data, k.su() * st.nchan, k, w, out);
+    if (tv) addRotated(st.acc, out, st.n, k.rot);
+}
+
+// Applies a piece for texel type T and N channels (N = 0: any count). One routine per type and
+// count, so that the sums are compiled into it instead of called through a pointer per piece.
+template <class T, int N, bool Padded>
+void applyPiece(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi) {
+    if (k.empty()) return;
+    // Never finer than the face; a finer face is read at the kernel's level.
+    const Res fres = fi.res;
+    if (k.ulog2 > fres.ulog2 || k.vlog2 > fres.vlog2) {
+        coarsenTo(k, fres);
+        if (k.empty()) return;
+    }
+    if (k.ulog2 < 0 || k.vlog2 < 0) return;
+
+    const Res kres(int8_t(k.ulog2), int8_t(k.vlog2));
+    // Most pieces land on loaded texels: those are found without a second lookup, and only
+    // tiled ones need a block description.
+    TexelBlock::Kind kind = TexelBlock::kConstant;
+    const void* data = st.fa->loadedData(f, fi, kres, kind);
+    const bool described = !data;
+    TexelBlock b;
+    if (described) {
+        b = st.fa->block(f, kres);
+        kind = b.kind;
+        data = b.data;
+    } else if (kind == TexelBlock::kTiled) {
+        b = st.fa->tiledBlock(data);
+        data = nullptr;
+    }
+    if (kind == TexelBlock::kConstant) {
+        if (data) addConstantTyped<T, N>(st, data, k.weight(), st.acc);
+    } else {
+        KernelWindow w;
+        const TexelBlock* tiled = kind == TexelBlock::kTiled ? &b : nullptr;
+        // Loaded packed texels are at kres by construction; described blocks say their res.
+        if ((data || tiled) && ((data && !described) || b.res == kres) && faceWindow(k, w))
+            addWindow<T, N, Padded>(st, k, w, data, tiled);
+    }
+    st.fa->done(b);
+}
+
+template <class T>
+ApplyFn applyTyped(int n, bool padded) {
+    switch (n) {
+        case 1:
+            return applyPiece<T, 1, false>;
+        case 2:
+            return padded ? applyPiece<T, 2, true> : applyPiece<T, 2, false>;
+        case 3:
+            return padded ? applyPiece<T, 3, true> : applyPiece<T, 3, false>;
+        case 4:
+            return applyPiece<T, 4, false>;
+        default:
+            return applyPiece<T, 0, false>;
+    }
+}
+
+}  // namespace
+
+ApplyFn applyFor(DataType dt, int n, bool padded) {
+    switch (dt) {
+        case dt_uint8:
+            return applyTyped<uint8_t>(n, padded);
+        case dt_uint16:
+            return applyTyped<uint16_t>(n, padded);
+        case dt_half:
+            return applyTyped<HalfBits>(n, padded);
+        case dt_float:
+            return applyTyped<float>(n, padded);
+    }
+    return nullptr;
+}
+
+PTEX_NAMESPACE_END

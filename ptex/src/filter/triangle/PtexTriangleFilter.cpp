@@ -1,0 +1,207 @@
+#include "filter/triangle/PtexTriangleFilter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "filter/common/PtexFilterMath.h"
+#include "filter/triangle/PtexTriangleIterator.h"
+#include "filter/triangle/PtexTriangleKernel.h"
+#include "filter/triangle/PtexTrianglePointFilter.h"
+#include "util/PtexConvert.h"
+
+PTEX_NAMESPACE_BEGIN
+
+namespace {
+
+// Channel sums kept on the stack per walk of the kernel.
+const int kStackChannels = 64;
+
+// Guards against adjacency that never lets a piece leave (damaged files): a valid mesh
+// needs far fewer pieces than this for the largest kernel box.
+const int kMaxDepth = 64;
+const int kMaxPieces = 1024;
+
+struct Evaluation {
+    const FaceAccess* fa;
+    int numFaces;
+    PtexTriangleAccum sums;
+    int pieces;
+};
+
+// Weighs the part of piece k that lies on face f (k is clipped to the face in place).
+// faceLog2 is the face's resolution, 0 for a face outside the file.
+void applyPiece(Evaluation& ev, PtexTriangleKernel& k, int f, int faceLog2) {
+    const bool validFace = f >= 0 && f < ev.numFaces;
+    int level = std::max(0, std::min(int(k.level), faceLog2));
+    level = std::min(level, 30);
+
+    k.u1 = maxf(k.u1, 0.0f);
+    k.v1 = maxf(k.v1, 0.0f);
+    k.w1 = maxf(k.w1, 0.0f);
+    k.u2 = minf(k.u2, 1.0f - (k.v1 + k.w1));
+    k.v2 = minf(k.v2, 1.0f - (k.w1 + k.u1));
+    k.w2 = minf(k.w2, 1.0f - (k.u1 + k.v1));
+    // An empty box has no slots in either iterator (the index bounds are monotonic).
+    if (!(k.u2 > k.u1) || !(k.v2 > k.v1) || !(k.w2 > k.w1)) return;
+
+    PtexTriangleIterator even, odd;
+    PtexTriangleIterator::make(k, level, even, odd);
+    const bool evenValid = even.valid(), oddValid = odd.valid();
+    if (!evenValid && !oddValid) return;
+
+    // A face outside the file reads as zeros.
+    const Res want(static_cast<int8_t>(level), static_cast<int8_t>(level));
+    // Made in place (a copy of the block is read back wider than it was written, which stalls).
+    TexelBlock data = validFace ? ev.fa->block(f, want) : TexelBlock();
+    enum { Zero, Constant, Packed, Tiled } kind = Zero;
+    if (validFace) {
+        if (data.isConstant()) {
+            kind = data.data ? Constant : Zero;
+        } else if (data.isTiled()) {
+            const Res tres = data.tileres;
+            if (data.res == want && tres.ulog2 >= 0 && tres.vlog2 >= 0 && tres.ulog2 <= level &&
+                tres.vlog2 <= level)
+                kind = Tiled;
+        } else if (data.res == want && data.data) {
+            kind = Packed;
+        }
+    }
+    const PtexTriangleIterator* its[2] = {evenValid ? &even : 0, oddValid ? &odd : 0};
+    for (const PtexTriangleIterator* it : its) {
+        if (!it) continue;
+        switch (kind) {
+            case Zero:
+                it->runConstant(0, ev.sums);
+                break;
+            case Constant:
+                it->runConstant(data.data, ev.sums);
+                break;
+            case Packed:
+                it->run(data.data, ev.sums);
+                break;
+            case Tiled:
+                it->runTiled(*ev.fa, data, ev.sums);
+                break;
+        }
+    }
+    if (!ev.fa->keepsBlocks()) ev.sums.batch->flush(ev.sums);
+    ev.fa->done(data);
+}
+
+void splitAndApply(Evaluation& ev, PtexTriangleKernel& k, int f, int depth);
+
+// The neighbour across edge e, or -1 for a border; an id that is not a face (a damaged file)
+// is a border too.
+int neighbour(const Evaluation& ev, const FaceInfo& info, int e) {
+    const int g = info.adjface(e);
+    return g >= 0 && g < ev.numFaces ? g : -1;
+}
+
+// Carries piece p beyond edge e of face info into the neighbour g there.
+void crossEdge(Evaluation& ev, PtexTriangleKernel& p, const FaceInfo& info, int e, int g,
+               int depth) {
+    p.reorient(e, info.adjedge(e));
+    splitAndApply(ev, p, g, depth + 1);
+}
+
+// Cuts the box along the face's edges (u = 0, then v = 0, then w = 0), sends each piece with a
+// neighbour across, and weighs the rest on the face itself.
+void splitAndApply(Evaluation& ev, PtexTriangleKernel& k, int f, int depth) {
+    if (depth > kMaxDepth || ++ev.pieces > kMaxPieces) return;
+    const bool validFace = f >= 0 && f < ev.numFaces;
+    int faceLog2 = 0;
+    if (validFace) {
+        const FaceInfo info = ev.fa->faceInfo(f);
+        faceLog2 = info.res.ulog2;
+        const int g2 = neighbour(ev, info, 2), g0 = neighbour(ev, info, 0),
+                  g1 = neighbour(ev, info, 1);
+        if (k.u1 < 0.0f && g2 >= 0) {
+            PtexTriangleKernel p = k;
+            k.u1 = 0.0f;
+            p.u2 = 0.0f;
+            crossEdge(ev, p, info, 2, g2, depth);
+        }
+        if (k.v1 < 0.0f && g0 >= 0) {
+            PtexTriangleKernel p = k;
+            k.v1 = 0.0f;
+            p.v2 = 0.0f;
+            crossEdge(ev, p, info, 0, g0, depth);
+        }
+        if (k.w1 < 0.0f && g1 >= 0) {
+            PtexTriangleKernel p = k;
+            k.w1 = 0.0f;
+            p.w2 = 0.0f;
+            crossEdge(ev, p, info, 1, g1, depth);
+        }
+    }
+    applyPiece(ev, k, f, faceLog2);
+}
+
+}  // namespace
+
+PtexFilter* newTriangleFilter(PtexTexture* tex, const PtexFilter::Options& opts) {
+    if (!tex) return nullptr;
+    // Read as stored: callers pass values outside the enumeration (-1, 8, 99 ...).
+    std::underlying_type<PtexFilter::FilterType>::type type;
+    std::memcpy(&type, &opts.filter, sizeof type);
+    if (type == PtexFilter::f_point) return new PtexTrianglePointFilter(tex);
+    return new PtexTriangleFilter(tex);
+}
+
+PtexTriangleFilter::PtexTriangleFilter(PtexTexture* tex)
+    : _fa(tex), _nchan(_fa.numChannels()), _numFaces(_fa.numFaces()), _dt(_fa.dataType()) {
+    // A data type outside the enumeration leaves nothing to filter.
+    if (int(_dt) < int(dt_uint8) || int(_dt) > int(dt_float)) _numFaces = 0;
+}
+
+void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
+                              float v, float uw1, float vw1, float uw2, float vw2, float width,
+                              float blur) {
+    if (!result || nchannels <= 0 || faceid < 0 || faceid >= _numFaces) return;
+    if (firstchan < 0) return;
+    const int nch = std::min(nchannels, _nchan - firstchan);
+    if (nch <= 0) return;
+    const int dsize = DataSize(_dt);
+
+    const FaceInfo& info = _fa.faceInfo(faceid);
+    if (info.isNeighborhoodConstant()) {
+        if (!_fa.constantValue(faceid, result, firstchan, nch))
+            std::fill(result, result + nch, 0.0f);
+        return;
+    }
+
+    u = minf(maxf(u, 0.0f), 1.0f);
+    v = minf(maxf(v, 0.0f), 1.0f);
+
+    // Channels are summed in blocks on the stack; a wider range repeats the walk per block,
+    // which gives the same sums and the same total each time.
+    float acc[kStackChannels];
+    PtexTriangleBatch batch;
+    for (int c0 = 0; c0 < nch; c0 += kStackChannels) {
+        const int n = std::min(kStackChannels, nch - c0);
+        std::fill(acc, acc + n, 0.0f);
+        Evaluation ev;
+        ev.fa = &_fa;
+        ev.numFaces = _numFaces;
+        ev.sums.acc = acc;
+        ev.sums.total = 0.0f;
+        ev.sums.firstchan = firstchan + c0;
+        ev.sums.nch = n;
+        ev.sums.dt = _dt;
+        ev.sums.pixelSize = dsize * _nchan;
+        ev.sums.batch = &batch;
+        ev.pieces = 0;
+        // Built here rather than copied: a copy of fields just written reads them back wider
+        // than they were written, which stalls.
+        PtexTriangleKernel piece;
+        piece.build(u, v, uw1, vw1, uw2, vw2, width, blur, info.res.ulog2);
+        splitAndApply(ev, piece, faceid, 0);
+        batch.flush(ev.sums);
+
+        const float scale = 1.0f / (ev.sums.total * OneValue(_dt));
+        for (int ch = 0; ch < n; ch++) result[c0 + ch] = acc[ch] * scale;
+    }
+}
+
+PTEX_NAMESPACE_END

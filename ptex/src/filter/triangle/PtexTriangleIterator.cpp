@@ -1,0 +1,237 @@
+#include "filter/triangle/PtexTriangleIterator.h"
+
+#include <math.h>
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "filter/common/PtexExpBatch.h"
+#include "util/PtexConvert.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <PtexHalf.h>
+
+#include "PtexUtils.h"
+#include "filter/common/PtexFilterMath.h"
+
+PTEX_NAMESPACE_BEGIN
+
+namespace {
+
+const float kGauss = -6.125f;  // -0.5 * 3.5^2
+
+// The iterator's slots of row y, [xa, xb), with Q and its first difference at xa.
+struct RowStart {
+    int xa, xb;
+    float Q, DQ;
+};
+
+inline bool rowStart(const PtexTriangleIterator& it, int y, RowStart& r) {
+    const int xw = it.rowlen - y;
+    r.xa = std::max(it.iu1, xw - it.iw2);
+    r.xb = std::min(it.iu2, xw - it.iw1);
+    if (r.xb <= r.xa) return false;
+    const float U = float(r.xa) - it.cu;
+    const float V = float(y) - it.cv;
+    r.DQ = it.a * (2.0f * U + 1.0f) + it.b * V;
+    r.Q = it.a * U * U + (it.b * U + it.c * V) * V;
+    return true;
+}
+
+// Adds the slots of one run (weights already computed) to the sums; returns the run's weight.
+template <class T, int NCH>
+inline float sumRun(const PtexTriangleBatch& b, const PtexTriangleBatch::Run& r, float* acc,
+                    int nch) {
+    float W = r.w;
+    if (!r.packed) {
+        for (int k = r.begin; k < r.end; k++) W = W + b.arg[k] * r.wscale;
+        return W;
+    }
+#if defined(__SSE2__)
+    if constexpr ((NCH == 3 || NCH == 4) && !std::is_same<T, HalfBits>::value) {
+        // One channel per lane, rounding as the loop below (half data gains nothing: its
+        // elements are converted one by one either way).
+        const T* limit = static_cast<const T*>(r.limit);
+        float o[4] = {0, 0, 0, 0};
+        for (int ch = 0; ch < NCH; ch++) o[ch] = acc[ch];
+        __m128 a = _mm_loadu_ps(o);
+        for (int k = r.begin; k < r.end; k++) {
+            const float wt = b.arg[k] * r.wscale;
+            W = W + wt;
+            a = _mm_add_ps(a,
+                           _mm_mul_ps(texelLanes<T, NCH>(static_cast<const T*>(b.texel[k]), limit),
+                                      _mm_set1_ps(wt)));
+        }
+        _mm_storeu_ps(o, a);
+        for (int ch = 0; ch < NCH; ch++) acc[ch] = o[ch];
+        return W;
+    }
+#endif
+    for (int k = r.begin; k < r.end; k++) {
+        const float wt = b.arg[k] * r.wscale;
+        W = W + wt;
+        const T* p = static_cast<const T*>(b.texel[k]);
+        for (int ch = 0; ch < nch; ch++) acc[ch] = acc[ch] + elemToFloat(p[ch]) * wt;
+    }
+    return W;
+}
+
+template <class T, int NCH>
+void sumRuns(PtexTriangleBatch& b, PtexTriangleAccum& s) {
+    const int nch = NCH > 0 ? NCH : s.nch;
+    float sum[NCH > 0 ? NCH : 1];
+    if (NCH > 0)
+        for (int ch = 0; ch < NCH; ch++) sum[ch] = s.acc[ch];
+    float* acc = NCH > 0 ? sum : s.acc;
+    for (int i = 0; i < b.nruns; i++) {
+        const PtexTriangleBatch::Run& r = b.runs[i];
+        const float W = sumRun<T, NCH>(b, r, acc, nch);
+        if (!r.packed && r.pixel) {
+            for (int ch = 0; ch < nch; ch++)
+                acc[ch] = acc[ch] + PtexUtils::rawToFloat(r.pixel, s.dt, s.firstchan + ch) * W;
+        }
+        s.total = s.total + W;
+    }
+    if (b.isOpen) {
+        // The walk goes on from the first slot, with the weight so far.
+        PtexTriangleBatch::Run& open = b.runs[b.nruns];
+        open.end = b.nslots;
+        open.w = sumRun<T, NCH>(b, open, acc, nch);
+        open.begin = 0;
+        b.runs[0] = open;
+    }
+    if (NCH > 0)
+        for (int ch = 0; ch < NCH; ch++) s.acc[ch] = sum[ch];
+}
+
+template <class T>
+void sumRunsTyped(PtexTriangleBatch& b, PtexTriangleAccum& s) {
+    switch (s.nch) {
+        case 1:
+            sumRuns<T, 1>(b, s);
+            break;
+        case 2:
+            sumRuns<T, 2>(b, s);
+            break;
+        case 3:
+            sumRuns<T, 3>(b, s);
+            break;
+        case 4:
+            sumRuns<T, 4>(b, s);
+            break;
+        default:
+            sumRuns<T, 0>(b, s);
+            break;
+    }
+}
+
+// Collects the slots inside the cut-off, with their Gaussian arguments, into the batch; packed
+// runs also note each slot's texel (stride bytes apart from base). Written always, kept when
+// inside the cut-off: the edge of the ellipse is not a branch to mispredict.
+template <bool Packed>
+void walk(const PtexTriangleIterator& it, PtexTriangleAccum& s, const char* base, size_t stride) {
+    PtexTriangleBatch& b = *s.batch;
+    const float DDQ = 2.0f * it.a;
+    RowStart r;
+    int n = b.nslots;
+    for (int y = it.iv1; y < it.iv2; y++) {
+        if (!rowStart(it, y, r)) continue;
+        const char* p =
+            Packed ? base + (size_t(y) * size_t(it.rowlen) + size_t(r.xa)) * stride : nullptr;
+        float Q = r.Q, DQ = r.DQ;
+        for (int x = r.xa; x < r.xb; x++) {
+            if (Packed) {
+                b.texel[n] = p;
+                p += stride;
+            }
+            b.arg[n] = kGauss * Q;
+            n += Q < 1.0f;
+            if (n == PtexTriangleBatch::kSlots) {
+                b.nslots = n;
+                b.flush(s);
+                n = 0;
+            }
+            Q = Q + DQ;
+            DQ = DQ + DDQ;
+        }
+    }
+    b.nslots = n;
+}
+
+}  // namespace
+
+void PtexTriangleBatch::flush(PtexTriangleAccum& s) {
+    expBatch(arg, nslots);
+    switch (s.dt) {
+        case dt_uint8:
+            sumRunsTyped<uint8_t>(*this, s);
+            break;
+        case dt_uint16:
+            sumRunsTyped<uint16_t>(*this, s);
+            break;
+        case dt_half:
+            sumRunsTyped<HalfBits>(*this, s);
+            break;
+        case dt_float:
+            sumRunsTyped<float>(*this, s);
+            break;
+    }
+    nslots = 0;
+    nruns = 0;
+}
+
+void PtexTriangleIterator::run(const void* data, PtexTriangleAccum& s) const {
+    const size_t esize = size_t(DataSize(s.dt));
+    const char* block = static_cast<const char*>(data);
+    const char* limit = block + size_t(rows) * size_t(rowlen) * size_t(s.pixelSize);
+    s.batch->begin(s, true, nullptr, limit, wscale);
+    walk<true>(*this, s, block + size_t(s.firstchan) * esize, size_t(s.pixelSize));
+    s.batch->end();
+}
+
+void PtexTriangleIterator::runConstant(const void* pixel, PtexTriangleAccum& s) const {
+    s.batch->begin(s, false, pixel, nullptr, wscale);
+    walk<false>(*this, s, nullptr, 0);
+    s.batch->end();
+}
+
+void PtexTriangleIterator::runTiled(const FaceAccess& fa, const TexelBlock& data,
+                                    PtexTriangleAccum& s) const {
+    const int n = rowlen;
+    const Res tres = data.tileres;
+    const int tu = tres.u(), tv = tres.v();
+    const int ntu = n / tu;
+    for (int ty = iv1 / tv; ty <= (iv2 - 1) / tv; ty++) {
+        const int vo = ty * tv;
+        for (int tx = iu1 / tu; tx <= (iu2 - 1) / tu; tx++) {
+            const int uo = tx * tu;
+            const int wo = (n - tu) - uo - vo;
+            PtexTriangleIterator local = *this;
+            local.rowlen = tu;
+            local.rows = tv;
+            local.cu = cu - float(uo);
+            local.cv = cv - float(vo);
+            local.iu1 = std::max(0, iu1 - uo);
+            local.iu2 = std::min(iu2 - uo, tu);
+            local.iv1 = std::max(0, iv1 - vo);
+            local.iv2 = std::min(iv2 - vo, tv);
+            local.iw1 = iw1 - wo;
+            local.iw2 = iw2 - wo;
+            TexelBlock tile = fa.tile(data, ty * ntu + tx);
+            if (tile.isConstant())
+                local.runConstant(tile.data, s);
+            else if (tile.isPacked() && tile.res == tres && tile.data)
+                local.run(tile.data, s);
+            else
+                local.runConstant(nullptr, s);
+            // Tiles that other textures hand out are summed before they are given back.
+            if (!fa.keepsBlocks()) s.batch->flush(s);
+            fa.done(tile);
+        }
+    }
+}
+
+PTEX_NAMESPACE_END
