@@ -14,10 +14,13 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 "$cmake_cmd" --install "$build" --component ptex --prefix "$prefix" > "$work/install.log"
 
-# The files: every public header directly under include/, both libraries, both packages.
-pc=$(find "$prefix" -path '*/pkgconfig/ptex.pc')
-[ -n "$pc" ] || fail "no pkgconfig/ptex.pc"
-libdir=$(dirname "$(dirname "$pc")")
+# The files: every public header directly under include/, both libraries, both packages
+# where the public library's packaging puts them, and the licence.
+pc=$prefix/share/pkgconfig/ptex.pc
+[ -f "$pc" ] || fail "no share/pkgconfig/ptex.pc"
+libpc=$(find "$prefix" -path '*/lib*/pkgconfig/ptex.pc')
+[ -n "$libpc" ] || fail "no pkgconfig/ptex.pc in the library folder"
+libdir=$(dirname "$(dirname "$libpc")")
 for header in "$src"/ptex/include/*.h; do
   [ -f "$prefix/include/$(basename "$header")" ] || fail "header not installed: $(basename "$header")"
 done
@@ -28,7 +31,12 @@ done
 soname=$(readelf -d "$libdir/libPtex.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = "libPtex.so.2.4" ] || fail "soname is '$soname', not libPtex.so.2.4"
 [ -f "$libdir/$soname" ] || fail "no $soname"
-[ -f "$libdir/cmake/Ptex/PtexConfig.cmake" ] || fail "no cmake/Ptex/PtexConfig.cmake"
+for f in ptex-config.cmake ptex-config-version.cmake ptex-exports.cmake; do
+  [ -f "$prefix/share/cmake/Ptex/$f" ] || fail "no share/cmake/Ptex/$f"
+done
+cmp -s "$prefix/share/doc/Ptex/LICENSE" "$src/LICENSE" || fail "no share/doc/Ptex/LICENSE"
+grep -q "SPDX-License-Identifier: Apache-2.0" "$pc" "$prefix/share/cmake/Ptex/ptex-config.cmake" ||
+  fail "no SPDX identifier"
 
 # The dynamic symbols are the PTEXAPI names: the exported functions, the members of the
 # exported classes, and their type information.
@@ -44,38 +52,70 @@ for name in 'PtexTexture::open(' 'PtexWriter::open(' 'PtexFilter::getFilter(' \
   grep -qF "Ptex::v2_4::$name" "$work/exports" || fail "not exported: $name"
 done
 
-# pkg-config: zlib and threads only for static linking.
-export PKG_CONFIG_PATH=$libdir/pkgconfig
-flags=$(pkg-config --cflags --libs ptex)
+# pkg-config: both files name the same prefix; zlib, libdeflate and threads only for static
+# linking, and no .pc file needed but zlib's (libdeflate ships none on some systems).
+[ "$(grep -v '^prefix=' "$pc")" = "$(grep -v '^prefix=' "$libdir/pkgconfig/ptex.pc")" ] ||
+  fail "the two ptex.pc disagree: $(diff "$pc" "$libdir/pkgconfig/ptex.pc")"
+for file in "$pc" "$libdir/pkgconfig/ptex.pc"; do
+  [ "$(realpath "$(PKG_CONFIG_PATH=$(dirname "$file") pkg-config --variable=prefix ptex)")" = \
+    "$prefix" ] || fail "$file does not lead to the prefix"
+done
+mkdir -p "$work/pcdir"
+cp "$(pkg-config --variable=pcfiledir zlib)/zlib.pc" "$work/pcdir/"
+export PKG_CONFIG_LIBDIR=$work/pcdir PKG_CONFIG_PATH=$(dirname "$pc")
+flags=$(pkg-config --cflags --libs ptex) || fail "pkg-config --cflags --libs ptex"
 for dir in includedir:include libdir:${libdir#"$prefix/"}; do
   [ "$(realpath "$(pkg-config --variable="${dir%%:*}" ptex)")" = "$prefix/${dir#*:}" ] ||
     fail "pkg-config ${dir%%:*}: $(pkg-config --variable="${dir%%:*}" ptex)"
 done
 case " $flags " in *" -I"*" -L"*" -lPtex "*) ;; *) fail "pkg-config --cflags --libs: $flags" ;; esac
-case " $flags " in *" -lz "*) fail "zlib is not private: $flags" ;; esac
-static=$(pkg-config --libs --static ptex)
-for private in -lz -pthread; do
+case " $flags " in *" -lz "* | *" -ldeflate "*) fail "zlib or libdeflate is not private: $flags" ;; esac
+static=$(pkg-config --libs --static ptex) || fail "pkg-config --static"
+for private in -lz -ldeflate -pthread; do
   case " $static " in *" $private "*) ;; *) fail "pkg-config --static --libs: $static" ;; esac
 done
 
-# PROGRAM through both CMake targets (and a module holding the static library), and through
-# pkg-config.
+# PROGRAM through both CMake targets and the variables (and a module holding the static
+# library), for both spellings and the version requests a build file may make; and through
+# pkg-config, dynamic and static.
+for request in "Ptex" "ptex" "Ptex 2" "ptex 2.4" "Ptex 2.0...2.4" "Ptex 1.0"; do
+  spelling=${request%% *} version=""
+  [ "$request" = "$spelling" ] || version=${request#* }
+  dir=$work/consumer-$spelling-${version//[^0-9]/_}
+  "$cmake_cmd" -S "$src/tests/package/consumer" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" -DPROGRAM="$program" \
+    -DSPELLING="$spelling" -DREQUEST="$version" > "$dir.log" 2>&1 ||
+    { cat "$dir.log"; fail "consumer configure: find_package($request)"; }
+done
+"$cmake_cmd" -S "$src/tests/package/consumer" -B "$work/too-new" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DPROGRAM="$program" -DREQUEST=2.5 > "$work/too-new.log" 2>&1 &&
+  fail "find_package(Ptex 2.5) accepted version 2.4"
 "$cmake_cmd" -S "$src/tests/package/consumer" -B "$work/consumer" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" -DPROGRAM="$program" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" -DPROGRAM="$program" -DSPELLING=ptex \
   > "$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "consumer configure"; }
 "$cmake_cmd" --build "$work/consumer" >> "$work/consumer.log" 2>&1 ||
   { cat "$work/consumer.log"; fail "consumer build"; }
 "$cxx" -std=c++17 -Wall -Wextra -Werror "$program" -o "$work/with_pkgconfig" \
   $(pkg-config --cflags --libs ptex) -Wl,-rpath,"$libdir" || fail "pkg-config build"
+# The static library named as a file, so that the linker cannot take the shared one.
+"$cxx" -std=c++17 -Wall -Wextra -Werror "$program" -o "$work/with_pkgconfig_static" \
+  $(pkg-config --cflags --libs --static ptex | sed 's/-lPtex/-l:libPtex.a/') ||
+  fail "pkg-config --static build"
+unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH
 
 readelf -d "$work/consumer/with_dynamic" | grep -q 'NEEDED.*\[libPtex.so.2.4\]' ||
   fail "with_dynamic does not load libPtex.so.2.4"
 readelf -d "$work/with_pkgconfig" | grep -q 'NEEDED.*\[libPtex.so.2.4\]' ||
   fail "with_pkgconfig does not load libPtex.so.2.4"
-if readelf -d "$work/consumer/with_static" | grep -q 'NEEDED.*libPtex'; then
-  fail "with_static loads the shared library"
-fi
-for exe in consumer/with_static consumer/with_dynamic with_pkgconfig; do
+readelf -d "$work/consumer/with_variables" | grep -q 'NEEDED.*\[libPtex.so.2.4\]' ||
+  fail "with_variables does not load libPtex.so.2.4"
+for exe in consumer/with_static with_pkgconfig_static; do
+  if readelf -d "$work/$exe" | grep -q 'NEEDED.*libPtex'; then
+    fail "$exe loads the shared library"
+  fi
+done
+for exe in consumer/with_static consumer/with_dynamic consumer/with_variables with_pkgconfig \
+           with_pkgconfig_static; do
   mkdir -p "$work/run-$(basename "$exe")"
   echo "== $exe"
   "$work/$exe" "$work/run-$(basename "$exe")" "$@" || fail "$exe"

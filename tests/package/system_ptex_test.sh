@@ -27,8 +27,7 @@ module=$(find "$work/package" -name lorvo_VezIziz.so)
 readelf -d "$module" | grep -q 'NEEDED.*\[libPtex.so.2.4\]' || fail "module does not load libPtex.so.2.4"
 ldd "$module" | grep -q "libPtex.so.2.4 => $prefix/" || { ldd "$module"; fail "libPtex.so.2.4 not found"; }
 
-libdir=$(dirname "$(dirname "$(find "$prefix" -path '*/pkgconfig/ptex.pc')")")
-PKG_CONFIG_PATH=$libdir/pkgconfig "$cmake_cmd" -S "$src" -B "$work/pkgconfig" "${options[@]}" \
+PKG_CONFIG_PATH=$prefix/share/pkgconfig "$cmake_cmd" -S "$src" -B "$work/pkgconfig" "${options[@]}" \
   > "$work/pkgconfig.log" 2>&1 || { cat "$work/pkgconfig.log"; fail "configure with pkg-config"; }
 grep -q "Ptex: the installed library, PkgConfig::PTEX_PC" "$work/pkgconfig.log" ||
   { cat "$work/pkgconfig.log"; fail "pkg-config was not used"; }

@@ -16,7 +16,7 @@ done
 module=$(find "$prefix" -name lorvo_VezIziz.so | head -n1)
 [ -n "$module" ] || { echo "not installed: lorvo_VezIziz.so"; exit 1; }
 find "$prefix" -name 'liblorvo.so*' | grep -q . || { echo "not installed: liblorvo.so"; exit 1; }
-find "$prefix" -name PtexConfig.cmake | grep -q . || { echo "not installed: PtexConfig.cmake"; exit 1; }
+find "$prefix" -name ptex-config.cmake | grep -q . || { echo "not installed: ptex-config.cmake"; exit 1; }
 
 # A consumer that writes a face and reads it back through the installed library.
 mkdir -p "$work/consumer"
