@@ -18,12 +18,13 @@
 #include <new>
 #include <shared_mutex>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include <Ptexture.h>
 
+#include "cache/PtexHeldCount.h"
+#include "cache/PtexKeyIndex.h"
 #include "read/PtexReader.h"
 
 PTEX_NAMESPACE_BEGIN
@@ -64,11 +65,12 @@ private:
 
     struct Entry {
         std::string key;
+        uint64_t hash = 0;
         std::unique_ptr<PtexReader> reader;
-        std::atomic<int> refs{0};
+        HeldCount held;
         std::atomic<int> state{Unopened};
-        bool pendingPurge = false;  // under the shard lock
-        bool everOpened = false;    // under openMutex
+        std::atomic<bool> pendingPurge{false};  // set under the shard lock
+        bool everOpened = false;                // under openMutex
         std::mutex openMutex;
         int shard = 0;
         // Queue of released textures, under _lruMutex.
@@ -78,15 +80,30 @@ private:
     };
 
     struct Shard {
-        // Shared for finding a key, alone for adding one and for purges and eviction.
+        // Shared for taking an entry on the locked way, alone for adding one and for checks
+        // that nobody holds one (purges and eviction).
         std::shared_mutex mutex;
-        std::unordered_map<std::string, std::unique_ptr<Entry>> entries;
+        std::vector<std::unique_ptr<Entry>> entries;  // never removed before the cache goes
+        KeyIndex<Entry> index;                        // the same entries, by key
     };
 
-    Shard& shardOf(const std::string& key, int& index) {
-        index = int(std::hash<std::string>()(key) % NumShards);
-        return _shards[index];
-    }
+    // Nobody holds e (with `allowed` holders let through): then the gate stays closed until
+    // this goes, so that nobody can take e meanwhile. Under e's shard lock held alone.
+    class Unheld {
+    public:
+        Unheld(Entry* e, int allowed = 0) : _e(e), _none(e->held.closeAndCount() <= allowed) {}
+        ~Unheld() { _e->held.open(); }
+        explicit operator bool() const { return _none; }
+
+    private:
+        Entry* _e;
+        bool _none;
+    };
+
+    // An open texture for a key that is there, without a lock; null when the locked way must
+    // decide.
+    PtexReader* getPresent(Entry* e);
+    PtexTexture* getLocked(const char* path, uint64_t hash, Ptex::String& error);
     Entry* entryOf(PtexTexture* texture);
     void openEntry(Entry* e, Ptex::String& error);
     bool findFile(const std::string& key, std::string& found, Ptex::String& error);
@@ -112,6 +129,7 @@ private:
     std::mutex _lruMutex;
     Entry* _lruHead = nullptr;
     Entry* _lruTail = nullptr;
+    std::atomic<Entry*> _lruTailSeen{nullptr};  // _lruTail, for releases to read without the lock
     std::mutex _evictMutex;
 
     std::mutex _filesMutex;
@@ -174,25 +192,43 @@ PtexTexture* TextureCache::get(const char* path, Ptex::String& error) {
         error = "Can't open ptex file: (null path)";
         return nullptr;
     }
-    int index;
-    Shard& shard = shardOf(path, index);
+    const size_t len = strlen(path);
+    const uint64_t hash = keyHash(path, len);
+    if (Entry* e = _shards[hash % NumShards].index.find(path, len, hash))
+        if (PtexReader* r = getPresent(e)) return r;
+    return getLocked(path, hash, error);
+}
+
+PtexReader* TextureCache::getPresent(Entry* e) {
+    if (!e->held.tryAdd()) return nullptr;
+    if (e->state.load(std::memory_order_acquire) == Open &&
+        !e->pendingPurge.load(std::memory_order_relaxed) && !e->reader->isFailed())
+        return e->reader.get();
+    e->held.remove();
+    return nullptr;
+}
+
+PtexTexture* TextureCache::getLocked(const char* path, uint64_t hash, Ptex::String& error) {
+    const int index = int(hash % NumShards);
+    Shard& shard = _shards[index];
     Entry* e = nullptr;
     {
         // A key that is there already, with no purge waiting: no lock held alone.
         std::shared_lock<std::shared_mutex> lock(shard.mutex);
-        auto it = shard.entries.find(path);
-        if (it != shard.entries.end() && !it->second->pendingPurge) {
-            e = it->second.get();
-            if (e->state.load(std::memory_order_relaxed) == Failed) return nullptr;
-            e->refs.fetch_add(1, std::memory_order_relaxed);
-        }
+        if (Entry* found = shard.index.find(path, strlen(path), hash))
+            if (!found->pendingPurge.load(std::memory_order_relaxed)) {
+                e = found;
+                if (e->state.load(std::memory_order_relaxed) == Failed) return nullptr;
+                e->held.add();
+            }
     }
     if (!e) {
         std::lock_guard<std::shared_mutex> lock(shard.mutex);
-        auto it = shard.entries.find(path);
-        if (it == shard.entries.end()) {
+        e = shard.index.find(path, strlen(path), hash);
+        if (!e) {
             std::unique_ptr<Entry> fresh(new Entry);
             fresh->key = path;
+            fresh->hash = hash;
             fresh->shard = index;
             PtexReader::Settings settings;
             settings.premultiply = _premultiply;
@@ -203,15 +239,24 @@ PtexTexture* TextureCache::get(const char* path, Ptex::String& error) {
             settings.owner = this;
             settings.ownerEntry = fresh.get();
             fresh->reader.reset(new PtexReader(path, settings));
-            it = shard.entries.emplace(fresh->key, std::move(fresh)).first;
+            e = fresh.get();
+            // Room first, so that the entry is in both or in neither.
+            if (shard.entries.size() == shard.entries.capacity())
+                shard.entries.reserve(2 * shard.entries.size() + 8);
+            const size_t indexBytes = shard.index.bytes();
+            shard.index.insert(e);
+            shard.entries.push_back(std::move(fresh));
             _filesAccessed.fetch_add(1, std::memory_order_relaxed);
-            _memUsed.fetch_add(int64_t(sizeof(Entry) + 2 * it->first.capacity() + 64),
+            _memUsed.fetch_add(int64_t(sizeof(Entry) + 2 * e->key.capacity() + 64 +
+                                       shard.index.bytes() - indexBytes),
                                std::memory_order_relaxed);
         }
-        e = it->second.get();
-        if (e->pendingPurge && e->refs.load(std::memory_order_acquire) == 0) purgeNow(e);
+        if (e->pendingPurge.load(std::memory_order_relaxed)) {
+            Unheld unheld(e);
+            if (unheld) purgeNow(e);
+        }
         if (e->state.load(std::memory_order_relaxed) == Failed) return nullptr;
-        e->refs.fetch_add(1, std::memory_order_relaxed);
+        e->held.add();
     }
     if (e->state.load(std::memory_order_acquire) == Unopened) {
         try {
@@ -234,8 +279,6 @@ PtexTexture* TextureCache::get(const char* path, Ptex::String& error) {
     return e->reader.get();
 }
 
-// The open's messages reach the error handler after the entry's lock is let go, so that a
-// handler may call back into the cache.
 void TextureCache::openEntry(Entry* e, Ptex::String& error) {
     std::vector<std::string> held;
     {
@@ -261,12 +304,13 @@ TextureCache::Entry* TextureCache::entryOf(PtexTexture* texture) {
 
 void TextureCache::unref(PtexReader* reader) {
     Entry* e = static_cast<Entry*>(reader->settings().ownerEntry);
-    if (e->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    notePeak();
-    // Only a memory limit needs the order of releases.
+    e->held.remove();
+    // Only a memory limit needs the order of releases; whether this was the last holder is
+    // for eviction to find out.
     if (!_maxMem) return;
-    enqueue(e);
-    evictToLimit();
+    notePeak();
+    if (_lruTailSeen.load(std::memory_order_relaxed) != e) enqueue(e);
+    if (uint64_t(_memUsed.load(std::memory_order_relaxed)) > _maxMem) evictToLimit();
 }
 
 void TextureCache::purgeNow(Entry* e) {
@@ -275,7 +319,7 @@ void TextureCache::purgeNow(Entry* e) {
         _memUsed.fetch_sub(int64_t(e->reader->baseBytes()), std::memory_order_relaxed);
     e->reader->reset();
     e->state.store(Unopened, std::memory_order_release);
-    e->pendingPurge = false;
+    e->pendingPurge.store(false, std::memory_order_relaxed);
 }
 
 void TextureCache::purge(PtexTexture* texture) {
@@ -283,35 +327,38 @@ void TextureCache::purge(PtexTexture* texture) {
     if (!e) return;
     std::lock_guard<std::shared_mutex> lock(_shards[e->shard].mutex);
     // The caller holds one reference: with no other holder the purge happens now.
-    if (e->refs.load(std::memory_order_acquire) <= 1)
+    Unheld unheld(e, 1);
+    if (unheld)
         purgeNow(e);
     else
-        e->pendingPurge = true;
+        e->pendingPurge.store(true, std::memory_order_relaxed);
 }
 
 void TextureCache::purge(const char* path) {
     if (!path) return;
-    int index;
-    Shard& shard = shardOf(path, index);
+    const size_t len = strlen(path);
+    const uint64_t hash = keyHash(path, len);
+    Shard& shard = _shards[hash % NumShards];
     std::lock_guard<std::shared_mutex> lock(shard.mutex);
-    auto it = shard.entries.find(path);
-    if (it == shard.entries.end()) return;
-    Entry* e = it->second.get();
-    if (e->refs.load(std::memory_order_acquire) == 0)
+    Entry* e = shard.index.find(path, len, hash);
+    if (!e) return;
+    Unheld unheld(e);
+    if (unheld)
         purgeNow(e);
     else
-        e->pendingPurge = true;
+        e->pendingPurge.store(true, std::memory_order_relaxed);
 }
 
 void TextureCache::purgeAll() {
     for (Shard& shard : _shards) {
         std::lock_guard<std::shared_mutex> lock(shard.mutex);
-        for (auto& kv : shard.entries) {
-            Entry* e = kv.second.get();
-            if (e->refs.load(std::memory_order_acquire) == 0)
+        for (const std::unique_ptr<Entry>& owned : shard.entries) {
+            Entry* e = owned.get();
+            Unheld unheld(e);
+            if (unheld)
                 purgeNow(e);
             else
-                e->pendingPurge = true;
+                e->pendingPurge.store(true, std::memory_order_relaxed);
         }
     }
 }
@@ -327,6 +374,7 @@ void TextureCache::enqueue(Entry* e) {
     e->next = nullptr;
     (_lruTail ? _lruTail->next : _lruHead) = e;
     _lruTail = e;
+    _lruTailSeen.store(e, std::memory_order_relaxed);
     e->queued = true;
 }
 
@@ -335,6 +383,7 @@ void TextureCache::dequeue(Entry* e) {
     if (!e->queued) return;
     (e->prev ? e->prev->next : _lruHead) = e->next;
     (e->next ? e->next->prev : _lruTail) = e->prev;
+    _lruTailSeen.store(_lruTail, std::memory_order_relaxed);
     e->prev = e->next = nullptr;
     e->queued = false;
 }
@@ -351,12 +400,14 @@ void TextureCache::evictToLimit() {
             if (!e) return;
             _lruHead = e->next;
             (_lruHead ? _lruHead->prev : _lruTail) = nullptr;
+            _lruTailSeen.store(_lruTail, std::memory_order_relaxed);
             e->prev = e->next = nullptr;
             e->queued = false;
         }
         std::lock_guard<std::shared_mutex> lock(_shards[e->shard].mutex);
         // Held again since its release: its data stays.
-        if (e->refs.load(std::memory_order_acquire) != 0) continue;
+        Unheld unheld(e);
+        if (!unheld) continue;
         if (e->state.load(std::memory_order_relaxed) == Open) e->reader->evictLoaded();
     }
 }
