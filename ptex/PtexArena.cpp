@@ -58,16 +58,16 @@ void Arena::account(int64_t n) {
 }
 
 Arena::Chunk* Arena::newChunk(size_t size) {
-    if (size > SIZE_MAX - HeaderSize - TailRoom) return nullptr;
+    if (size > SIZE_MAX - HeaderSize) return nullptr;
     void* mem = size == MaxChunk ? pool().take() : nullptr;
-    if (!mem) mem = ::operator new(HeaderSize + size + TailRoom, std::nothrow);
+    if (!mem) mem = ::operator new(HeaderSize + size, std::nothrow);
     if (!mem) return nullptr;
     Chunk* c = static_cast<Chunk*>(mem);
     c->size = size;
     new (&c->used) std::atomic<size_t>(0);
     c->next = _chunks;
     _chunks = c;
-    account(int64_t(HeaderSize + size + TailRoom));
+    account(int64_t(HeaderSize + size));
     return c;
 }
 
@@ -104,13 +104,21 @@ void* Arena::allocZeroed(size_t n) {
     return p;
 }
 
+void* Arena::allocPadded(size_t n) {
+    if (n > SIZE_MAX - 8 - TailRoom) return nullptr;
+    const size_t padded = round8(n + TailRoom);
+    char* p = static_cast<char*>(alloc(padded));
+    if (p) memset(p + n, 0, padded - n);
+    return p;
+}
+
 void Arena::clear() {
     std::lock_guard<std::mutex> lock(_mutex);
     int64_t freed = 0;
     while (_chunks) {
         Chunk* c = _chunks;
         _chunks = c->next;
-        freed += int64_t(HeaderSize + c->size + TailRoom);
+        freed += int64_t(HeaderSize + c->size);
         const bool full = c->size == MaxChunk;
         c->used.~atomic();
         if (!full || !pool().give(c)) ::operator delete(c);
