@@ -164,4 +164,20 @@ TEST(Arena, PaddedBlocksOwnTheRoomAfterThem) {
     EXPECT_GE(arena.bytes(), asked);
 }
 
+// Face data is mostly a power of two bytes a block. With their tails such blocks still fill the
+// chunks they share, in a small texture (chunks still growing) as in a big one: the tails cost a
+// few percent, never a block's place in every chunk.
+TEST(Arena, PaddedBlocksCostLittleMoreThanTheirData) {
+    for (size_t n = 512; n <= (size_t(1) << 18); n *= 2)
+        for (int count : {3, 24, 100}) {
+            Arena plain, padded;
+            for (int i = 0; i < count; i++) {
+                ASSERT_NE(plain.alloc(n), nullptr);
+                ASSERT_NE(padded.allocPadded(n), nullptr);
+            }
+            EXPECT_LE(padded.bytes(), plain.bytes() + plain.bytes() / 32)
+                << count << " blocks of " << n << " bytes";
+        }
+}
+
 }  // namespace
