@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -467,8 +468,8 @@ TEST(QuadFilter, FilteringBesideLoadsGivesSingleThreadResults) {
                              {F::f_gaussian, .95f, .97f, .1f}};
     const int nq = int(sizeof queries / sizeof *queries);
     for (Ptex::DataType dt : {Ptex::dt_float, Ptex::dt_uint8}) {
-        const std::string path =
-            writeFile(dt == Ptex::dt_float ? "grid_f32" : "grid_u8", gridSpec(dt));
+        const FileSpec spec = gridSpec(dt);
+        const std::string path = writeFile(dt == Ptex::dt_float ? "grid_f32" : "grid_u8", spec);
         auto open = [&] {
             Ptex::String error;
             PtexTexture* tex = PtexTexture::open(path.c_str(), error);
@@ -503,6 +504,14 @@ TEST(QuadFilter, FilteringBesideLoadsGivesSingleThreadResults) {
             filterFace(refFilters, face, &filtered[size_t(face) * nq * 3]);
             readFace(ref, face, &data[size_t(face) * faceBytes]);
         }
+        // The reference reads the texels as written.
+        for (int face = 0; face < nf; face++)
+            for (int k = 0; k < 64 * 3; k++) {
+                const uint8_t* p = &data[size_t(face) * faceBytes] + k * Ptex::DataSize(dt);
+                float x = p[0];
+                if (dt == Ptex::dt_float) std::memcpy(&x, p, sizeof x);
+                ASSERT_EQ(x, spec.texel(face, k / 3 % 8, k / 24, 8, 8, k % 3)) << face << " " << k;
+            }
 
         const int filterers = 6, loaders = 2;
         for (int round = 0; round < 3; round++) {
