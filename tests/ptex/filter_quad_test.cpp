@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -427,6 +428,117 @@ TEST(QuadFilter, OneFilterSharedByThreads) {
     for (int t = 0; t < 8; t++)
         for (int i = 0; i < count; i++)
             ASSERT_EQ(got[t][i], expected[i]) << "thread " << t << " query " << i;
+}
+
+// A 16x16 grid of 8x8 faces with three channels, so that the filters' lanes read past the end of
+// each face's block (its last texel's four lanes).
+FileSpec gridSpec(Ptex::DataType dt) {
+    FileSpec s;
+    const int n = 16;
+    for (int y = 0; y < n; y++)
+        for (int x = 0; x < n; x++) {
+            auto at = [&](int dx, int dy) {
+                int fx = x + dx, fy = y + dy;
+                return fx < 0 || fy < 0 || fx >= n || fy >= n ? -1 : fy * n + fx;
+            };
+            s.faces.push_back(
+                {3, 3, {at(0, -1), at(1, 0), at(0, 1), at(-1, 0)}, {2, 3, 0, 1}, false});
+        }
+    s.dt = dt;
+    s.nchannels = 3;
+    s.texel = [](int f, int i, int j, int, int, int c) {
+        return float((f * 131 + j * 17 + i * 7 + c * 53) % 251);
+    };
+    return s;
+}
+
+// Threads filter faces next to ones that other threads are loading (the next block in the
+// texture's memory is being filled while a filter reads the last texels of the one before), on a
+// fresh texture each round; every answer is the single-threaded one. Under the thread sanitizer,
+// a read past a block into its neighbour's bytes is reported here.
+TEST(QuadFilter, FilteringBesideLoadsGivesSingleThreadResults) {
+    struct Query {
+        F::FilterType type;
+        float u, v, w;
+    };
+    // Corners and edges at full and reduced resolutions, each reaching the face's last texel.
+    const Query queries[] = {{F::f_bilinear, .97f, .97f, 0},
+                             {F::f_box, .9f, .92f, .25f},
+                             {F::f_bspline, .85f, .95f, .4f},
+                             {F::f_gaussian, .95f, .97f, .1f}};
+    const int nq = int(sizeof queries / sizeof *queries);
+    for (Ptex::DataType dt : {Ptex::dt_float, Ptex::dt_uint8}) {
+        const FileSpec spec = gridSpec(dt);
+        const std::string path = writeFile(dt == Ptex::dt_float ? "grid_f32" : "grid_u8", spec);
+        auto open = [&] {
+            Ptex::String error;
+            PtexTexture* tex = PtexTexture::open(path.c_str(), error);
+            EXPECT_TRUE(tex) << error;
+            return PtexPtr<PtexTexture>(tex);
+        };
+        auto filtersOf = [&](PtexTexture* tex) {
+            std::vector<FilterPtr> filters;
+            for (const Query& q : queries)
+                filters.emplace_back(PtexFilter::getFilter(tex, PtexFilter::Options(q.type)));
+            return filters;
+        };
+        auto filterFace = [&](const std::vector<FilterPtr>& filters, int face, float* out) {
+            for (int q = 0; q < nq; q++)
+                filters[size_t(q)]->eval(out + 3 * q, 0, 3, face, queries[q].u, queries[q].v,
+                                         queries[q].w, 0, 0, queries[q].w);
+        };
+        const int texelBytes = 3 * Ptex::DataSize(dt);
+        auto readFace = [&](PtexTexture* tex, int face, uint8_t* out) {
+            tex->getData(face, out, 0, Ptex::Res(3, 3));
+            tex->getData(face, out + 64 * texelBytes, 0, Ptex::Res(2, 2));
+        };
+        const int faceBytes = (64 + 16) * texelBytes;
+
+        PtexPtr<PtexTexture> ref = open();
+        ASSERT_TRUE(ref);
+        const std::vector<FilterPtr> refFilters = filtersOf(ref);
+        const int nf = ref->numFaces();
+        std::vector<float> filtered(size_t(nf) * nq * 3);
+        std::vector<uint8_t> data(size_t(nf) * faceBytes);
+        for (int face = 0; face < nf; face++) {
+            filterFace(refFilters, face, &filtered[size_t(face) * nq * 3]);
+            readFace(ref, face, &data[size_t(face) * faceBytes]);
+        }
+        // The reference reads the texels as written.
+        for (int face = 0; face < nf; face++)
+            for (int k = 0; k < 64 * 3; k++) {
+                const uint8_t* p = &data[size_t(face) * faceBytes] + k * Ptex::DataSize(dt);
+                float x = p[0];
+                if (dt == Ptex::dt_float) std::memcpy(&x, p, sizeof x);
+                ASSERT_EQ(x, spec.texel(face, k / 3 % 8, k / 24, 8, 8, k % 3)) << face << " " << k;
+            }
+
+        const int filterers = 6, loaders = 2;
+        for (int round = 0; round < 3; round++) {
+            PtexPtr<PtexTexture> tex = open();
+            ASSERT_TRUE(tex);
+            const std::vector<FilterPtr> filters = filtersOf(tex);
+            std::vector<std::vector<float>> gotFiltered(filterers,
+                                                        std::vector<float>(filtered.size()));
+            std::vector<std::vector<uint8_t>> gotData(loaders, std::vector<uint8_t>(data.size()));
+            std::vector<std::thread> threads;
+            for (int t = 0; t < filterers; t++)
+                threads.emplace_back([&, t] {
+                    for (int face = 0; face < nf; face++)
+                        filterFace(filters, face, &gotFiltered[t][size_t(face) * nq * 3]);
+                });
+            for (int t = 0; t < loaders; t++)
+                threads.emplace_back([&, t] {
+                    for (int face = 0; face < nf; face++)
+                        readFace(tex, face, &gotData[t][size_t(face) * faceBytes]);
+                });
+            for (auto& t : threads) t.join();
+            for (int t = 0; t < filterers; t++)
+                ASSERT_EQ(gotFiltered[t], filtered) << "data type " << dt << " filter thread " << t;
+            for (int t = 0; t < loaders; t++)
+                ASSERT_EQ(gotData[t], data) << "data type " << dt << " loading thread " << t;
+        }
+    }
 }
 
 // Random and hostile arguments on every quad fixture and every border mode: never a write outside

@@ -139,23 +139,45 @@ TEST(ReaderMemory, OpenHoldsFaceInfosAndConstantPixelsOnly) {
 }
 
 // The filters load two- and three-channel texels four elements at a time, reading up to TailRoom
-// bytes past the end of a block: those bytes belong to the arena for every kind of block, small
-// ones that end where their chunk ends and big ones with a chunk of their own. The sanitizer builds
-// check each read; every build checks that the arena accounts for the room.
-TEST(Arena, EveryBlockCanBeReadPastItsEnd) {
+// bytes past the end of a block of texels: those bytes belong to that block alone, for small
+// blocks and for big ones with a chunk of their own, and are zero until the block's owner writes
+// them. Filling the next block (written whole here) never reaches them. The sanitizer builds check
+// each read; every build checks that the arena accounts for the room.
+TEST(Arena, PaddedBlocksOwnTheRoomAfterThem) {
     Arena arena;
     size_t asked = 0;
-    uint8_t past[Arena::TailRoom];
-    for (size_t n : {size_t(48), size_t(1000), size_t(300000)}) {
+    const uint8_t zeros[Arena::TailRoom] = {};
+    for (size_t n : {size_t(12), size_t(48), size_t(1000), size_t(300000)}) {
+        uint8_t* prev = nullptr;
         for (int i = 0; i < 200; i++) {
-            const uint8_t* p = static_cast<const uint8_t*>(arena.alloc(n));
+            uint8_t* p = static_cast<uint8_t*>(arena.allocPadded(n));
             ASSERT_NE(p, nullptr) << n << " bytes";
-            asked += n;
-            memcpy(past, p + n, sizeof past);
+            asked += n + Arena::TailRoom;
+            memset(p, 0xff, n);
+            if (prev) {
+                ASSERT_EQ(memcmp(prev + n, zeros, sizeof zeros), 0) << n << " bytes, block " << i;
+            }
+            prev = p;
         }
+        ASSERT_EQ(memcmp(prev + n, zeros, sizeof zeros), 0) << n << " bytes, last block";
     }
-    // 200 big blocks have a chunk each, with the room behind them.
-    EXPECT_GE(arena.bytes(), asked + 200 * Arena::TailRoom);
+    EXPECT_GE(arena.bytes(), asked);
+}
+
+// Face data is mostly a power of two bytes a block. With their tails such blocks still fill the
+// chunks they share, in a small texture (chunks still growing) as in a big one: the tails cost a
+// few percent, never a block's place in every chunk.
+TEST(Arena, PaddedBlocksCostLittleMoreThanTheirData) {
+    for (size_t n = 512; n <= (size_t(1) << 18); n *= 2)
+        for (int count : {3, 24, 100}) {
+            Arena plain, padded;
+            for (int i = 0; i < count; i++) {
+                ASSERT_NE(plain.alloc(n), nullptr);
+                ASSERT_NE(padded.allocPadded(n), nullptr);
+            }
+            EXPECT_LE(padded.bytes(), plain.bytes() + plain.bytes() / 32)
+                << count << " blocks of " << n << " bytes";
+        }
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ __attribute__((always_inline)) inline void accumulateBlock(const PtexSeparableEv
 
 #if defined(__SSE2__)
 // The same sums as accumulateBlock, one channel per lane: every lane rounds as the scalar code.
-// Padded: the block is followed by room to read past its end; a texel's lanes read at most two
-// floats past its channels.
+// Padded: the block is followed by room of its own to read past its end; a texel's lanes read at
+// most two floats past its channels.
 static_assert(Arena::TailRoom >= 2 * sizeof(float), "room for the lanes past a block's end");
 template <class T, int N, bool Padded>
 __attribute__((always_inline)) inline void accumulateLanes(const PtexSeparableEval& st,
