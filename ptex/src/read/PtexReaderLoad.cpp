@@ -236,7 +236,7 @@ Word PtexReader::readBlock(uint64_t pos, FaceDataHeader fdh, Res res, bool premu
             if (r != inflate_ok) return failed(r);
             if (fdh.encoding() == enc_diffzipped)
                 PtexUtils::decodeDifference(planar.data(), int(size), dt);
-            uint8_t* data = static_cast<uint8_t*>(_arena.allocPadded(size_t(size)));
+            uint8_t* data = static_cast<uint8_t*>(_arena.alloc(size_t(size)));
             if (!data) return failed(inflate_nomem);
             PtexUtils::interleave(planar.data(), res.u() * DataSize(dt), res.u(), res.v(), data,
                                   res.u() * psize, dt, _header.nchannels);

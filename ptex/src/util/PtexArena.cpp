@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -11,15 +10,8 @@ PTEX_NAMESPACE_BEGIN
 
 namespace {
 const size_t MaxChunk = size_t(1) << 20;
-// A chunk holds more than its nominal size: room for the tails of padded blocks (1/64 of the
-// chunk, at most 256 tails), so that blocks of a power of two data bytes (most face data) fill
-// it as they would without tails, unless they are smaller than 512 bytes or than 1/256 of the
-// chunk.
-size_t capacity(size_t nominal) {
-    return nominal + std::min(nominal / 64, 256 * Arena::TailRoom);
-}
-// Blocks larger than this (a quarter chunk of data, with its tail) get a chunk of their own.
-const size_t BigBlock = MaxChunk / 4 + Arena::TailRoom;
+// Blocks larger than this get a chunk of their own.
+const size_t BigBlock = MaxChunk / 4;
 
 // Full-size chunks freed by one standalone texture are kept for the next (up to a bound), so
 // data released and loaded again reuses memory already in place instead of faulting in fresh
@@ -27,7 +19,7 @@ const size_t BigBlock = MaxChunk / 4 + Arena::TailRoom;
 // frees to stay within its limit must not stay held outside it.
 class ChunkPool {
 public:
-    static const size_t MaxKept = 64;  // chunks, 64 MB and their room
+    static const size_t MaxKept = 64;  // chunks, 64 MB
     void* take() {
         std::lock_guard<std::mutex> lock(_mutex);
         if (_kept.empty()) return nullptr;
@@ -68,7 +60,7 @@ void Arena::account(int64_t n) {
 
 Arena::Chunk* Arena::newChunk(size_t size) {
     if (size > SIZE_MAX - HeaderSize) return nullptr;
-    void* mem = size == capacity(MaxChunk) ? pool().take() : nullptr;
+    void* mem = size == MaxChunk ? pool().take() : nullptr;
     if (!mem) mem = ::operator new(HeaderSize + size, std::nothrow);
     if (!mem) return nullptr;
     Chunk* c = static_cast<Chunk*>(mem);
@@ -100,7 +92,7 @@ void* Arena::alloc(size_t n) {
         }
         std::lock_guard<std::mutex> lock(_mutex);
         if (_current.load(std::memory_order_relaxed) != c) continue;  // another thread renewed it
-        Chunk* fresh = newChunk(capacity(_nextSize));
+        Chunk* fresh = newChunk(_nextSize);
         if (!fresh) return nullptr;
         if (_nextSize < MaxChunk) _nextSize *= 2;
         _current.store(fresh, std::memory_order_release);
@@ -113,14 +105,6 @@ void* Arena::allocZeroed(size_t n) {
     return p;
 }
 
-void* Arena::allocPadded(size_t n) {
-    if (n > SIZE_MAX - 8 - TailRoom) return nullptr;
-    const size_t padded = round8(n + TailRoom);
-    char* p = static_cast<char*>(alloc(padded));
-    if (p) memset(p + n, 0, padded - n);
-    return p;
-}
-
 void Arena::clear() {
     std::lock_guard<std::mutex> lock(_mutex);
     int64_t freed = 0;
@@ -128,7 +112,7 @@ void Arena::clear() {
         Chunk* c = _chunks;
         _chunks = c->next;
         freed += int64_t(HeaderSize + c->size);
-        const bool full = c->size == capacity(MaxChunk);
+        const bool full = c->size == MaxChunk;
         c->used.~atomic();
         if (!full || _total || !pool().give(c)) ::operator delete(c);
     }

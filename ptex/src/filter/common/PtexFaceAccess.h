@@ -46,10 +46,6 @@ public:
     // True when blocks stay valid after done() for as long as the texture is held (our reader);
     // those of other textures are released there.
     bool keepsBlocks() const { return _reader != nullptr; }
-    // True when the data of every packed block (and tile) is followed by Arena::TailRoom bytes
-    // of its own (our reader's arena), so that texels may be loaded a vector at a time past a
-    // block's last one.
-    bool blocksHaveTailRoom() const { return _reader != nullptr; }
     void done(TexelBlock& b) const {
         if (b.object && !_reader) b.object->release();
         b.object = nullptr;

@@ -4,7 +4,6 @@
 
 #include "filter/common/PtexFilterMath.h"
 #include "filter/quad/PtexSeparableEval.h"
-#include "util/PtexArena.h"
 
 PTEX_NAMESPACE_BEGIN
 
@@ -47,10 +46,7 @@ __attribute__((always_inline)) inline void accumulateBlock(const PtexSeparableEv
 
 #if defined(__SSE2__)
 // The same sums as accumulateBlock, one channel per lane: every lane rounds as the scalar code.
-// Padded: the block is followed by room of its own to read past its end; a texel's lanes read at
-// most two floats past its channels.
-static_assert(Arena::TailRoom >= 2 * sizeof(float), "room for the lanes past a block's end");
-template <class T, int N, bool Padded>
+template <class T, int N>
 __attribute__((always_inline)) inline void accumulateLanes(const PtexSeparableEval& st,
                                                            const void* data, int rowElems,
                                                            const PtexSeparableKernel& k,
@@ -64,11 +60,10 @@ __attribute__((always_inline)) inline void accumulateLanes(const PtexSeparableEv
     __m128 acc = _mm_setr_ps(out[0], out[1], N >= 3 ? out[2] : 0.0f, N == 4 ? out[3] : 0.0f);
     for (int j = w.j0; j < w.j1; j++) {
         const T* p = base + size_t(k.v + j - w.dv) * rowElems;
-        __m128 sums = _mm_mul_ps(texelLanes<T, N, Padded>(p, limit), _mm_set1_ps(ku[0]));
+        __m128 sums = _mm_mul_ps(texelLanes<T, N>(p, limit), _mm_set1_ps(ku[0]));
         for (int i = 1; i < count; i++) {
             p += nchan;
-            sums = _mm_add_ps(sums,
-                              _mm_mul_ps(texelLanes<T, N, Padded>(p, limit), _mm_set1_ps(ku[i])));
+            sums = _mm_add_ps(sums, _mm_mul_ps(texelLanes<T, N>(p, limit), _mm_set1_ps(ku[i])));
         }
         acc = _mm_add_ps(acc, _mm_mul_ps(sums, _mm_set1_ps(k.kv[j])));
     }
@@ -79,13 +74,13 @@ __attribute__((always_inline)) inline void accumulateLanes(const PtexSeparableEv
 #endif
 
 // Two to four channels go through the lanes where there are any.
-template <class T, int N, bool Padded>
+template <class T, int N>
 __attribute__((always_inline)) inline void accumulate(const PtexSeparableEval& st, const void* data,
                                                       int rowElems, const PtexSeparableKernel& k,
                                                       const KernelWindow& w, float* out) {
 #if defined(__SSE2__)
     if constexpr (N >= 2 && N <= 4) {
-        accumulateLanes<T, N, Padded>(st, data, rowElems, k, w, out);
+        accumulateLanes<T, N>(st, data, rowElems, k, w, out);
         return;
     }
 #endif
@@ -107,7 +102,7 @@ float sumRange(const float* k, int a, int b) {
 }
 
 // Each tile's part of the window on its own; constant tiles add their value once.
-template <class T, int N, bool Padded>
+template <class T, int N>
 void accumulateTiled(const PtexSeparableEval& st, const TexelBlock& b, const PtexSeparableKernel& k,
                      const KernelWindow& w, float* out) {
     const Res tr = b.tileres;
@@ -135,7 +130,7 @@ void accumulateTiled(const PtexSeparableEval& st, const TexelBlock& b, const Pte
                         st, t.data, sumRange(k.ku, tw.i0, tw.i1) * sumRange(k.kv, tw.j0, tw.j1),
                         out);
                 else if (t.res == tr)
-                    accumulate<T, N, Padded>(st, t.data, rowElems, k, tw, out);
+                    accumulate<T, N>(st, t.data, rowElems, k, tw, out);
             }
             st.fa->done(t);
         }
@@ -196,7 +191,7 @@ __attribute__((always_inline)) inline bool faceWindow(const PtexSeparableKernel&
 
 // Adds the window's sums of a packed block (data) or of a tiled block (tiled) to acc, turning
 // tangent vectors back when the piece was accumulated in a turned frame.
-template <class T, int N, bool Padded>
+template <class T, int N>
 __attribute__((always_inline)) inline void addWindow(PtexSeparableEval& st,
                                                      const PtexSeparableKernel& k,
                                                      const KernelWindow& w, const void* data,
@@ -208,15 +203,15 @@ __attribute__((always_inline)) inline void addWindow(PtexSeparableEval& st,
         zeroSums(out, st.n);
     }
     if (tiled)
-        accumulateTiled<T, N, Padded>(st, *tiled, k, w, out);
+        accumulateTiled<T, N>(st, *tiled, k, w, out);
     else
-        accumulate<T, N, Padded>(st, data, k.su() * st.nchan, k, w, out);
+        accumulate<T, N>(st, data, k.su() * st.nchan, k, w, out);
     if (tv) addRotated(st.acc, out, st.n, k.rot);
 }
 
 // Applies a piece for texel type T and N channels (N = 0: any count). One routine per type and
 // count, so that the sums are compiled into it instead of called through a pointer per piece.
-template <class T, int N, bool Padded>
+template <class T, int N>
 void applyPiece(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi) {
     if (k.empty()) return;
     // Never finer than the face; a finer face is read at the kernel's level.
@@ -249,39 +244,39 @@ void applyPiece(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Face
         const TexelBlock* tiled = kind == TexelBlock::kTiled ? &b : nullptr;
         // Loaded packed texels are at kres by construction; described blocks say their res.
         if ((data || tiled) && ((data && !described) || b.res == kres) && faceWindow(k, w))
-            addWindow<T, N, Padded>(st, k, w, data, tiled);
+            addWindow<T, N>(st, k, w, data, tiled);
     }
     st.fa->done(b);
 }
 
 template <class T>
-ApplyFn applyTyped(int n, bool padded) {
+ApplyFn applyTyped(int n) {
     switch (n) {
         case 1:
-            return applyPiece<T, 1, false>;
+            return applyPiece<T, 1>;
         case 2:
-            return padded ? applyPiece<T, 2, true> : applyPiece<T, 2, false>;
+            return applyPiece<T, 2>;
         case 3:
-            return padded ? applyPiece<T, 3, true> : applyPiece<T, 3, false>;
+            return applyPiece<T, 3>;
         case 4:
-            return applyPiece<T, 4, false>;
+            return applyPiece<T, 4>;
         default:
-            return applyPiece<T, 0, false>;
+            return applyPiece<T, 0>;
     }
 }
 
 }  // namespace
 
-ApplyFn applyFor(DataType dt, int n, bool padded) {
+ApplyFn applyFor(DataType dt, int n) {
     switch (dt) {
         case dt_uint8:
-            return applyTyped<uint8_t>(n, padded);
+            return applyTyped<uint8_t>(n);
         case dt_uint16:
-            return applyTyped<uint16_t>(n, padded);
+            return applyTyped<uint16_t>(n);
         case dt_half:
-            return applyTyped<HalfBits>(n, padded);
+            return applyTyped<HalfBits>(n);
         case dt_float:
-            return applyTyped<float>(n, padded);
+            return applyTyped<float>(n);
     }
     return nullptr;
 }

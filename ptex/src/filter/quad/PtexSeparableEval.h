@@ -28,8 +28,8 @@ struct KernelWindow {
 using ApplyFn = void (*)(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi);
 
 // The application of pieces for a data type and a channel count (any count past four: the
-// routine for any count). padded: every block read is followed by room to read past its end.
-ApplyFn applyFor(DataType dt, int n, bool padded);
+// routine for any count).
+ApplyFn applyFor(DataType dt, int n);
 
 struct PtexSeparableEval {
     const FaceAccess* fa = nullptr;

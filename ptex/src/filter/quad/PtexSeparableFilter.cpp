@@ -56,7 +56,7 @@ PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Opt
                                          KernelShape shape, float sharpness)
     : _fa(tex), _builder(shape, opts.lerp, sharpness) {
     for (int n = 1; n <= 5; n++)
-        _apply[n - 1] = applyFor(_fa.dataType(), n, _fa.blocksHaveTailRoom());
+        _apply[n - 1] = applyFor(_fa.dataType(), n);
     _proto.fa = &_fa;
     _proto.numFaces = tex->numFaces();
     _proto.nchan = tex->numChannels();
