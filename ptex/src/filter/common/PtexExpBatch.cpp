@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// The scalar-lanes build (PTEX_SCALAR_LANES) takes std::exp throughout, as machines without
+// AVX2 do.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(PTEX_SCALAR_LANES)
 #include <immintrin.h>
 #define PTEX_EXP_BATCH_X86 1
 #endif

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "filter/common/PtexFilterMath.h"
+#include "filter/quad/PtexLanes.h"
 #include "filter/quad/PtexSeparableEval.h"
 
 PTEX_NAMESPACE_BEGIN
@@ -44,8 +45,8 @@ __attribute__((always_inline)) inline void accumulateBlock(const PtexSeparableEv
         for (int c = 0; c < n; c++) out[c] = o[c];
 }
 
-#if defined(__SSE2__)
-// The same sums as accumulateBlock, one channel per lane: every lane rounds as the scalar code.
+// The same sums as accumulateBlock for two to four channels, one channel per lane: every lane
+// rounds as the scalar code.
 template <class T, int N>
 __attribute__((always_inline)) inline void accumulateLanes(const PtexSeparableEval& st,
                                                            const void* data, int rowElems,
@@ -57,34 +58,29 @@ __attribute__((always_inline)) inline void accumulateLanes(const PtexSeparableEv
     const T* base = block + size_t(k.u + w.i0 - w.du) * nchan + st.firstchan;
     const float* ku = k.ku + w.i0;
     const int count = w.i1 - w.i0;
-    __m128 acc = _mm_setr_ps(out[0], out[1], N >= 3 ? out[2] : 0.0f, N == 4 ? out[3] : 0.0f);
+    Float4 acc = loadFirst<N>(out);
     for (int j = w.j0; j < w.j1; j++) {
         const T* p = base + size_t(k.v + j - w.dv) * rowElems;
-        __m128 sums = _mm_mul_ps(texelLanes<T, N>(p, limit), _mm_set1_ps(ku[0]));
+        Float4 sums = loadTexel<T, N>(p, limit) * Float4::splat(ku[0]);
         for (int i = 1; i < count; i++) {
             p += nchan;
-            sums = _mm_add_ps(sums, _mm_mul_ps(texelLanes<T, N>(p, limit), _mm_set1_ps(ku[i])));
+            sums = sums + loadTexel<T, N>(p, limit) * Float4::splat(ku[i]);
         }
-        acc = _mm_add_ps(acc, _mm_mul_ps(sums, _mm_set1_ps(k.kv[j])));
+        acc = acc + sums * Float4::splat(k.kv[j]);
     }
-    float o[4];
-    _mm_storeu_ps(o, acc);
-    for (int c = 0; c < N; c++) out[c] = o[c];
+    storeFirst(out, acc, N);
 }
-#endif
 
-// Two to four channels go through the lanes where there are any.
+// Two to four channels go through the lanes; one, and any count past four, through
+// accumulateBlock.
 template <class T, int N>
 __attribute__((always_inline)) inline void accumulate(const PtexSeparableEval& st, const void* data,
                                                       int rowElems, const PtexSeparableKernel& k,
                                                       const KernelWindow& w, float* out) {
-#if defined(__SSE2__)
-    if constexpr (N >= 2 && N <= 4) {
+    if constexpr (N >= 2 && N <= 4)
         accumulateLanes<T, N>(st, data, rowElems, k, w, out);
-        return;
-    }
-#endif
-    accumulateBlock<T, N>(st, data, rowElems, k, w, out);
+    else
+        accumulateBlock<T, N>(st, data, rowElems, k, w, out);
 }
 
 // N > 0 fixes the channel count at compile time; N = 0 takes it from the evaluation.

@@ -1,13 +1,11 @@
 #include "filter/quad/PtexKernelBuilders.h"
 #include "filter/common/PtexExpBatch.h"
 #include "filter/common/PtexFilterMath.h"
+#include "filter/quad/PtexLanes.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 PTEX_NAMESPACE_BEGIN
 
@@ -32,90 +30,49 @@ inline float ceilf_(float x) {
     return t < x ? t + 1 : t;
 }
 
-// Hermite blur 1 - 3x^2 + 2x^3 on [0, 1).
+// Hermite blur 1 - 3x^2 + 2x^3 on [0, 1), in four lanes.
+inline Float4 hermiteLanes(Float4 x) {
+    x = abs(x);
+    const Float4 h = (Float4::splat(2.0f) * x - Float4::splat(3.0f)) * x * x + Float4::splat(1.0f);
+    return keep(x < Float4::splat(1.0f), h);
+}
 inline float hermite(float x) {
-    x = std::fabs(x);
-    float h = (2 * x - 3) * x * x + 1;
-    return x < 1 ? h : 0.0f;
+    return first(hermiteLanes(Float4::splat(x)));
 }
 
 struct Bicubic {
     const float (*c4)[4];  // the coefficients, each in four lanes
-    float operator()(float x) const {
-        auto c = [&](int i) { return c4[i][0]; };
-        x = std::fabs(x);
-        if (x < 1) return (c(0) * x + c(1)) * x * x + c(2);
-        if (x < 2) return ((c(3) * x + c(4)) * x + c(5)) * x + c(6);
-        return 0.0f;
+    // The spans are chosen without branches.
+    Float4 operator()(Float4 x) const {
+        auto c = [&](int i) { return Float4::load(c4[i]); };
+        x = abs(x);
+        const Float4 nearSpan = (c(0) * x + c(1)) * x * x + c(2);
+        const Float4 farSpan = ((c(3) * x + c(4)) * x + c(5)) * x + c(6);
+        return select(x < Float4::splat(1.0f), nearSpan, keep(x < Float4::splat(2.0f), farSpan));
     }
-#if defined(__SSE2__)
-    // The same in four lanes, each rounding as the scalar code; spans chosen without branches.
-    __m128 lanes(__m128 x) const {
-        auto cf = [&](int i) { return _mm_load_ps(c4[i]); };
-        x = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-        const __m128 nearSpan = _mm_add_ps(
-            _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(cf(0), x), cf(1)), x), x), cf(2));
-        const __m128 farSpan = _mm_add_ps(
-            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(cf(3), x), cf(4)), x), cf(5)),
-                       x),
-            cf(6));
-        const __m128 isNear = _mm_cmplt_ps(x, _mm_set1_ps(1.0f));
-        const __m128 isFar = _mm_andnot_ps(isNear, _mm_cmplt_ps(x, _mm_set1_ps(2.0f)));
-        return _mm_or_ps(_mm_and_ps(isNear, nearSpan), _mm_and_ps(isFar, farSpan));
-    }
-#endif
 };
-
-template <class Shape>
-constexpr bool kHasLanes = false;
-#if defined(__SSE2__)
-template <>
-constexpr bool kHasLanes<Bicubic> = true;
-#endif
-
-#if defined(__SSE2__)
-// sum + w[0] + ... + w[n-1] (n <= 4), added in that order.
-inline float addLanes(float sum, __m128 w, int n) {
-    sum += _mm_cvtss_f32(w);
-    if (n > 1) sum += _mm_cvtss_f32(_mm_shuffle_ps(w, w, 1));
-    if (n > 2) sum += _mm_cvtss_f32(_mm_movehl_ps(w, w));
-    if (n > 3) sum += _mm_cvtss_f32(_mm_shuffle_ps(w, w, 3));
-    return sum;
-}
-
-// hermite in four lanes, each rounding as the scalar code.
-inline __m128 hermiteLanes(__m128 x) {
-    x = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-    const __m128 h = _mm_add_ps(
-        _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), x), _mm_set1_ps(3.0f)), x),
-                   x),
-        _mm_set1_ps(1.0f));
-    return _mm_and_ps(_mm_cmplt_ps(x, _mm_set1_ps(1.0f)), h);
-}
 
 // The weights of lerped pairs, two pairs at a time, and their sum: first(vi) gives the pairs'
 // first texels' offsets from the pairs' indices in vi (lanes 0 and 1), the second texel lies
 // step further, and shared(xa, xb) gives each pair's coarse weight. k has room for whole groups
 // of four (count <= kMaxWeights, a multiple of four).
 template <class Shape, class FirstFn, class SharedFn>
-inline float pairsInLanes(const Shape& S, float* k, int count, float t1, __m128 step, FirstFn first,
+inline float pairsInLanes(const Shape& S, float* k, int count, float t1, Float4 step, FirstFn first,
                           SharedFn shared) {
-    const __m128 vt1 = _mm_set1_ps(t1);
-    __m128 vi = _mm_setr_ps(0, 2, 0, 0);
+    const Float4 vt1 = Float4::splat(t1);
+    Float4 vi = Float4::set(0, 2, 0, 0);
     float sum = 0;
     for (int i = 0; i + 1 < count; i += 4) {
-        const __m128 xa = first(vi);
-        const __m128 xb = _mm_add_ps(xa, step);
-        const __m128 sc = shared(xa, xb);
-        const __m128 wts =
-            _mm_add_ps(_mm_mul_ps(S.lanes(_mm_unpacklo_ps(xa, xb)), vt1), _mm_unpacklo_ps(sc, sc));
-        _mm_storeu_ps(k + i, wts);
-        sum = addLanes(sum, wts, count - i);
-        vi = _mm_add_ps(vi, _mm_set1_ps(4.0f));
+        const Float4 xa = first(vi);
+        const Float4 xb = xa + step;
+        const Float4 sc = shared(xa, xb);
+        const Float4 wts = S(interleaveLow(xa, xb)) * vt1 + interleaveLow(sc, sc);
+        wts.store(k + i);
+        sum = addInOrder(sum, wts, count - i);
+        vi = vi + Float4::splat(4.0f);
     }
     return sum;
 }
-#endif
 
 float boxAxis(int& level, int& start, int& count, float* k, float x, float w, int facelog2) {
     w = minf(w, 1.0f);
@@ -230,75 +187,35 @@ float width4Axis(const Shape S, bool lerp, int& level, int& start, int& count, f
     if (level == 2) {
         float x1, s;
         level2Extent(x, w, start, count, x1, s);
-#if defined(__SSE2__)
-        if constexpr (kHasLanes<Shape>) {
-            const __m128 vx1 = _mm_set1_ps(x1), vs = _mm_set1_ps(s), vt2 = _mm_set1_ps(t2);
-            return pairsInLanes(
-                S, k, count, t1, _mm_set1_ps(1.0f), [&](__m128 vi) { return _mm_add_ps(vx1, vi); },
-                [&](__m128 xa, __m128 xb) {
-                    const __m128 xc = _mm_mul_ps(_mm_add_ps(xa, xb), _mm_set1_ps(0.25f));
-                    return _mm_mul_ps(hermiteLanes(_mm_mul_ps(xc, vs)), vt2);
-                });
-        }
-#endif
-        float sum = 0;
-        for (int i = 0; i + 1 < count; i += 2) {
-            float xa = x1 + float(i), xb = xa + 1, xc = (xa + xb) * 0.25f;
-            float hc = hermite(xc * s) * t2;
-            k[i] = S(xa) * t1 + hc;
-            k[i + 1] = S(xb) * t1 + hc;
-            sum += k[i];
-            sum += k[i + 1];
-        }
-        return sum;
+        const Float4 vx1 = Float4::splat(x1), vs = Float4::splat(s), vt2 = Float4::splat(t2);
+        return pairsInLanes(
+            S, k, count, t1, Float4::splat(1.0f), [&](Float4 vi) { return vx1 + vi; },
+            [&](Float4 xa, Float4 xb) {
+                return hermiteLanes((xa + xb) * Float4::splat(0.25f) * vs) * vt2;
+            });
     }
 
     float p, q, step;
     wideExtent(x, w, r, t2 != 0, start, count, p, q, step);
-#if defined(__SSE2__)
-    if constexpr (kHasLanes<Shape>) {
-        // Four weights at a time; k has room for whole groups (count <= kMaxWeights, a
-        // multiple of four).
-        const __m128 vstep = _mm_set1_ps(step);
-        float sum = 0;
-        if (t2 != 0) {
-            // Each pair's coarse weight is the shape at the pair's centre.
-            const __m128 vx1 = _mm_set1_ps((float(start) - p) * step), vt2 = _mm_set1_ps(t2);
-            return pairsInLanes(
-                S, k, count, t1, vstep,
-                [&](__m128 vi) { return _mm_add_ps(vx1, _mm_mul_ps(vi, vstep)); },
-                [&](__m128 xa, __m128 xb) {
-                    return _mm_mul_ps(S.lanes(_mm_mul_ps(_mm_add_ps(xa, xb), _mm_set1_ps(0.5f))),
-                                      vt2);
-                });
-        }
-        const __m128 vx1 = _mm_set1_ps((float(start) - p) / q);
-        __m128 vi = _mm_setr_ps(0, 1, 2, 3);
-        for (int i = 0; i < count; i += 4) {
-            const __m128 wts = S.lanes(_mm_add_ps(vx1, _mm_mul_ps(vi, vstep)));
-            _mm_storeu_ps(k + i, wts);
-            sum = addLanes(sum, wts, count - i);
-            vi = _mm_add_ps(vi, _mm_set1_ps(4.0f));
-        }
-        return sum;
-    }
-#endif
+    // Four weights at a time; k has room for whole groups (count <= kMaxWeights, a multiple of
+    // four).
+    const Float4 vstep = Float4::splat(step);
     if (t2 != 0) {
-        float x1 = (float(start) - p) * step;
-        float sum = 0;
-        for (int i = 0; i + 1 < count; i += 2) {
-            float xa = x1 + float(i) * step, xb = xa + step, xc = (xa + xb) * 0.5f;
-            float sc = S(xc) * t2;
-            k[i] = S(xa) * t1 + sc;
-            k[i + 1] = S(xb) * t1 + sc;
-            sum += k[i];
-            sum += k[i + 1];
-        }
-        return sum;
+        // Each pair's coarse weight is the shape at the pair's centre.
+        const Float4 vx1 = Float4::splat((float(start) - p) * step), vt2 = Float4::splat(t2);
+        return pairsInLanes(
+            S, k, count, t1, vstep, [&](Float4 vi) { return vx1 + vi * vstep; },
+            [&](Float4 xa, Float4 xb) { return S((xa + xb) * Float4::splat(0.5f)) * vt2; });
     }
-    float x1 = (float(start) - p) / q;
+    const Float4 vx1 = Float4::splat((float(start) - p) / q);
+    Float4 vi = Float4::set(0, 1, 2, 3);
     float sum = 0;
-    for (int i = 0; i < count; i++) sum += k[i] = S(x1 + float(i) * step);
+    for (int i = 0; i < count; i += 4) {
+        const Float4 wts = S(vx1 + vi * vstep);
+        wts.store(k + i);
+        sum = addInOrder(sum, wts, count - i);
+        vi = vi + Float4::splat(4.0f);
+    }
     return sum;
 }
 
@@ -321,7 +238,7 @@ inline float gaussianArg(float x) {
 
 // No exp below level 2: those kernels are width4Axis's, which never calls this.
 struct NoShape {
-    float operator()(float) const { return 0.0f; }
+    Float4 operator()(Float4) const { return Float4::zero(); }
 };
 
 // Returns the number of arguments written.

@@ -5,11 +5,9 @@
 #include <Ptexture.h>
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "filter/common/PtexFaceAccess.h"
+#include "filter/quad/PtexLanes.h"
 #include "filter/quad/PtexSeparableKernel.h"
 
 PTEX_NAMESPACE_BEGIN
@@ -59,12 +57,10 @@ struct PtexSeparableEval {
 // Zeroes sums[0..n) of a buffer behind acc: up to four by one store, which the buffer has room
 // for (what lies past n is scratch, written before it is read).
 inline void zeroSums(float* sums, int n) {
-#if defined(__SSE2__)
     if (n <= 4) {
-        _mm_storeu_ps(sums, _mm_setzero_ps());
+        Float4::zero().store(sums);
         return;
     }
-#endif
     std::fill(sums, sums + n, 0.0f);
 }
 

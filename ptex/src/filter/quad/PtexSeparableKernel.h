@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 #include <PtexVersion.h>
+
+#include "filter/quad/PtexLanes.h"
 
 PTEX_NAMESPACE_BEGIN
 
@@ -272,13 +271,11 @@ inline void PtexSeparableKernel::copyTo(PtexSeparableKernel& k) const {
 }
 
 inline void PtexSeparableKernel::trim() {
-#if defined(__SSE2__)
     // Most kernels have no zero at either end of either axis: one test for all four ends.
     if (uw > 0 && vw > 0) {
-        const __m128 ends = _mm_setr_ps(ku[0], ku[uw - 1], kv[0], kv[vw - 1]);
-        if (_mm_movemask_ps(_mm_cmpeq_ps(ends, _mm_setzero_ps())) == 0) return;
+        const Float4 ends = Float4::set(ku[0], ku[uw - 1], kv[0], kv[vw - 1]);
+        if (!any(ends == Float4::zero())) return;
     }
-#endif
     kernel_axis::trimAxis({u, uw, ku});
     kernel_axis::trimAxis({v, vw, kv});
 }
