@@ -18,6 +18,11 @@
 
 PTEX_NAMESPACE_BEGIN
 
+// An array of N floats that is read and written a group of four lanes at a time: a group may
+// start at any index below N, so the array holds one group more.
+template <int N>
+using LaneArray = float[N + 4];
+
 #if PTEX_SSE_LANES
 
 struct Mask4 {
