@@ -39,7 +39,8 @@ struct PtexSeparableEval {
     bool tanvec = false;
     bool noedgeblend = false;
     ApplyFn apply = nullptr;  // for the data type and the channels read
-    // acc and scratch lie in one buffer of 3n floats, and of at least 12.
+    // acc and scratch lie in one buffer of 3n floats, a LaneArray when n <= 4: sums of up to
+    // four channels are read and written as one group.
     float* acc = nullptr;      // n sums
     float* scratch = nullptr;  // 2n floats for row sums and rotated pieces
     float weight = 0;          // total kernel weight; corners may change it
@@ -54,8 +55,8 @@ struct PtexSeparableEval {
     bool isSubface(int f) const { return faceInfo(f).isSubface(); }
 };
 
-// Zeroes sums[0..n) of a buffer behind acc: up to four by one store, which the buffer has room
-// for (what lies past n is scratch, written before it is read).
+// Zeroes sums[0..n) of the buffer behind acc, up to four by one store (what lies past n is
+// scratch, written before it is read).
 inline void zeroSums(float* sums, int n) {
     if (n <= 4) {
         Float4::zero().store(sums);

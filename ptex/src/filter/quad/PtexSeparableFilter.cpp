@@ -108,7 +108,6 @@ __attribute__((always_inline)) inline void PtexSeparableFilter::evalChannels(
 
     const float scale = 1.0f / (st.weight * OneValue(_fa.dataType()));
     if (n <= 4) {
-        // The buffer behind acc has room for four.
         storeFirst(result, Float4::load(st.acc) * Float4::splat(scale), n);
         return;
     }
@@ -128,7 +127,7 @@ void PtexSeparableFilter::eval(float* result, int firstchan, int nchannels, int 
         evalWide(result, firstchan, n, faceid, u, v, uw, vw, width, blur);
         return;
     }
-    float work[3 * kStackChannels];
+    LaneArray<3 * kStackChannels> work;
     evalChannels(result, firstchan, n, faceid, u, v, uw, vw, width, blur, work);
 }
 

@@ -18,15 +18,13 @@ struct PtexSeparableKernel {
     // most double that. Operations that would exceed the capacity drop weights instead.
     static constexpr int kMaxWeights = 32;
     static_assert(kMaxWeights % 4 == 0, "weights are moved four at a time");
-    // Each weight array has room for one more group of four (see moveWeights).
-    static constexpr int kWeightRoom = kMaxWeights + 4;
 
-    int ulog2 = 0, vlog2 = 0;  // kernel resolution
-    int u = 0, v = 0;          // origin (first texel), may be outside the face
-    int uw = 0, vw = 0;        // number of weights per axis
-    int rot = 0;               // quarter turns applied since the kernel was cut
-    float ku[kWeightRoom];
-    float kv[kWeightRoom];
+    int ulog2 = 0, vlog2 = 0;   // kernel resolution
+    int u = 0, v = 0;           // origin (first texel), may be outside the face
+    int uw = 0, vw = 0;         // number of weights per axis
+    int rot = 0;                // quarter turns applied since the kernel was cut
+    LaneArray<kMaxWeights> ku;  // moved and built in whole groups of four
+    LaneArray<kMaxWeights> kv;
 
     int su() const { return 1 << ulog2; }
     int sv() const { return 1 << vlog2; }
@@ -100,8 +98,8 @@ struct AxisRef {
 
 // Weights are moved in whole groups of four, never one by one nor by a library call: the
 // compiler makes a loop of single floats a string copy, slow to start for so few bytes (plain
-// copies cost the filter 8.7%). The arrays have room for a group past their last weight
-// (kWeightRoom); the entries past n that a group writes hold no weights.
+// copies cost the filter 8.7%). The arrays are LaneArrays; the entries past n that a group
+// writes hold no weights.
 
 // dst[i] = src[i] for i < n, in increasing i (dst may overlap src from below). Both point into
 // weight arrays, at offsets dstOff and srcOff.
