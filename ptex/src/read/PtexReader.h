@@ -17,6 +17,7 @@
 #include <Ptexture.h>
 
 #include "format/PtexIO.h"
+#include "read/PtexReaderBlocks.h"
 #include "read/PtexReaderInput.h"
 #include "read/PtexReaderSlots.h"
 #include "read/PtexTexelBlock.h"
@@ -25,7 +26,6 @@
 PTEX_NAMESPACE_BEGIN
 
 class ReaderMetaData;
-struct TiledBlock;
 
 class PtexReader final : public PtexTexture {
 public:
@@ -103,9 +103,11 @@ public:
 
     // The filters' access: no allocation, nothing to release (see FaceAccess).
     const FaceInfo* faceInfos() const { return _faceinfo.data(); }
-    TexelBlock texelBlock(int faceid, Res res) {
-        // Loaded data at the face's own resolution, a stored level or a recorded reduction: no
-        // call out of line.
+    // The face at res as the filters see it. Loaded data at the face's own resolution, a stored
+    // level or a recorded reduction is found inline, and the block is built here rather than by
+    // a call: a block returned through memory is read back wider than it was written, which
+    // stalls.
+    __attribute__((always_inline)) TexelBlock texelBlock(int faceid, Res res) {
         if (uint32_t(faceid) < _header.nfaces && !isFailed()) {
             const FaceInfo& fi = _faceinfo[size_t(faceid)];
             if (fi.isConstant() || res == Res(0, 0)) {
@@ -116,9 +118,8 @@ public:
             if (const std::atomic<Word>* w = loadedWord(faceid, fi, res)) {
                 const Word cur = w->load(std::memory_order_acquire);
                 if (slot::isLoaded(cur)) {
-                    // Built here, not by a call: a block returned through memory is read back
-                    // wider than it was written, which stalls.
-                    if (slot::kind(cur) == slot::Tiled) return describe(cur, res);
+                    if (slot::kind(cur) == slot::Tiled)
+                        return tiledTexelBlock(slot::pointer<TiledBlock>(cur));
                     TexelBlock b;
                     if (slot::kind(cur) == slot::Packed) {
                         b.kind = TexelBlock::kPacked;
@@ -132,25 +133,6 @@ public:
         return texelBlockSlow(faceid, res);
     }
     TexelBlock texelBlockSlow(int faceid, Res res);
-    // The data of the face at res when it is loaded, with its kind: a pixel (constant faces,
-    // errors), packed texels or a TiledBlock. Null otherwise. fi is the face's entry of
-    // faceInfos().
-    __attribute__((always_inline)) const void* loadedData(int faceid, const FaceInfo& fi, Res res,
-                                                          TexelBlock::Kind& kind) const {
-        if (uint32_t(faceid) >= _header.nfaces || isFailed()) return nullptr;
-        if (fi.isConstant() || res == Res(0, 0)) {
-            kind = TexelBlock::kConstant;
-            return constPixel(faceid);
-        }
-        const std::atomic<Word>* w = loadedWord(faceid, fi, res);
-        if (!w) return nullptr;
-        const Word cur = w->load(std::memory_order_acquire);
-        if (!slot::isLoaded(cur)) return nullptr;
-        kind = slot::kind(cur) == slot::Packed  ? TexelBlock::kPacked
-               : slot::kind(cur) == slot::Tiled ? TexelBlock::kTiled
-                                                : TexelBlock::kConstant;
-        return slot::pointer(cur);
-    }
     TexelBlock tileBlock(const TexelBlock& tiled, int tile);
     static TexelBlock describe(Word w, Res res);
 

@@ -26,18 +26,8 @@ public:
     const FaceInfo& faceInfo(int f) const { return _infos ? _infos[f] : _tex->getFaceInfo(f); }
     // The face at res as getData(f, res) presents it; constant zero data for errors. Give it
     // back with done().
-    TexelBlock block(int f, Res res) const {
+    __attribute__((always_inline)) TexelBlock block(int f, Res res) const {
         return _reader ? _reader->texelBlock(f, res) : otherBlock(f, res);
-    }
-    // The data of face f (whose info is fi) at res when our reader has it loaded, with its kind
-    // (a pixel for constant data; a tiled block to pass to tiledBlock()). Null otherwise, and
-    // then block() gives it.
-    __attribute__((always_inline)) const void* loadedData(int f, const FaceInfo& fi, Res res,
-                                                          TexelBlock::Kind& kind) const {
-        return _reader ? _reader->loadedData(f, fi, res, kind) : nullptr;
-    }
-    static TexelBlock tiledBlock(const void* tiled) {
-        return tiledTexelBlock(static_cast<const TiledBlock*>(tiled));
     }
     // Tile i of a tiled block (constant or packed); give it back with done().
     TexelBlock tile(const TexelBlock& b, int i) const {

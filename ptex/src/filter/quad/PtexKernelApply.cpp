@@ -185,23 +185,22 @@ __attribute__((always_inline)) inline bool faceWindow(const PtexSeparableKernel&
     return w.i0 < w.i1 && w.j0 < w.j1;
 }
 
-// Adds the window's sums of a packed block (data) or of a tiled block (tiled) to acc, turning
-// tangent vectors back when the piece was accumulated in a turned frame.
+// Adds the window's sums of a packed or tiled block to acc, turning tangent vectors back when
+// the piece was accumulated in a turned frame.
 template <class T, int N>
 __attribute__((always_inline)) inline void addWindow(PtexSeparableEval& st,
                                                      const PtexSeparableKernel& k,
-                                                     const KernelWindow& w, const void* data,
-                                                     const TexelBlock* tiled) {
+                                                     const KernelWindow& w, const TexelBlock& b) {
     const bool tv = st.tanvec && st.n >= 2 && k.rot != 0;
     float* out = st.acc;
     if (tv) {
         out = st.scratch + st.n;
         zeroSums(out, st.n);
     }
-    if (tiled)
-        accumulateTiled<T, N>(st, *tiled, k, w, out);
+    if (b.isTiled())
+        accumulateTiled<T, N>(st, b, k, w, out);
     else
-        accumulate<T, N>(st, data, k.su() * st.nchan, k, w, out);
+        accumulate<T, N>(st, b.data, k.su() * st.nchan, k, w, out);
     if (tv) addRotated(st.acc, out, st.n, k.rot);
 }
 
@@ -219,28 +218,13 @@ void applyPiece(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Face
     if (k.ulog2 < 0 || k.vlog2 < 0) return;
 
     const Res kres(int8_t(k.ulog2), int8_t(k.vlog2));
-    // Most pieces land on loaded texels: those are found without a second lookup, and only
-    // tiled ones need a block description.
-    TexelBlock::Kind kind = TexelBlock::kConstant;
-    const void* data = st.fa->loadedData(f, fi, kres, kind);
-    const bool described = !data;
-    TexelBlock b;
-    if (described) {
-        b = st.fa->block(f, kres);
-        kind = b.kind;
-        data = b.data;
-    } else if (kind == TexelBlock::kTiled) {
-        b = st.fa->tiledBlock(data);
-        data = nullptr;
-    }
-    if (kind == TexelBlock::kConstant) {
-        if (data) addConstantTyped<T, N>(st, data, k.weight(), st.acc);
+    TexelBlock b = st.fa->block(f, kres);
+    if (b.isConstant()) {
+        if (b.data) addConstantTyped<T, N>(st, b.data, k.weight(), st.acc);
     } else {
         KernelWindow w;
-        const TexelBlock* tiled = kind == TexelBlock::kTiled ? &b : nullptr;
-        // Loaded packed texels are at kres by construction; described blocks say their res.
-        if ((data || tiled) && ((data && !described) || b.res == kres) && faceWindow(k, w))
-            addWindow<T, N>(st, k, w, data, tiled);
+        if ((b.data || b.isTiled()) && b.res == kres && faceWindow(k, w))
+            addWindow<T, N>(st, k, w, b);
     }
     st.fa->done(b);
 }
