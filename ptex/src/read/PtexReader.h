@@ -72,7 +72,6 @@ public:
     size_t loadedBytes() const;
     bool isOpen() const { return _isOpen; }
     bool isFailed() const { return _failed.load(std::memory_order_acquire); }
-    FileSource* fileSource() const { return _source; }
     const Settings& settings() const { return _settings; }
 
     void release() override;

@@ -19,9 +19,10 @@ public:
 
     PtexTexture* texture() const { return _tex; }
     DataType dataType() const { return _dt; }
+    // False for a data type outside the enumeration (a damaged file): it has no texel size.
+    bool knownDataType() const { return int(_dt) >= int(dt_uint8) && int(_dt) <= int(dt_float); }
     int numChannels() const { return _nchan; }
     int numFaces() const { return _nfaces; }
-    int pixelSize() const { return _psize; }
     // Face f must be in range.
     const FaceInfo& faceInfo(int f) const { return _infos ? _infos[f] : _tex->getFaceInfo(f); }
     // The face at res as getData(f, res) presents it; constant zero data for errors. Give it

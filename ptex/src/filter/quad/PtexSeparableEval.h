@@ -35,7 +35,7 @@ struct PtexSeparableEval {
     int nchan = 0;      // channels per pixel of the texture
     int firstchan = 0;  // first channel read
     int n = 0;          // channels accumulated
-    int uMode = 0, vMode = 0;
+    BorderMode uMode = m_clamp, vMode = m_clamp;
     bool tanvec = false;
     bool noedgeblend = false;
     ApplyFn apply = nullptr;  // for the data type and the channels read

@@ -44,7 +44,6 @@ PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Opt
     _proto.vMode = tex->vBorderMode();
     _proto.tanvec = tex->edgeFilterMode() == efm_tanvec;
     _proto.noedgeblend = opts.noedgeblend;
-    _proto.apply = _apply[4];
 }
 
 __attribute__((always_inline)) inline void PtexSeparableFilter::evalChannels(
@@ -119,7 +118,8 @@ void PtexSeparableFilter::eval(float* result, int firstchan, int nchannels, int 
                                float blur) {
     const int nchan = _proto.nchan;
     if (!result || nchannels <= 0 || faceid < 0 || faceid >= _proto.numFaces) return;
-    if (firstchan < 0 || firstchan >= nchan || !_proto.apply) return;
+    // A texture of an unknown data type gives nothing.
+    if (firstchan < 0 || firstchan >= nchan || !_fa.knownDataType()) return;
     int n = std::min(nchannels, nchan - firstchan);
     float uw = std::fabs(uw1) + std::fabs(uw2);
     float vw = std::fabs(vw1) + std::fabs(vw2);

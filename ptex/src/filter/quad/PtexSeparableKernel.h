@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include <PtexVersion.h>
+#include <Ptexture.h>
 
 #include "filter/quad/PtexLanes.h"
 
 PTEX_NAMESPACE_BEGIN
-
-enum KernelBorder { kb_clamp = 0, kb_black = 1, kb_periodic = 2 };
 
 struct PtexSeparableKernel {
     // No kernel builder makes more than 10 weights per axis; doubling a small kernel can at
@@ -52,10 +50,10 @@ struct PtexSeparableKernel {
     void cutBottom(PtexSeparableKernel& piece) { cutV(piece, false); }
 
     // Fold the part beyond an edge onto the edge texel (dropped in black mode).
-    void foldRight(int mode);
-    void foldLeft(int mode);
-    void foldTop(int mode);
-    void foldBottom(int mode);
+    void foldRight(BorderMode mode);
+    void foldLeft(BorderMode mode);
+    void foldTop(BorderMode mode);
+    void foldBottom(BorderMode mode);
 
     void mirrorU();
     void mirrorV();
@@ -76,10 +74,6 @@ struct PtexSeparableKernel {
 
     // Copies the kernel, weights in use only.
     void copyTo(PtexSeparableKernel& k) const;
-
-    // Removes all weights of one axis (the kernel becomes empty).
-    void clearU() { uw = 0, u = 0; }
-    void clearV() { vw = 0, v = 0; }
 
 private:
     void cutU(PtexSeparableKernel& piece, bool high);
@@ -168,12 +162,12 @@ inline bool cutLowAxis(const AxisRef& a, int size, const AxisRef& piece) {
     return true;
 }
 
-inline void foldHighAxis(const AxisRef& a, int size, int mode) {
+inline void foldHighAxis(const AxisRef& a, int size, BorderMode mode) {
     int w = a.o + a.n - size;
     if (w <= 0 || a.n <= 0) return;
     if (w >= a.n) {
         // Every weight lies beyond the edge: all of it goes onto the edge texel.
-        if (mode != kb_black) {
+        if (mode != m_black) {
             float s = 0;
             for (int i = 0; i < a.n; i++) s += a.k[i];
             a.k[0] = s;
@@ -185,7 +179,7 @@ inline void foldHighAxis(const AxisRef& a, int size, int mode) {
         }
         return;
     }
-    if (mode != kb_black) {
+    if (mode != m_black) {
         float s = 0;
         for (int i = a.n - w; i < a.n; i++) s += a.k[i];
         a.k[a.n - w - 1] += s;
@@ -193,11 +187,11 @@ inline void foldHighAxis(const AxisRef& a, int size, int mode) {
     a.n -= w;
 }
 
-inline void foldLowAxis(const AxisRef& a, int mode) {
+inline void foldLowAxis(const AxisRef& a, BorderMode mode) {
     int w = -a.o;
     if (w <= 0 || a.n <= 0) return;
     if (w >= a.n) {
-        if (mode != kb_black) {
+        if (mode != m_black) {
             float s = 0;
             for (int i = 0; i < a.n; i++) s += a.k[i];
             a.k[0] = s;
@@ -208,7 +202,7 @@ inline void foldLowAxis(const AxisRef& a, int mode) {
         a.o = 0;
         return;
     }
-    if (mode != kb_black) {
+    if (mode != m_black) {
         float s = 0;
         for (int i = 0; i < w; i++) s += a.k[i];
         a.k[w] += s;
@@ -288,16 +282,16 @@ __attribute__((noinline)) inline void PtexSeparableKernel::cutV(PtexSeparableKer
                          {p.u, p.uw, p.ku}, high);
 }
 
-inline void PtexSeparableKernel::foldRight(int mode) {
+inline void PtexSeparableKernel::foldRight(BorderMode mode) {
     kernel_axis::foldHighAxis({u, uw, ku}, su(), mode);
 }
-inline void PtexSeparableKernel::foldLeft(int mode) {
+inline void PtexSeparableKernel::foldLeft(BorderMode mode) {
     kernel_axis::foldLowAxis({u, uw, ku}, mode);
 }
-inline void PtexSeparableKernel::foldTop(int mode) {
+inline void PtexSeparableKernel::foldTop(BorderMode mode) {
     kernel_axis::foldHighAxis({v, vw, kv}, sv(), mode);
 }
-inline void PtexSeparableKernel::foldBottom(int mode) {
+inline void PtexSeparableKernel::foldBottom(BorderMode mode) {
     kernel_axis::foldLowAxis({v, vw, kv}, mode);
 }
 
