@@ -23,10 +23,14 @@ PTEX_NAMESPACE_BEGIN
 template <int N>
 using LaneArray = float[N + 4];
 
+// Besides its operators: keep(m, a) is a where m holds, else +0; select(m, a, b) is a where m
+// holds, else b; interleaveLow(a, b) is (a0, b0, a1, b1); addInOrder(sum, a, n) adds the first
+// min(n, 4) lanes to sum one after the other; storeFirst(p, a, n) stores the first n (1 to 4).
 #if PTEX_SSE_LANES
 
 struct Mask4 {
     __m128 m;
+    friend bool any(Mask4 a) { return _mm_movemask_ps(a.m) != 0; }
 };
 
 struct Float4 {
@@ -36,71 +40,33 @@ struct Float4 {
     static Float4 set(float a, float b, float c, float d) { return {_mm_setr_ps(a, b, c, d)}; }
     static Float4 zero() { return {_mm_setzero_ps()}; }
     void store(float* p) const { _mm_storeu_ps(p, v); }
-};
 
-inline Float4 operator+(Float4 a, Float4 b) {
-    return {_mm_add_ps(a.v, b.v)};
-}
-inline Float4 operator-(Float4 a, Float4 b) {
-    return {_mm_sub_ps(a.v, b.v)};
-}
-inline Float4 operator*(Float4 a, Float4 b) {
-    return {_mm_mul_ps(a.v, b.v)};
-}
-inline Float4 abs(Float4 a) {
-    return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)};
-}
-inline Mask4 operator<(Float4 a, Float4 b) {
-    return {_mm_cmplt_ps(a.v, b.v)};
-}
-inline Mask4 operator==(Float4 a, Float4 b) {
-    return {_mm_cmpeq_ps(a.v, b.v)};
-}
-inline bool any(Mask4 m) {
-    return _mm_movemask_ps(m.m) != 0;
-}
-// a where m holds, else +0.
-inline Float4 keep(Mask4 m, Float4 a) {
-    return {_mm_and_ps(m.m, a.v)};
-}
-// a where m holds, else b.
-inline Float4 select(Mask4 m, Float4 a, Float4 b) {
-    return {_mm_or_ps(_mm_and_ps(m.m, a.v), _mm_andnot_ps(m.m, b.v))};
-}
-// (a0, b0, a1, b1).
-inline Float4 interleaveLow(Float4 a, Float4 b) {
-    return {_mm_unpacklo_ps(a.v, b.v)};
-}
-inline float first(Float4 a) {
-    return _mm_cvtss_f32(a.v);
-}
-// sum + a[0] + ... + a[m-1], m = min(n, 4) (n >= 1), added in that order.
-inline float addInOrder(float sum, Float4 a, int n) {
-    const __m128 w = a.v;
-    sum += _mm_cvtss_f32(w);
-    if (n > 1) sum += _mm_cvtss_f32(_mm_shuffle_ps(w, w, 1));
-    if (n > 2) sum += _mm_cvtss_f32(_mm_movehl_ps(w, w));
-    if (n > 3) sum += _mm_cvtss_f32(_mm_shuffle_ps(w, w, 3));
-    return sum;
-}
-// Stores the first n (1 to 4) lanes.
-inline void storeFirst(float* p, Float4 a, int n) {
-    const __m128 r = a.v;
-    switch (n) {
-        case 4:
-            _mm_storeu_ps(p, r);
-            return;
-        case 3:
-            _mm_store_ss(p + 2, _mm_movehl_ps(r, r));
-            [[fallthrough]];
-        case 2:
-            _mm_storel_pi(reinterpret_cast<__m64*>(p), r);
-            return;
-        default:
-            _mm_store_ss(p, r);
-            return;
+    friend Float4 operator+(Float4 a, Float4 b) { return {_mm_add_ps(a.v, b.v)}; }
+    friend Float4 operator-(Float4 a, Float4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+    friend Float4 operator*(Float4 a, Float4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+    friend Float4 abs(Float4 a) { return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)}; }
+    friend Mask4 operator<(Float4 a, Float4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+    friend Mask4 operator==(Float4 a, Float4 b) { return {_mm_cmpeq_ps(a.v, b.v)}; }
+    friend Float4 keep(Mask4 m, Float4 a) { return {_mm_and_ps(m.m, a.v)}; }
+    friend Float4 select(Mask4 m, Float4 a, Float4 b) {
+        return {_mm_or_ps(_mm_and_ps(m.m, a.v), _mm_andnot_ps(m.m, b.v))};
     }
-}
+    friend Float4 interleaveLow(Float4 a, Float4 b) { return {_mm_unpacklo_ps(a.v, b.v)}; }
+    friend float first(Float4 a) { return _mm_cvtss_f32(a.v); }
+    friend float addInOrder(float sum, Float4 a, int n) {
+        sum += _mm_cvtss_f32(a.v);
+        if (n > 1) sum += _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, 1));
+        if (n > 2) sum += _mm_cvtss_f32(_mm_movehl_ps(a.v, a.v));
+        if (n > 3) sum += _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, 3));
+        return sum;
+    }
+    friend void storeFirst(float* p, Float4 a, int n) {
+        if (n == 4) return _mm_storeu_ps(p, a.v);
+        if (n == 1) return _mm_store_ss(p, a.v);
+        if (n == 3) _mm_store_ss(p + 2, _mm_movehl_ps(a.v, a.v));
+        _mm_storel_pi(reinterpret_cast<__m64*>(p), a.v);
+    }
+};
 
 // The N (2, 3 or 4) channels of a texel at p in the lanes (see texelLanes).
 template <class T, int N>
@@ -112,6 +78,7 @@ inline Float4 loadTexel(const T* p, const T* limit) {
 
 struct Mask4 {
     bool m[4];
+    friend bool any(Mask4 a) { return a.m[0] || a.m[1] || a.m[2] || a.m[3]; }
 };
 
 struct Float4 {
@@ -120,67 +87,56 @@ struct Float4 {
     static Float4 splat(float x) { return {{x, x, x, x}}; }
     static Float4 set(float a, float b, float c, float d) { return {{a, b, c, d}}; }
     static Float4 zero() { return splat(0.0f); }
-    void store(float* p) const {
-        for (int i = 0; i < 4; i++) p[i] = v[i];
+    void store(float* p) const { storeFirst(p, *this, 4); }
+
+    friend Float4 operator+(Float4 a, Float4 b) {
+        return lanewise(a, b, [](float x, float y) { return x + y; });
+    }
+    friend Float4 operator-(Float4 a, Float4 b) {
+        return lanewise(a, b, [](float x, float y) { return x - y; });
+    }
+    friend Float4 operator*(Float4 a, Float4 b) {
+        return lanewise(a, b, [](float x, float y) { return x * y; });
+    }
+    friend Float4 abs(Float4 a) {
+        return lanewise(a, a, [](float x, float) { return std::fabs(x); });
+    }
+    friend Mask4 operator<(Float4 a, Float4 b) {
+        return test(a, b, [](float x, float y) { return x < y; });
+    }
+    friend Mask4 operator==(Float4 a, Float4 b) {
+        return test(a, b, [](float x, float y) { return x == y; });
+    }
+    friend Float4 select(Mask4 m, Float4 a, Float4 b) {
+        return {{m.m[0] ? a.v[0] : b.v[0], m.m[1] ? a.v[1] : b.v[1], m.m[2] ? a.v[2] : b.v[2],
+                 m.m[3] ? a.v[3] : b.v[3]}};
+    }
+    friend Float4 keep(Mask4 m, Float4 a) { return select(m, a, zero()); }
+    friend Float4 interleaveLow(Float4 a, Float4 b) { return {{a.v[0], b.v[0], a.v[1], b.v[1]}}; }
+    friend float first(Float4 a) { return a.v[0]; }
+    friend float addInOrder(float sum, Float4 a, int n) {
+        for (int i = 0; i < n && i < 4; i++) sum += a.v[i];
+        return sum;
+    }
+    friend void storeFirst(float* p, Float4 a, int n) {
+        for (int i = 0; i < n; i++) p[i] = a.v[i];
+    }
+
+private:
+    // One scalar operation, or test, per lane.
+    template <class Op>
+    static Float4 lanewise(Float4 a, Float4 b, Op op) {
+        Float4 r;
+        for (int i = 0; i < 4; i++) r.v[i] = op(a.v[i], b.v[i]);
+        return r;
+    }
+    template <class Op>
+    static Mask4 test(Float4 a, Float4 b, Op op) {
+        Mask4 r;
+        for (int i = 0; i < 4; i++) r.m[i] = op(a.v[i], b.v[i]);
+        return r;
     }
 };
-
-// One scalar operation per lane.
-template <class Op>
-inline Float4 eachLane(Float4 a, Float4 b, Op op) {
-    Float4 r;
-    for (int i = 0; i < 4; i++) r.v[i] = op(a.v[i], b.v[i]);
-    return r;
-}
-template <class Op>
-inline Mask4 eachTest(Float4 a, Float4 b, Op op) {
-    Mask4 r;
-    for (int i = 0; i < 4; i++) r.m[i] = op(a.v[i], b.v[i]);
-    return r;
-}
-
-inline Float4 operator+(Float4 a, Float4 b) {
-    return eachLane(a, b, [](float x, float y) { return x + y; });
-}
-inline Float4 operator-(Float4 a, Float4 b) {
-    return eachLane(a, b, [](float x, float y) { return x - y; });
-}
-inline Float4 operator*(Float4 a, Float4 b) {
-    return eachLane(a, b, [](float x, float y) { return x * y; });
-}
-inline Float4 abs(Float4 a) {
-    return eachLane(a, a, [](float x, float) { return std::fabs(x); });
-}
-inline Mask4 operator<(Float4 a, Float4 b) {
-    return eachTest(a, b, [](float x, float y) { return x < y; });
-}
-inline Mask4 operator==(Float4 a, Float4 b) {
-    return eachTest(a, b, [](float x, float y) { return x == y; });
-}
-inline bool any(Mask4 m) {
-    return m.m[0] || m.m[1] || m.m[2] || m.m[3];
-}
-inline Float4 select(Mask4 m, Float4 a, Float4 b) {
-    Float4 r;
-    for (int i = 0; i < 4; i++) r.v[i] = m.m[i] ? a.v[i] : b.v[i];
-    return r;
-}
-inline Float4 keep(Mask4 m, Float4 a) {
-    return select(m, a, Float4::zero());
-}
-inline Float4 interleaveLow(Float4 a, Float4 b) {
-    return Float4::set(a.v[0], b.v[0], a.v[1], b.v[1]);
-}
-inline float first(Float4 a) {
-    return a.v[0];
-}
-inline float addInOrder(float sum, Float4 a, int n) {
-    for (int i = 0; i < n && i < 4; i++) sum += a.v[i];
-    return sum;
-}
-inline void storeFirst(float* p, Float4 a, int n) {
-    for (int i = 0; i < n; i++) p[i] = a.v[i];
-}
 
 // As texelLanes: lanes past the texel's channels are zero here.
 template <class T, int N>
