@@ -105,7 +105,8 @@ struct Width4Extent {
     float s = 0;
 };
 
-Width4Extent width4Extent(bool lerp, float x, float w, int facelog2) {
+__attribute__((always_inline)) inline Width4Extent width4Extent(bool lerp, float x, float w,
+                                                                int facelog2) {
     Width4Extent e;
     w = maxf(w, oneTexel(facelog2));
     if (w >= 1) {
@@ -163,41 +164,42 @@ Width4Extent width4Extent(bool lerp, float x, float w, int facelog2) {
 }
 
 // Calls f(i, xs, xc) for each group of four weights from weight i: xs holds the samples of
-// weights i to i+3; for pairs, xc holds those of the coarse weights of the two pairs from i, in
-// lanes 0 and 1.
-template <class F>
+// weights i to i+3; with Pairs (e.pairs), xc holds those of the coarse weights of the two pairs
+// from i, in lanes 0 and 1.
+template <bool Pairs, class F>
 __attribute__((always_inline)) inline void forEachGroup(const Width4Extent& e, F f) {
     const Float4 x1 = Float4::splat(e.x1), step = Float4::splat(e.step);
-    if (!e.pairs) {
+    if constexpr (!Pairs) {
         Float4 vi = Float4::set(0, 1, 2, 3);
         for (int i = 0; i < e.count; i += 4) {
             f(i, x1 + vi * step, Float4::zero());
             vi = vi + Float4::splat(4.0f);
         }
-        return;
-    }
-    const Float4 centre = Float4::splat(e.centre);
-    Float4 vi = Float4::set(0, 2, 0, 0);
-    for (int i = 0; i + 1 < e.count; i += 4) {
-        const Float4 xa = x1 + vi * step;
-        const Float4 xb = xa + step;
-        f(i, interleaveLow(xa, xb), (xa + xb) * centre);
-        vi = vi + Float4::splat(4.0f);
+    } else {
+        const Float4 centre = Float4::splat(e.centre);
+        Float4 vi = Float4::set(0, 2, 0, 0);
+        for (int i = 0; i + 1 < e.count; i += 4) {
+            const Float4 xa = x1 + vi * step;
+            const Float4 xb = xa + step;
+            f(i, interleaveLow(xa, xb), (xa + xb) * centre);
+            vi = vi + Float4::splat(4.0f);
+        }
     }
 }
 
 // The weights from the shape's values, shape(i, xs) for the weights from i, each pair adding its
 // coarse weight coarse(i, xc); returns their sum. k has room for whole groups of four (count <=
 // kMaxWeights, a multiple of four).
-template <class ShapeFn, class CoarseFn>
+template <bool Pairs, class ShapeFn, class CoarseFn>
 __attribute__((always_inline)) inline float shapeWeights(const Width4Extent& e, float* k,
                                                          ShapeFn shape, CoarseFn coarse) {
+    const Float4 t1 = Float4::splat(e.t1);
     float sum = 0;
-    forEachGroup(e, [&](int i, Float4 xs, Float4 xc) {
+    forEachGroup<Pairs>(e, [&](int i, Float4 xs, Float4 xc) {
         Float4 w = shape(i, xs);
-        if (e.pairs) {
+        if constexpr (Pairs) {
             const Float4 c = coarse(i, xc);
-            w = w * Float4::splat(e.t1) + interleaveLow(c, c);
+            w = w * t1 + interleaveLow(c, c);
         }
         w.store(k + i);
         sum = addInOrder(sum, w, e.count - i);
@@ -210,16 +212,28 @@ inline Float4 coarseHermite(const Width4Extent& e, Float4 xc) {
     return hermiteLanes(xc * Float4::splat(e.s)) * Float4::splat(e.t2);
 }
 
+// The weights past level 1, each kind of extent by its own loop: plain, level 2's pairs (hermite
+// coarse weights) and lerped pairs, whose coarse weights are coarse(i, xc).
+template <class ShapeFn, class CoarseFn>
+__attribute__((always_inline)) inline float shapedWeights(const Width4Extent& e, float* k,
+                                                          ShapeFn shape, CoarseFn coarse) {
+    if (!e.pairs) return shapeWeights<false>(e, k, shape, coarse);
+    if (e.level == 2)
+        return shapeWeights<true>(e, k, shape,
+                                  [&](int, Float4 xc) { return coarseHermite(e, xc); });
+    return shapeWeights<true>(e, k, shape, coarse);
+}
+
 // Levels 0 and 1, where every width-4 kernel is the hermite's: at level 0 a smoothstep between
 // this face's constant value and the neighbour's.
-float hermiteWeights(const Width4Extent& e, float* k) {
+__attribute__((always_inline)) inline float hermiteWeights(const Width4Extent& e, float* k) {
     if (e.level == 0) {
         const float h = hermite(e.x1);
         k[0] = h;
         k[1] = 1 - h;
         return h + k[1];
     }
-    return shapeWeights(
+    return shapeWeights<true>(
         e, k, [&](int, Float4 xs) { return hermiteLanes(xs * Float4::splat(e.s)); },
         [&](int, Float4 xc) { return coarseHermite(e, xc); });
 }
@@ -229,24 +243,21 @@ float bicubicAxis(const Bicubic& S, bool lerp, int& level, int& start, int& coun
     const Width4Extent e = width4Extent(lerp, x, w, facelog2);
     level = e.level, start = e.start, count = e.count;
     if (e.level < 2) return hermiteWeights(e, k);
-    return shapeWeights(
+    return shapedWeights(
         e, k, [&](int, Float4 xs) { return S(xs); },
-        [&](int, Float4 xc) {
-            return e.level == 2 ? coarseHermite(e, xc) : S(xc) * Float4::splat(e.t2);
-        });
+        [&](int, Float4 xc) { return S(xc) * Float4::splat(e.t2); });
 }
 
 // The Gaussian, built in two phases so that the exps of both axes are taken in one batch:
 // gaussianPrepare sets the extent, makes the weights below level 2 (no exp there) and writes
-// the exps' arguments, those of the samples from args[0] and then those of the pairs' centres;
-// gaussianFinish makes the weights from the exps.
+// the exps' arguments, those of the samples from args[0] and then those of the lerped pairs'
+// centres; gaussianFinish makes the weights from the exps.
 constexpr int kMaxGaussianArgs = PtexSeparableKernel::kMaxWeights * 3 / 2;
 
 struct GaussianAxis {
     Width4Extent e;
-    float sum = 0;                                       // below level 2: the weight sum
-    int centres = 0;                                     // where the centres' arguments start
-    LaneArray<PtexSeparableKernel::kMaxWeights / 2> hc;  // level 2: the pairs' coarse weights
+    float sum = 0;    // below level 2: the weight sum
+    int centres = 0;  // where the centres' arguments start
 };
 
 inline Float4 gaussianArg(Float4 x) {
@@ -264,15 +275,16 @@ __attribute__((always_inline)) inline int gaussianPrepare(GaussianAxis& g, bool 
         return 0;
     }
     g.centres = (e.count + 3) & ~3;
-    forEachGroup(e, [&](int i, Float4 xs, Float4 xc) {
+    if (!e.pairs || e.level == 2) {
+        const auto samples = [&](int i, Float4 xs, Float4) { gaussianArg(xs).store(args + i); };
+        e.pairs ? forEachGroup<true>(e, samples) : forEachGroup<false>(e, samples);
+        return g.centres;
+    }
+    forEachGroup<true>(e, [&](int i, Float4 xs, Float4 xc) {
         gaussianArg(xs).store(args + i);
-        if (!e.pairs) return;
-        if (e.level == 2)
-            coarseHermite(e, xc).store(g.hc + i / 2);
-        else
-            gaussianArg(xc).store(args + g.centres + i / 2);
+        gaussianArg(xc).store(args + g.centres + i / 2);
     });
-    return g.centres + (e.pairs && e.level > 2 ? e.count / 2 : 0);
+    return g.centres + e.count / 2;
 }
 
 // ex holds the exps of the arguments gaussianPrepare wrote; returns the weight sum.
@@ -280,12 +292,9 @@ __attribute__((always_inline)) inline float gaussianFinish(const GaussianAxis& g
                                                            const float* ex) {
     const Width4Extent& e = g.e;
     if (e.level < 2) return g.sum;
-    return shapeWeights(
+    return shapedWeights(
         e, k, [&](int i, Float4) { return Float4::load(ex + i); },
-        [&](int i, Float4) {
-            return e.level == 2 ? Float4::load(g.hc + i / 2)
-                                : Float4::load(ex + g.centres + i / 2) * Float4::splat(e.t2);
-        });
+        [&](int i, Float4) { return Float4::load(ex + g.centres + i / 2) * Float4::splat(e.t2); });
 }
 
 // Both axes of k by one per-axis routine; returns the kernel's weight.
