@@ -107,8 +107,13 @@ public:
     // a call: a block returned through memory is read back wider than it was written, which
     // stalls.
     __attribute__((always_inline)) TexelBlock texelBlock(int faceid, Res res) {
+        if (uint32_t(faceid) < _header.nfaces)
+            return texelBlock(faceid, _faceinfo[size_t(faceid)], res);
+        return texelBlockSlow(faceid, res);
+    }
+    // The same for a face whose entry of faceInfos() is fi.
+    __attribute__((always_inline)) TexelBlock texelBlock(int faceid, const FaceInfo& fi, Res res) {
         if (uint32_t(faceid) < _header.nfaces && !isFailed()) {
-            const FaceInfo& fi = _faceinfo[size_t(faceid)];
             if (fi.isConstant() || res == Res(0, 0)) {
                 TexelBlock b;
                 b.data = constPixel(faceid);

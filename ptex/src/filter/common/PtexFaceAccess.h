@@ -30,6 +30,10 @@ public:
     __attribute__((always_inline)) TexelBlock block(int f, Res res) const {
         return _reader ? _reader->texelBlock(f, res) : otherBlock(f, res);
     }
+    // The same for face f whose info is fi (from faceInfo(f)).
+    __attribute__((always_inline)) TexelBlock block(int f, const FaceInfo& fi, Res res) const {
+        return _reader ? _reader->texelBlock(f, fi, res) : otherBlock(f, res);
+    }
     // Tile i of a tiled block (constant or packed); give it back with done().
     TexelBlock tile(const TexelBlock& b, int i) const {
         return _reader ? _reader->tileBlock(b, i) : otherTile(b, i);

@@ -61,11 +61,18 @@ __attribute__((always_inline)) inline void accumulateLanes(const PtexSeparableEv
     Float4 acc = loadFirst<N>(out);
     for (int j = w.j0; j < w.j1; j++) {
         const T* p = base + size_t(k.v + j - w.dv) * rowElems;
-        Float4 sums = loadTexel<T, N>(p, limit) * Float4::splat(ku[0]);
-        for (int i = 1; i < count; i++) {
+        // A row that ends at the block's last texel loads that one by its own elements (only
+        // three channels read past a texel).
+        const bool atEnd = N == 3 && p + size_t(count - 1) * nchan + 4 > limit;
+        const int whole = atEnd ? count - 1 : count;
+        Float4 sums =
+            (whole > 0 ? loadTexel<T, N>(p) : loadLastTexel<T, N>(p)) * Float4::splat(ku[0]);
+        int i = 1;
+        for (; i < whole; i++) {
             p += nchan;
-            sums = sums + loadTexel<T, N>(p, limit) * Float4::splat(ku[i]);
+            sums = sums + loadTexel<T, N>(p) * Float4::splat(ku[i]);
         }
+        if (i < count) sums = sums + loadLastTexel<T, N>(p + nchan) * Float4::splat(ku[i]);
         acc = acc + sums * Float4::splat(k.kv[j]);
     }
     storeFirst(out, acc, N);
@@ -218,7 +225,7 @@ void applyPiece(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Face
     if (k.ulog2 < 0 || k.vlog2 < 0) return;
 
     const Res kres(int8_t(k.ulog2), int8_t(k.vlog2));
-    TexelBlock b = st.fa->block(f, kres);
+    TexelBlock b = st.fa->block(f, fi, kres);
     if (b.isConstant()) {
         if (b.data) addConstantTyped<T, N>(st, b.data, k.weight(), st.acc);
     } else {

@@ -68,10 +68,16 @@ struct Float4 {
     }
 };
 
-// The N (2, 3 or 4) channels of a texel at p in the lanes (see texelLanes).
+// The N (2, 3 or 4) channels of a texel at p in the lanes. Three channels load a fourth
+// element (its lane is never stored), which must lie in the block: loadLastTexel reads the N
+// elements only, for the block's last texel.
 template <class T, int N>
-inline Float4 loadTexel(const T* p, const T* limit) {
-    return {texelLanes<T, N>(p, limit)};
+inline Float4 loadTexel(const T* p) {
+    return {texelLanes<T, N>(p, p + 4)};
+}
+template <class T, int N>
+inline Float4 loadLastTexel(const T* p) {
+    return {texelLanes<T, N>(p, p + N)};
 }
 
 #else
@@ -138,11 +144,15 @@ private:
     }
 };
 
-// As texelLanes: lanes past the texel's channels are zero here.
+// The texel's N channels, zeros above.
 template <class T, int N>
-inline Float4 loadTexel(const T* p, const T*) {
+inline Float4 loadTexel(const T* p) {
     return Float4::set(elemToFloat(p[0]), elemToFloat(p[1]), N >= 3 ? elemToFloat(p[2]) : 0.0f,
                        N == 4 ? elemToFloat(p[3]) : 0.0f);
+}
+template <class T, int N>
+inline Float4 loadLastTexel(const T* p) {
+    return loadTexel<T, N>(p);
 }
 
 #endif
