@@ -125,11 +125,10 @@ public:
                     if (slot::kind(cur) == slot::Tiled)
                         return tiledTexelBlock(slot::pointer<TiledBlock>(cur));
                     TexelBlock b;
-                    if (slot::kind(cur) == slot::Packed) {
-                        b.kind = TexelBlock::kPacked;
-                        b.res = res;
-                    }
                     b.data = slot::pointer(cur);
+                    if (slot::kind(cur) != slot::Packed) return b;
+                    b.kind = TexelBlock::kPacked;
+                    b.res = res;
                     return b;
                 }
             }

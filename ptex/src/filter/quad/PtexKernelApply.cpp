@@ -104,9 +104,10 @@ float sumRange(const float* k, int a, int b) {
     return s;
 }
 
-// Each tile's part of the window on its own; constant tiles add their value once.
+// Each tile's part of the window on its own; constant tiles add their value once. The block is
+// taken by value: a reference would keep the caller's block in memory.
 template <class T, int N>
-void accumulateTiled(const PtexSeparableEval& st, const TexelBlock& b, const PtexSeparableKernel& k,
+void accumulateTiled(const PtexSeparableEval& st, TexelBlock b, const PtexSeparableKernel& k,
                      const KernelWindow& w, float* out) {
     const Res tr = b.tileres;
     const int tlu = tr.ulog2, tlv = tr.vlog2;
@@ -226,12 +227,11 @@ void applyPiece(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Face
 
     const Res kres(int8_t(k.ulog2), int8_t(k.vlog2));
     TexelBlock b = st.fa->block(f, fi, kres);
+    KernelWindow w;
     if (b.isConstant()) {
         if (b.data) addConstantTyped<T, N>(st, b.data, k.weight(), st.acc);
-    } else {
-        KernelWindow w;
-        if ((b.data || b.isTiled()) && b.res == kres && faceWindow(k, w))
-            addWindow<T, N>(st, k, w, b);
+    } else if ((b.isTiled() || b.data) && b.res == kres && faceWindow(k, w)) {
+        addWindow<T, N>(st, k, w, b);
     }
     st.fa->done(b);
 }
