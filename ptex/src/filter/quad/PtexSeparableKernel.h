@@ -90,30 +90,39 @@ struct AxisRef {
     float* k;
 };
 
-// Weights are moved in whole groups of four, never one by one nor by a library call: the
-// compiler makes a loop of single floats a string copy, slow to start for so few bytes (plain
-// copies cost the filter 8.7%). The arrays are LaneArrays; the entries past n that a group
-// writes hold no weights.
+// Weights are moved in whole groups of four, never one by one nor by a library call, and the
+// groups are written out rather than looped over: the compiler makes a copying loop a string
+// copy, which is slow to start for so few bytes (plain copies cost the filter 8.7%; the kernel
+// copies of a corner alone, 2% on files with many). The arrays are LaneArrays; the entries past
+// n that a group writes hold no weights.
+template <int I = 0>
+__attribute__((always_inline)) inline void moveGroups(float* dst, const float* src, int n) {
+    if constexpr (I < PtexSeparableKernel::kMaxWeights) {
+        if (I >= n) return;
+        float t[4];
+        std::memcpy(t, src + I, sizeof t);
+        std::memcpy(dst + I, t, sizeof t);
+        moveGroups<I + 4>(dst, src, n);
+    }
+}
 
 // dst[i] = src[i] for i < n, in increasing i (dst may overlap src from below). Both point into
 // weight arrays, at offsets dstOff and srcOff.
 inline void moveWeights(float* dst, int dstOff, const float* src, int srcOff, int n) {
-    n = std::min(n, PtexSeparableKernel::kMaxWeights - std::max(dstOff, srcOff));
-    for (int i = 0; i < n; i += 4) {
-        float t[4];
-        std::memcpy(t, src + i, sizeof t);
-        std::memcpy(dst + i, t, sizeof t);
-    }
+    moveGroups(dst, src, std::min(n, PtexSeparableKernel::kMaxWeights - std::max(dstOff, srcOff)));
 }
 
 // Swaps a[i] and b[i] for i < n (n <= kMaxWeights), two whole arrays.
-inline void swapWeights(float* a, float* b, int n) {
-    for (int i = 0; i < n; i += 4) {
+template <int I = 0>
+__attribute__((always_inline)) inline void swapWeights(float* a, float* b, int n) {
+    if constexpr (I < PtexSeparableKernel::kMaxWeights) {
+        if (I >= n) return;
         float ta[4], tb[4];
-        std::memcpy(ta, a + i, sizeof ta);
-        std::memcpy(tb, b + i, sizeof tb);
-        std::memcpy(a + i, tb, sizeof tb);
-        std::memcpy(b + i, ta, sizeof ta);
+        std::memcpy(ta, a + I, sizeof ta);
+        std::memcpy(tb, b + I, sizeof tb);
+        std::memcpy(a + I, tb, sizeof tb);
+        std::memcpy(b + I, ta, sizeof ta);
+        swapWeights<I + 4>(a, b, n);
     }
 }
 
