@@ -310,11 +310,25 @@ thread_local Inflater inflater;
 // Whole blocks whose claimed size is plausible for their compressed size are decoded in one
 // call (libdeflate, several times faster than streaming zlib); other claims stream through
 // zlib into a buffer that grows only with the data actually produced.
+// Two decompressors: libdeflate keeps the fixed Huffman tables only until a block with tables
+// of its own overwrites them, and rebuilding them costs ten times what a small fixed-code
+// block does (an open decodes a small block of each kind, face infos then constant data). So
+// streams that start with a fixed-code block have a decompressor of their own.
 struct WholeBlockDecoder {
-    libdeflate_decompressor* d = nullptr;
+    libdeflate_decompressor* fixedCodes = nullptr;
+    libdeflate_decompressor* ownCodes = nullptr;
     std::vector<uint8_t> input;
     ~WholeBlockDecoder() {
-        if (d) libdeflate_free_decompressor(d);
+        if (fixedCodes) libdeflate_free_decompressor(fixedCodes);
+        if (ownCodes) libdeflate_free_decompressor(ownCodes);
+    }
+    // The decompressor for a zlib stream that starts with these bytes.
+    libdeflate_decompressor* forStream(const uint8_t* zlib, size_t len) {
+        // After the two-byte zlib header: BFINAL in bit 0, BTYPE in bits 1-2 (1: fixed codes).
+        const bool fixed = len > 2 && ((zlib[2] >> 1) & 3) == 1;
+        libdeflate_decompressor*& d = fixed ? fixedCodes : ownCodes;
+        if (!d) d = libdeflate_alloc_decompressor();
+        return d;
     }
 };
 thread_local WholeBlockDecoder wholeBlock;
@@ -326,8 +340,6 @@ bool decodeWhole(uint64_t zipsize, uint64_t memsize) {
 InflateResult inflateWhole(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint64_t memsize,
                            std::vector<uint8_t>& out) {
     WholeBlockDecoder& w = wholeBlock;
-    if (!w.d) w.d = libdeflate_alloc_decompressor();
-    if (!w.d) return inflate_nomem;
     try {
         w.input.resize(size_t(zipsize));
         out.resize(size_t(memsize));
@@ -340,9 +352,11 @@ InflateResult inflateWhole(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint
         if (in.readAt(pos + done, w.input.data() + done, n) != n) return inflate_eof;
         done += n;
     }
+    libdeflate_decompressor* d = w.forStream(w.input.data(), w.input.size());
+    if (!d) return inflate_nomem;
     size_t used = 0, produced = 0;
     const libdeflate_result r = libdeflate_zlib_decompress_ex(
-        w.d, w.input.data(), size_t(zipsize), out.data(), size_t(memsize), &used, &produced);
+        d, w.input.data(), size_t(zipsize), out.data(), size_t(memsize), &used, &produced);
     if (w.input.capacity() > (size_t(1) << 18)) std::vector<uint8_t>().swap(w.input);
     if (r == LIBDEFLATE_SUCCESS) return produced == memsize ? inflate_ok : inflate_short;
     return inflate_corrupt;
