@@ -337,12 +337,12 @@ bool decodeWhole(uint64_t zipsize, uint64_t memsize) {
     return memsize <= (uint64_t(1) << 20) || memsize <= 32 * zipsize;
 }
 
-InflateResult inflateWhole(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint64_t memsize,
-                           std::vector<uint8_t>& out) {
+// The stream decoded at once into out, which has room for memsize bytes.
+InflateResult inflateWhole(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint8_t* out,
+                           uint64_t memsize) {
     WholeBlockDecoder& w = wholeBlock;
     try {
         w.input.resize(size_t(zipsize));
-        out.resize(size_t(memsize));
     } catch (const std::bad_alloc&) {
         return inflate_nomem;
     }
@@ -356,7 +356,7 @@ InflateResult inflateWhole(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint
     if (!d) return inflate_nomem;
     size_t used = 0, produced = 0;
     const libdeflate_result r = libdeflate_zlib_decompress_ex(
-        d, w.input.data(), size_t(zipsize), out.data(), size_t(memsize), &used, &produced);
+        d, w.input.data(), size_t(zipsize), out, size_t(memsize), &used, &produced);
     if (w.input.capacity() > (size_t(1) << 18)) std::vector<uint8_t>().swap(w.input);
     if (r == LIBDEFLATE_SUCCESS) return produced == memsize ? inflate_ok : inflate_short;
     return inflate_corrupt;
@@ -364,14 +364,32 @@ InflateResult inflateWhole(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint
 
 }  // namespace
 
-InflateResult inflateBlock(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint64_t memsize,
-                           std::vector<uint8_t>& out) {
-    out.clear();
+InflateResult inflateCheck(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint64_t memsize) {
     if (!in.contains(pos, zipsize)) return inflate_eof;
     if (memsize > maxInflatedSize(zipsize) || memsize > MaxInflatedBytes) return inflate_corrupt;
     if (memsize == 0) return inflate_corrupt;
+    return inflate_ok;
+}
+
+InflateResult inflateInto(ReaderInput& in, uint64_t pos, uint64_t zipsize, void* out,
+                          uint64_t memsize) {
+    const InflateResult r = inflateCheck(in, pos, zipsize, memsize);
+    if (r != inflate_ok) return r;
+    return inflateWhole(in, pos, zipsize, static_cast<uint8_t*>(out), memsize);
+}
+
+InflateResult inflateBlock(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint64_t memsize,
+                           std::vector<uint8_t>& out) {
+    out.clear();
+    const InflateResult checked = inflateCheck(in, pos, zipsize, memsize);
+    if (checked != inflate_ok) return checked;
     if (decodeWhole(zipsize, memsize)) {
-        const InflateResult r = inflateWhole(in, pos, zipsize, memsize, out);
+        InflateResult r = inflate_nomem;
+        try {
+            out.resize(size_t(memsize));
+            r = inflateWhole(in, pos, zipsize, out.data(), memsize);
+        } catch (const std::bad_alloc&) {
+        }
         if (r != inflate_ok) {
             out.clear();
             out.shrink_to_fit();
