@@ -1,0 +1,138 @@
+#include "core.h"
+
+#include <cstring>
+
+namespace vezpy {
+
+std::atomic<int> CacheCore::live{0};
+std::atomic<int> TextureCore::live{0};
+
+void throwClosed(const char* what) {
+    throw py::value_error(std::string("the ") + what + " is closed");
+}
+
+namespace {
+
+// "<message> PtexFile: <path>\n": the path a reader message is about, or empty.
+std::string messagePath(const std::string& text) {
+    static const char kTag[] = "PtexFile: ";
+    const size_t at = text.rfind(kTag);
+    if (at == std::string::npos) return {};
+    std::string path = text.substr(at + sizeof(kTag) - 1);
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+void ErrorCollector::reportError(const char* error) {
+    std::string text = error ? error : "";
+    std::string path = messagePath(text);
+    std::lock_guard<std::mutex> lock(_mutex);
+    const uint64_t number = _count.load(std::memory_order_relaxed);
+    _latest = {number, text};
+    if (!path.empty()) _latestByPath[path] = {number, text};
+    _recent.push_back(std::move(text));
+    if (_recent.size() > kMaxRecent) _recent.pop_front();
+    _count.store(number + 1, std::memory_order_release);
+}
+
+bool ErrorCollector::latestSince(uint64_t since, const std::string* path,
+                                 std::string& message) const {
+    if (count() <= since) return false;
+    std::lock_guard<std::mutex> lock(_mutex);
+    const Numbered* found = &_latest;
+    if (path) {
+        auto it = _latestByPath.find(*path);
+        if (it == _latestByPath.end()) return false;
+        found = &it->second;
+    }
+    if (found->number < since) return false;
+    message = found->text;
+    return true;
+}
+
+std::vector<std::string> ErrorCollector::recent() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return {_recent.begin(), _recent.end()};
+}
+
+CacheCore::CacheCore(int maxFiles, size_t maxMem, bool premultiply_, bool single_)
+    : single(single_), premultiply(premultiply_) {
+    cache = PtexCache::create(maxFiles, maxMem, premultiply, nullptr, &errors);
+    if (!cache) throw Error("PtexCache::create failed");
+    ++live;
+}
+
+CacheCore::~CacheCore() {
+    cache->release();
+    --live;
+}
+
+TextureCore::TextureCore(std::shared_ptr<CacheCore> owner_, PtexTexture* tex_, std::string key_,
+                         uint64_t since_)
+    : owner(std::move(owner_)),
+      tex(tex_),
+      key(std::move(key_)),
+      path(tex_->path() ? tex_->path() : ""),
+      since(since_) {
+    ++live;
+}
+
+TextureCore::~TextureCore() {
+    tex->release();
+    --live;
+}
+
+void TextureCore::check() {
+    if (failure.empty()) {
+        std::string message;
+        if (!owner->errors.latestSince(since, owner->single ? nullptr : &path, message)) return;
+        while (!message.empty() && message.back() == '\n') message.pop_back();
+        failure = message.empty() ? std::string("read failed: ") + path : message;
+    }
+    throw Error(failure);
+}
+
+TexturePtr openInCache(const std::shared_ptr<CacheCore>& core, const std::string& key,
+                       std::string& error) {
+    const uint64_t since = core->errors.count();
+    PtexTexture* tex = nullptr;
+    {
+        py::gil_scoped_release nogil;
+        tex = core->cache->get(key.c_str(), error);
+    }
+    if (!tex) return nullptr;
+    try {
+        return std::make_shared<TextureCore>(core, tex, key, since);
+    } catch (...) {
+        tex->release();
+        throw;
+    }
+}
+
+std::string pathArg(py::handle path) {
+    py::object fs = py::reinterpret_steal<py::object>(PyOS_FSPath(path.ptr()));
+    if (!fs) throw py::error_already_set();
+    if (!PyBytes_Check(fs.ptr())) {
+        fs = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(fs.ptr()));
+        if (!fs) throw py::error_already_set();
+    }
+    std::string s = py::bytes(fs);
+    if (s.find('\0') != std::string::npos) throw py::value_error("a path may not contain NUL");
+    return s;
+}
+
+py::str pathText(const std::string& path) {
+    PyObject* s = PyUnicode_DecodeFSDefaultAndSize(path.data(), ssize_t(path.size()));
+    if (!s) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+}
+
+void checkFace(PtexTexture* tex, long long face) {
+    if (face < 0 || face >= tex->numFaces())
+        throw py::index_error("face id " + std::to_string(face) + " out of range (the file has " +
+                              std::to_string(tex->numFaces()) + " faces)");
+}
+
+}  // namespace vezpy
