@@ -100,14 +100,14 @@ py::array_t<float> evalOne(Filter& f, long long face, float u, float v, float uw
     return out;
 }
 
-// One argument of a batch: an array of n values or one value for all (stride 0).
+// One argument of a batch: an array of n values, or one value for all (stride 0), each kept in
+// a NumPy array of its own.
 template <class T>
 struct Column {
     py::array keep;
     const T* data = nullptr;
     ssize_t stride = 0;
     ssize_t size = -1;  // -1 for a single value
-    T value{};
     T operator[](size_t i) const { return data[ssize_t(i) * stride]; }
 };
 
@@ -124,19 +124,22 @@ py::array asArray(py::handle h, const char* name, const char* kinds) {
     return a;
 }
 
-Column<float> floatColumn(py::handle h, const char* name) {
-    Column<float> c;
-    py::array a = asArray(h, name, "fiu");
-    if (a.ndim() == 0) {
-        c.value = a.attr("item")().cast<float>();
-        c.data = &c.value;
-        return c;
+// `a` (0-d or 1-d) as a column of T, converted only when its dtype differs.
+template <class T>
+Column<T> columnOf(const py::array& a) {
+    Column<T> c;
+    c.keep = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(a);
+    if (!c.keep) throw py::error_already_set();
+    c.data = static_cast<const T*>(c.keep.data());
+    if (a.ndim() == 1) {
+        c.stride = 1;
+        c.size = a.shape(0);
     }
-    c.keep = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(a);
-    c.data = static_cast<const float*>(c.keep.data());
-    c.stride = 1;
-    c.size = a.shape(0);
     return c;
+}
+
+Column<float> floatColumn(py::handle h, const char* name) {
+    return columnOf<float>(asArray(h, name, "fiu"));
 }
 
 // Face ids as int32 when given so (no copy), else as int64.
@@ -152,27 +155,16 @@ FaceColumn faceColumn(py::handle h) {
     FaceColumn c;
     if (PyBool_Check(h.ptr())) throw py::type_error("faces: integers are needed, not bool");
     py::array a = asArray(h, "faces", "iu");
-    if (a.dtype().equal(py::dtype::of<int32_t>()) && a.ndim() == 1) {
-        c.i32.keep = py::array_t<int32_t, py::array::c_style | py::array::forcecast>::ensure(a);
-        c.i32.data = static_cast<const int32_t*>(c.i32.keep.data());
-        c.i32.stride = 1;
-        c.i32.size = a.shape(0);
+    if (a.dtype().equal(py::dtype::of<int32_t>())) {
+        c.i32 = columnOf<int32_t>(a);
         return c;
     }
-    c.wide = true;
-    // Unsigned ids beyond int64 cannot be faces; asking NumPy to convert them would wrap.
+    // Unsigned ids beyond int64 cannot be faces; converting them would wrap.
     if (a.dtype().kind() == 'u' && a.itemsize() == 8 && a.size() > 0 &&
         a.attr("max")().cast<unsigned long long>() > (1ull << 62))
         throw py::index_error("faces: face id out of range");
-    if (a.ndim() == 0) {
-        c.i64.value = a.attr("item")().cast<int64_t>();
-        c.i64.data = &c.i64.value;
-        return c;
-    }
-    c.i64.keep = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(a);
-    c.i64.data = static_cast<const int64_t*>(c.i64.keep.data());
-    c.i64.stride = 1;
-    c.i64.size = a.shape(0);
+    c.wide = true;
+    c.i64 = columnOf<int64_t>(a);
     return c;
 }
 
