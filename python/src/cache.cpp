@@ -51,7 +51,7 @@ Texture cacheGet(Cache& c, py::handle path) {
     std::string earlier;
     if (it != c.failed.end())
         earlier = it->second;
-    else if (core->errors.latestSince(0, &key, earlier))
+    else if (core->errors.find(0, &key, false, earlier))
         earlier = trimmed(earlier);
     else
         earlier = "Ptex file failed earlier: " + key;

@@ -26,35 +26,46 @@ std::string messagePath(const std::string& text) {
 }  // namespace
 
 void ErrorCollector::reportError(const char* error) {
-    std::string text = error ? error : "";
-    std::string path = messagePath(text);
+    Numbered m;
+    m.text = error ? error : "";
+    m.path = messagePath(m.text);
     std::lock_guard<std::mutex> lock(_mutex);
-    const uint64_t number = _count.load(std::memory_order_relaxed);
-    _latest = {number, text};
-    if (!path.empty()) _latestByPath[path] = {number, text};
-    _recent.push_back(std::move(text));
+    m.number = _count.load(std::memory_order_relaxed);
+    _latest = m;
+    if (!m.path.empty()) _latestByPath[m.path] = m;
+    _recent.push_back(std::move(m));
     if (_recent.size() > kMaxRecent) _recent.pop_front();
-    _count.store(number + 1, std::memory_order_release);
+    _count.store(_latest.number + 1, std::memory_order_release);
 }
 
-bool ErrorCollector::latestSince(uint64_t since, const std::string* path,
-                                 std::string& message) const {
+bool ErrorCollector::find(uint64_t since, const std::string* path, bool first,
+                          std::string& message) const {
     if (count() <= since) return false;
     std::lock_guard<std::mutex> lock(_mutex);
-    const Numbered* found = &_latest;
+    if (first && !_recent.empty() && _recent.front().number <= since) {
+        for (const Numbered& m : _recent)
+            if (m.number >= since && (!path || m.path == *path)) {
+                message = m.text;
+                return true;
+            }
+        return false;
+    }
+    const Numbered* latest = &_latest;
     if (path) {
         auto it = _latestByPath.find(*path);
         if (it == _latestByPath.end()) return false;
-        found = &it->second;
+        latest = &it->second;
     }
-    if (found->number < since) return false;
-    message = found->text;
+    if (latest->number < since) return false;
+    message = latest->text;
     return true;
 }
 
 std::vector<std::string> ErrorCollector::recent() const {
     std::lock_guard<std::mutex> lock(_mutex);
-    return {_recent.begin(), _recent.end()};
+    std::vector<std::string> texts;
+    for (const Numbered& m : _recent) texts.push_back(m.text);
+    return texts;
 }
 
 CacheCore::CacheCore(int maxFiles, size_t maxMem, bool premultiply_, bool single_)
@@ -87,7 +98,7 @@ TextureCore::~TextureCore() {
 void TextureCore::check() {
     if (failure.empty()) {
         std::string message;
-        if (!owner->errors.latestSince(since, owner->single ? nullptr : &path, message)) return;
+        if (!owner->errors.find(since, owner->single ? nullptr : &path, true, message)) return;
         while (!message.empty() && message.back() == '\n') message.pop_back();
         failure = message.empty() ? std::string("read failed: ") + path : message;
     }

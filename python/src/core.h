@@ -37,10 +37,11 @@ class ErrorCollector final : public PtexErrorHandler {
 public:
     void reportError(const char* error) override;
 
-    // Messages received so far; a message's sequence number is the count before it.
+    // Messages received so far; a message's number is the count before it.
     uint64_t count() const { return _count.load(std::memory_order_acquire); }
-    // The latest message numbered `since` or later about `path` (any message when path is null).
-    bool latestSince(uint64_t since, const std::string* path, std::string& message) const;
+    // The first (or the latest) message numbered `since` or later about `path` (any message when
+    // path is null). Past the last kMaxRecent messages only the latest one is known.
+    bool find(uint64_t since, const std::string* path, bool first, std::string& message) const;
     // The last messages, oldest first.
     std::vector<std::string> recent() const;
 
@@ -48,11 +49,11 @@ private:
     static constexpr size_t kMaxRecent = 100;
     struct Numbered {
         uint64_t number = 0;
-        std::string text;
+        std::string path, text;
     };
     mutable std::mutex _mutex;
     std::atomic<uint64_t> _count{0};
-    std::deque<std::string> _recent;
+    std::deque<Numbered> _recent;
     std::map<std::string, Numbered> _latestByPath;
     Numbered _latest;
 };

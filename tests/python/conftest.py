@@ -9,7 +9,6 @@ and parsed into a Reference. ctest passes the program and the folders as options
 """
 
 import os
-import struct
 import subprocess
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -37,10 +36,6 @@ ALPHA_FIXTURES = ["grid_black_u16_rgba", "grid_clamp_u16_rgba", "grid_periodic_u
 def bits_to_floats(words):
     """float32 values from the hex of their bits."""
     return np.array([int(w, 16) for w in words], dtype=np.uint32).view(np.float32)
-
-
-def float_bits(array):
-    return np.ascontiguousarray(array, dtype=np.float32).view(np.uint32)
 
 
 @dataclass
@@ -103,12 +98,14 @@ class ReferenceRunner:
         self.data_dir = Path(data_dir)
         self._cache = {}
 
-    def run(self, path, premultiply=False, queries=None, check=True):
+    def run(self, path, premultiply=False, queries=None, check=True, cached=False):
         """(returncode, stdout, stderr) of the program on a file."""
         assert self.program, "--ptex-reference is not set"
         args = [self.program, str(path)]
         if premultiply:
             args.append("--premultiply")
+        if cached:
+            args.append("--cache")
         if queries:
             args += ["--queries", str(queries)]
         done = subprocess.run(args, capture_output=True, text=True,
@@ -160,7 +157,3 @@ def quad_face_infos(cols, rows, res):
             adj = (face(c, r - 1), face(c + 1, r), face(c, r + 1), face(c - 1, r))
             infos.append(ptex.FaceInfo(res, adj, (2, 3, 0, 1)))
     return infos
-
-
-def pack_float(x):
-    return struct.unpack("<I", struct.pack("<f", x))[0]

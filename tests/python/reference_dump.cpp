@@ -2,7 +2,9 @@
 // bit for bit: header, face infos, metadata, every face at every level, some pixels and, with a
 // query list, the filter results. Floats are printed as the hex of their bits.
 //
-// Usage: ptex_python_reference FILE.ptx [--premultiply] [--queries FILE.queries]
+// Usage: ptex_python_reference FILE.ptx [--premultiply] [--queries FILE.queries] [--cache]
+// With --cache the file is read through a PtexCache whose error handler prints each message the
+// reader reports as a line `error hex` where it happens, between the lines of the reads.
 // Lines:
 //   info meshType dataType numChannels alphaChannel numFaces uBorder vBorder edgeFilterMode
 //        hasEdits hasMipMaps
@@ -27,6 +29,18 @@
 #include "fixture_io.h"
 
 namespace {
+
+void hex(const void* data, size_t size);
+
+// Prints each message in order with the dump.
+class PrintingHandler : public PtexErrorHandler {
+public:
+    void reportError(const char* error) override {
+        printf("error ");
+        hex(error, strlen(error));
+        printf("\n");
+    }
+};
 
 void hex(const void* data, size_t size) {
     const uint8_t* b = static_cast<const uint8_t*>(data);
@@ -157,24 +171,31 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s FILE.ptx [--premultiply] [--queries FILE.queries]\n", argv[0]);
         return 2;
     }
-    bool premultiply = false;
+    bool premultiply = false, cached = false;
     std::string queryFile;
     for (int i = 2; i < argc; i++) {
         if (!strcmp(argv[i], "--premultiply"))
             premultiply = true;
+        else if (!strcmp(argv[i], "--cache"))
+            cached = true;
         else if (!strcmp(argv[i], "--queries") && i + 1 < argc)
             queryFile = argv[++i];
     }
     Ptex::String error;
-    PtexTexture* t = PtexTexture::open(argv[1], error, premultiply);
+    PrintingHandler handler;
+    PtexCache* cache = cached ? PtexCache::create(1, 0, premultiply, nullptr, &handler) : nullptr;
+    PtexTexture* t =
+        cache ? cache->get(argv[1], error) : PtexTexture::open(argv[1], error, premultiply);
     if (!t) {
         fprintf(stderr, "%s\n", error.c_str());
+        if (cache) cache->release();
         return 1;
     }
     std::vector<fixture::Query> queries;
     if (!queryFile.empty() && !fixture::parseQueries(queryFile, queries, error)) {
         fprintf(stderr, "%s\n", error.c_str());
         t->release();
+        if (cache) cache->release();
         return 1;
     }
     dumpHeader(t);
@@ -182,5 +203,6 @@ int main(int argc, char** argv) {
     dumpData(t);
     dumpQueries(t, queries);
     t->release();
+    if (cache) cache->release();
     return 0;
 }
