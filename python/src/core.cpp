@@ -140,6 +140,20 @@ py::str pathText(const std::string& path) {
     return py::reinterpret_steal<py::str>(s);
 }
 
+long long intArg(py::handle value, const char* what) {
+    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+        throw py::type_error(std::string(what) + " must be an int, not " +
+                             std::string(py::str(value.get_type().attr("__name__"))));
+    py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();
+    const long long v = PyLong_AsLongLong(index.ptr());
+    if (v == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        throw py::value_error(std::string(what) + " is out of range");
+    }
+    return v;
+}
+
 void checkFace(PtexTexture* tex, long long face) {
     if (face < 0 || face >= tex->numFaces())
         throw py::index_error("face id " + std::to_string(face) + " out of range (the file has " +

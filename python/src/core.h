@@ -112,6 +112,10 @@ std::string pathArg(py::handle path);
 // A path as str, decoded as os.fsdecode does.
 py::str pathText(const std::string& path);
 
+// An int argument (an int or anything with __index__, not a bool): TypeError otherwise,
+// ValueError beyond long long.
+long long intArg(py::handle value, const char* what);
+
 // A face id of tex, or IndexError.
 void checkFace(PtexTexture* tex, long long face);
 

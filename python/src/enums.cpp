@@ -59,7 +59,7 @@ bool enumArg(py::handle value, const char* kind, const Names<E>& names, E& out) 
                               nameList(names) + ")");
     }
     if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) {
-        const long long number = value.cast<long long>();
+        const long long number = intArg(value, kind);
         for (const auto& n : names)
             if (number == static_cast<long long>(n.second)) {
                 out = n.second;

@@ -80,7 +80,9 @@ Channels channelsArg(const Filter& f, int first, const py::object& count) {
     if (first < 0 || first >= nch)
         throw py::value_error("first_channel " + std::to_string(first) + " out of range 0.." +
                               std::to_string(nch - 1));
-    const int n = count.is_none() ? nch - first : count.cast<int>();
+    const int n = count.is_none()
+                      ? nch - first
+                      : int(std::max(-1LL, std::min(intArg(count, "num_channels"), 1LL << 30)));
     if (n < 1 || n > nch - first)
         throw py::value_error("num_channels " + std::to_string(n) + " out of range 1.." +
                               std::to_string(nch - first));
@@ -266,7 +268,7 @@ py::array_t<float> evalMany(Filter& f, py::handle faces, py::handle u, py::handl
     b.n = batchSize(b);
     size_t nthreads = usableCores();
     if (!threads.is_none()) {
-        const long long t = threads.cast<long long>();
+        const long long t = intArg(threads, "threads");
         if (t < 1) throw py::value_error("threads must be at least 1");
         nthreads = size_t(t);
     }

@@ -14,7 +14,7 @@ namespace vezpy {
 namespace {
 
 int checkedLog2(py::handle value, const char* what) {
-    const long long v = value.cast<long long>();
+    const long long v = intArg(value, what);
     if (v < 0 || v > 30)
         throw py::value_error(std::string(what) + " must be within 0..30, not " +
                               std::to_string(v));
@@ -36,7 +36,12 @@ std::array<int, N> intsArg(py::handle values, const char* what) {
                              " ints");
     std::array<int, N> out{};
     py::sequence s = py::reinterpret_borrow<py::sequence>(values);
-    for (size_t i = 0; i < N; i++) out[i] = s[i].cast<int>();
+    for (size_t i = 0; i < N; i++) {
+        const long long v = intArg(s[i], what);
+        if (v < INT32_MIN || v > INT32_MAX)
+            throw py::value_error(std::string(what) + " out of range");
+        out[i] = int(v);
+    }
     return out;
 }
 
@@ -115,7 +120,7 @@ Ptex::Res requestedRes(PtexTexture* tex, int face, const py::object& level, cons
         return r;
     }
     if (level.is_none()) return fi.res;
-    const long long l = level.cast<long long>();
+    const long long l = intArg(level, "level");
     const int top = std::max(fi.res.ulog2, fi.res.vlog2);
     if (l < 0 || l > top)
         throw py::value_error("level " + std::to_string(l) + " out of range 0.." +

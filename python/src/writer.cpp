@@ -128,8 +128,10 @@ py::array fileTexels(py::handle data, Ptex::DataType dt) {
                              " file takes integers, not " + dtypeName(a) +
                              " (scale and round first, e.g. (a * 255).round().astype(np.uint8))");
     const long long top = dt == Ptex::dt_uint8 ? 255 : 65535;
-    if (a.size() > 0 && (a.attr("min")().cast<long long>() < 0 ||
-                         a.attr("max")().cast<unsigned long long>() > (unsigned long long)top))
+    auto any = [&](const char* compare, long long bound) {
+        return a.attr(compare)(bound).attr("any")().cast<bool>();
+    };
+    if (any("__lt__", 0) || any("__gt__", top))
         throw py::value_error("texel values must be within 0.." + std::to_string(top) + " for a " +
                               Ptex::DataTypeName(dt) + " file");
     return py::array::ensure(a.attr("astype")(want), Contig);
@@ -218,7 +220,7 @@ void writeMeta(Writer& w, py::handle key, py::handle value) {
     if (PyBool_Check(value.ptr()))
         throw py::type_error("metadata has no bool type: write an int or a string");
     if (PyLong_Check(value.ptr())) {
-        const long long v = value.cast<long long>();
+        const long long v = intArg(value, "an int metadata value");
         if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
             throw py::value_error("an int metadata value must fit int32");
         metaArray<int32_t>(w, k, py::array_t<int32_t>(1, std::vector<int32_t>{int32_t(v)}.data()));

@@ -162,6 +162,8 @@ def test_subface_and_constant_flags(data_dir):
     (lambda t: t.face_data(0, res=(6, 0)), ValueError),
     (lambda t: t.face_data(0, 1, res=(1, 1)), TypeError),
     (lambda t: t.face_data(0, res=(1,)), TypeError),
+    (lambda t: t.face_data(0, 1.5), TypeError),
+    (lambda t: t.face_data(0, res=(1.0, 1)), TypeError),
     (lambda t: t.pixel(0, 32, 0), IndexError),
     (lambda t: t.pixel(0, 0, -1), IndexError),
     (lambda t: t.pixel(0, 16, 0, 1), IndexError),

@@ -196,6 +196,8 @@ def test_writer_open_errors(tmp_path, args, kwargs, error):
     (lambda w: w.write_face(0, ptex.FaceInfo((1, 1)), np.zeros((2, 2, 3))), TypeError),
     (lambda w: w.write_face(0, ptex.FaceInfo((1, 1)), np.full((2, 2, 3), 256)), ValueError),
     (lambda w: w.write_face(0, ptex.FaceInfo((1, 1)), np.full((2, 2, 3), -1)), ValueError),
+    (lambda w: w.write_face(0, ptex.FaceInfo((1, 1)), np.full((2, 2, 3), 2**63, np.uint64)),
+     ValueError),
     (lambda w: w.write_face(0, ptex.FaceInfo((1, 1)), "texels"), TypeError),
     (lambda w: w.write_face(0, ptex.FaceInfo((1, 1), (5, -1, -1, -1)),
                             np.zeros((2, 2, 3), np.uint8)), ValueError),
