@@ -4,8 +4,8 @@
 Writes one set of random queries (render-like footprints of one to eight texels) for a
 texture, runs ptex_python_batch_loop (bench/python/batch_loop.cpp) on it, one thread, then
 times eval_many on the same queries with threads=1 and with more threads. Each figure is the
-best of --repeats passes; C++ and Python take turns for --rounds rounds. The results of both are
-compared bit for bit.
+best of --repeats passes; C++ and Python take turns for --rounds rounds, both held to one CPU
+(--cpu) so that they meet the same machine. The results of both are compared bit for bit.
 
     cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEZ_BUILD_TESTS=OFF
     cmake --build build-bench
@@ -36,6 +36,8 @@ def parse_args():
     p.add_argument("--rounds", type=int, default=3)
     p.add_argument("--threads", default="1,2,4,8",
                    help="thread counts for the speed-up (default 1,2,4,8)")
+    p.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)),
+                   help="the CPU of the one-thread comparison (default the last usable one)")
     return p.parse_args()
 
 
@@ -89,7 +91,7 @@ def main():
     thread_counts = sorted({1, *(int(t) for t in args.threads.split(","))})
     cores = len(os.sched_getaffinity(0))
     print(f"file {args.file}, {args.queries} queries, best of {args.repeats} passes, "
-          f"{args.rounds} rounds; {cores} usable cores")
+          f"{args.rounds} rounds; one thread on CPU {args.cpu}; {cores} usable cores")
     with ptex.open(args.file) as tex, tempfile.TemporaryDirectory() as tmp:
         queries = make_queries(tex, args.queries)
         query_file, results_file = os.path.join(tmp, "q.bin"), os.path.join(tmp, "r.bin")
@@ -98,10 +100,13 @@ def main():
             f = tex.filter(name)
             f.eval_many(*queries, threads=1)  # loads the texels
             cpp = py = float("inf")
+            everywhere = os.sched_getaffinity(0)
+            os.sched_setaffinity(0, {args.cpu})  # the C++ program inherits it
             for _ in range(args.rounds):
                 cpp = min(cpp, run_cpp(loop, args.file, query_file, int(f.type), args.repeats,
                                        results_file))
                 py = min(py, best_time(lambda: f.eval_many(*queries, threads=1), args.repeats))
+            os.sched_setaffinity(0, everywhere)
             got = f.eval_many(*queries, threads=1)
             same = np.array_equal(np.fromfile(results_file, np.float32).view(np.uint32),
                                   got.ravel().view(np.uint32))
