@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Configures, builds and runs every test: a normal build, the whole suite again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the multithreaded tests (label
-# "threads") under ThreadSanitizer. Compiler warnings are errors here (VEZ_WERROR).
+# "threads") under ThreadSanitizer. Compiler warnings are errors here (VEZ_WERROR). The Python
+# module's tests (pytest, label python) run in the normal build: sanitizer builds leave the
+# module out, as a plain interpreter cannot load an instrumented one.
 # Usage: scripts/test.sh [--quick]   (--quick: the normal build only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
