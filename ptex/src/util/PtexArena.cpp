@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <new>
@@ -10,7 +11,7 @@
 PTEX_NAMESPACE_BEGIN
 
 namespace {
-const size_t MaxChunk = size_t(1) << 20;
+const size_t MaxChunk = size_t(2) << 20;  // a huge page
 // A chunk holds more than its nominal size: room for the tails of padded blocks (1/64 of the
 // chunk, at most 256 tails), so that blocks of a power of two data bytes (most face data) fill
 // it as they would without tails, unless they are smaller than 512 bytes or than 1/256 of the
@@ -21,13 +22,66 @@ size_t capacity(size_t nominal) {
 // Blocks larger than this (a quarter chunk of data, with its tail) get a chunk of their own.
 const size_t BigBlock = MaxChunk / 4 + Arena::TailRoom;
 
+// Large chunks are mapped from the system and unmapped when freed, so that memory goes back at
+// once instead of staying with the allocator. The pages of a block of its own, and of a chunk
+// of a huge page, are made present in one call instead of a fault per page while threads fill
+// them (the faults of many threads meet on the process's page-table lock); a smaller chunk's
+// pages come as blocks are carved from it. Mappings of 2 MB and more start on a 2 MB boundary and
+// ask for huge pages where the system gives them on request: 512 times fewer pages to fault in and
+// to free. Chunks are counted whole in any case.
+const size_t MapThreshold = size_t(64) << 10;
+const size_t PageSize = 4096, HugePage = size_t(2) << 20;
+
+size_t mappedBytes(size_t bytes) {
+    return (bytes + PageSize - 1) & ~(PageSize - 1);
+}
+
+void makePresent(char* p, size_t len) {
+#ifdef MADV_POPULATE_WRITE
+    if (madvise(p, len, MADV_POPULATE_WRITE) == 0) return;
+#endif
+    for (size_t off = 0; off < len; off += PageSize) p[off] = 0;
+}
+
+// present: make every page present now (the memory is about to be written whole).
+void* systemAlloc(size_t bytes, bool present) {
+    if (bytes < MapThreshold) return ::operator new(bytes, std::nothrow);
+    const size_t len = mappedBytes(bytes);
+    const size_t extra = len >= HugePage ? HugePage : 0;
+    void* m =
+        mmap(nullptr, len + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    char* p = static_cast<char*>(m);
+    if (extra) {
+        // Keep the aligned part of the larger mapping.
+        char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + HugePage - 1) &
+                                                ~uintptr_t(HugePage - 1));
+        if (aligned > p) munmap(p, size_t(aligned - p));
+        if (aligned + len < p + len + extra)
+            munmap(aligned + len, size_t(p + len + extra - (aligned + len)));
+        p = aligned;
+#ifdef MADV_HUGEPAGE
+        madvise(p, len & ~(HugePage - 1), MADV_HUGEPAGE);
+#endif
+    }
+    if (present) makePresent(p, len);
+    return p;
+}
+
+void systemFree(void* p, size_t bytes) {
+    if (bytes < MapThreshold)
+        ::operator delete(p);
+    else
+        munmap(p, mappedBytes(bytes));
+}
+
 // Full-size chunks freed by one standalone texture are kept for the next (up to a bound), so
 // data released and loaded again reuses memory already in place instead of faulting in fresh
 // pages from the system. A cache's textures give theirs back to the system: memory a cache
 // frees to stay within its limit must not stay held outside it.
 class ChunkPool {
 public:
-    static const size_t MaxKept = 64;  // chunks, 64 MB and their room
+    static const size_t MaxKept = 32;  // chunks, 64 MB and their room
     void* take() {
         std::lock_guard<std::mutex> lock(_mutex);
         if (_kept.empty()) return nullptr;
@@ -43,7 +97,7 @@ public:
         return true;
     }
     ~ChunkPool() {
-        for (void* p : _kept) ::operator delete(p);
+        for (void* p : _kept) systemFree(p, Arena::HeaderSize + capacity(MaxChunk));
     }
 
 private:
@@ -59,6 +113,7 @@ ChunkPool& pool() {
 size_t round8(size_t n) {
     return (n + 7) & ~size_t(7);
 }
+
 }  // namespace
 
 void Arena::account(int64_t n) {
@@ -66,10 +121,10 @@ void Arena::account(int64_t n) {
     if (_total) _total->fetch_add(n, std::memory_order_relaxed);
 }
 
-Arena::Chunk* Arena::newChunk(size_t size) {
+Arena::Chunk* Arena::newChunk(size_t size, bool single) {
     if (size > SIZE_MAX - HeaderSize) return nullptr;
     void* mem = size == capacity(MaxChunk) ? pool().take() : nullptr;
-    if (!mem) mem = ::operator new(HeaderSize + size, std::nothrow);
+    if (!mem) mem = systemAlloc(HeaderSize + size, single || HeaderSize + size >= HugePage);
     if (!mem) return nullptr;
     Chunk* c = static_cast<Chunk*>(mem);
     c->size = size;
@@ -86,7 +141,7 @@ void* Arena::alloc(size_t n) {
     n = round8(n);
     if (n > BigBlock) {
         std::lock_guard<std::mutex> lock(_mutex);
-        Chunk* c = newChunk(n);
+        Chunk* c = newChunk(n, true);
         if (!c) return nullptr;
         c->used.store(n, std::memory_order_relaxed);
         return reinterpret_cast<char*>(c) + HeaderSize;
@@ -100,7 +155,7 @@ void* Arena::alloc(size_t n) {
         }
         std::lock_guard<std::mutex> lock(_mutex);
         if (_current.load(std::memory_order_relaxed) != c) continue;  // another thread renewed it
-        Chunk* fresh = newChunk(capacity(_nextSize));
+        Chunk* fresh = newChunk(capacity(_nextSize), false);
         if (!fresh) return nullptr;
         if (_nextSize < MaxChunk) _nextSize *= 2;
         _current.store(fresh, std::memory_order_release);
@@ -130,7 +185,8 @@ void Arena::clear() {
         freed += int64_t(HeaderSize + c->size);
         const bool full = c->size == capacity(MaxChunk);
         c->used.~atomic();
-        if (!full || _total || !pool().give(c)) ::operator delete(c);
+        const size_t size = c->size;
+        if (!full || _total || !pool().give(c)) systemFree(c, HeaderSize + size);
     }
     _current.store(nullptr, std::memory_order_relaxed);
     _nextSize = 512;

@@ -22,6 +22,8 @@ public:
     // Bytes after a padded block that belong to it: the filters' lanes read up to two floats
     // past a texel.
     static const size_t TailRoom = 2 * sizeof(float);
+    // Bytes before the data of each chunk taken from the system.
+    static const size_t HeaderSize = 32;
 
     // Bytes the arena takes from the system are also added to total (when given).
     explicit Arena(std::atomic<int64_t>* total = nullptr) : _total(total) {}
@@ -49,10 +51,10 @@ private:
         std::atomic<size_t> used;
         // Data follows, 16-byte aligned.
     };
-    static const size_t HeaderSize = 32;
-    static_assert(sizeof(Chunk) <= HeaderSize, "chunk header");
+    static_assert(sizeof(Chunk) <= 32, "chunk header");
 
-    Chunk* newChunk(size_t size);
+    // single: the chunk holds one block, about to be written whole.
+    Chunk* newChunk(size_t size, bool single);
     void account(int64_t n);
 
     std::atomic<Chunk*> _current{nullptr};
