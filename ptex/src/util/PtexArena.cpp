@@ -22,15 +22,13 @@ size_t capacity(size_t nominal) {
 // Blocks larger than this (a quarter chunk of data, with its tail) get a chunk of their own.
 const size_t BigBlock = MaxChunk / 4 + Arena::TailRoom;
 
-// Large chunks are mapped from the system and unmapped when freed, so that memory goes back at
-// once instead of staying with the allocator. The pages of a block of its own, and of a chunk
-// of a huge page, are made present in one call instead of a fault per page while threads fill
-// them (the faults of many threads meet on the process's page-table lock); a smaller chunk's
-// pages come as blocks are carved from it. Mappings of 2 MB and more start on a 2 MB boundary and
-// ask for huge pages where the system gives them on request: 512 times fewer pages to fault in and
-// to free. Chunks are counted whole in any case.
-const size_t MapThreshold = size_t(64) << 10;
-const size_t PageSize = 4096, HugePage = size_t(2) << 20;
+// Chunks of a huge page (2 MB) and more are mapped from the system and unmapped when freed:
+// they start on a 2 MB boundary and ask for huge pages where the system gives them on request,
+// 512 times fewer pages to fault in and to free, and memory goes back at once instead of
+// staying with the allocator. Their pages are made present in one call instead of a fault per
+// page while threads fill them (the faults of many threads meet on the process's page-table
+// lock). Smaller chunks come from the allocator, which reuses what textures freed.
+const size_t PageSize = 4096, HugePage = size_t(2) << 20, MapThreshold = HugePage;
 
 size_t mappedBytes(size_t bytes) {
     return (bytes + PageSize - 1) & ~(PageSize - 1);
@@ -43,8 +41,7 @@ void makePresent(char* p, size_t len) {
     for (size_t off = 0; off < len; off += PageSize) p[off] = 0;
 }
 
-// present: make every page present now (the memory is about to be written whole).
-void* systemAlloc(size_t bytes, bool present) {
+void* systemAlloc(size_t bytes) {
     if (bytes < MapThreshold) return ::operator new(bytes, std::nothrow);
     const size_t len = mappedBytes(bytes);
     const size_t extra = len >= HugePage ? HugePage : 0;
@@ -64,7 +61,7 @@ void* systemAlloc(size_t bytes, bool present) {
         madvise(p, len & ~(HugePage - 1), MADV_HUGEPAGE);
 #endif
     }
-    if (present) makePresent(p, len);
+    makePresent(p, len);
     return p;
 }
 
@@ -121,10 +118,10 @@ void Arena::account(int64_t n) {
     if (_total) _total->fetch_add(n, std::memory_order_relaxed);
 }
 
-Arena::Chunk* Arena::newChunk(size_t size, bool single) {
+Arena::Chunk* Arena::newChunk(size_t size) {
     if (size > SIZE_MAX - HeaderSize) return nullptr;
     void* mem = size == capacity(MaxChunk) ? pool().take() : nullptr;
-    if (!mem) mem = systemAlloc(HeaderSize + size, single || HeaderSize + size >= HugePage);
+    if (!mem) mem = systemAlloc(HeaderSize + size);
     if (!mem) return nullptr;
     Chunk* c = static_cast<Chunk*>(mem);
     c->size = size;
@@ -141,7 +138,7 @@ void* Arena::alloc(size_t n) {
     n = round8(n);
     if (n > BigBlock) {
         std::lock_guard<std::mutex> lock(_mutex);
-        Chunk* c = newChunk(n, true);
+        Chunk* c = newChunk(n);
         if (!c) return nullptr;
         c->used.store(n, std::memory_order_relaxed);
         return reinterpret_cast<char*>(c) + HeaderSize;
@@ -155,7 +152,7 @@ void* Arena::alloc(size_t n) {
         }
         std::lock_guard<std::mutex> lock(_mutex);
         if (_current.load(std::memory_order_relaxed) != c) continue;  // another thread renewed it
-        Chunk* fresh = newChunk(capacity(_nextSize), false);
+        Chunk* fresh = newChunk(capacity(_nextSize));
         if (!fresh) return nullptr;
         if (_nextSize < MaxChunk) _nextSize *= 2;
         _current.store(fresh, std::memory_order_release);

@@ -53,8 +53,7 @@ private:
     };
     static_assert(sizeof(Chunk) <= 32, "chunk header");
 
-    // single: the chunk holds one block, about to be written whole.
-    Chunk* newChunk(size_t size, bool single);
+    Chunk* newChunk(size_t size);
     void account(int64_t n);
 
     std::atomic<Chunk*> _current{nullptr};
