@@ -22,13 +22,17 @@ size_t capacity(size_t nominal) {
 // Blocks larger than this (a quarter chunk of data, with its tail) get a chunk of their own.
 const size_t BigBlock = MaxChunk / 4 + Arena::TailRoom;
 
-// Chunks of a huge page (2 MB) and more are mapped from the system and unmapped when freed:
-// they start on a 2 MB boundary and ask for huge pages where the system gives them on request,
-// 512 times fewer pages to fault in and to free, and memory goes back at once instead of
-// staying with the allocator. Their pages are made present in one call instead of a fault per
-// page while threads fill them (the faults of many threads meet on the process's page-table
-// lock). Smaller chunks come from the allocator, which reuses what textures freed.
+// Chunks of a huge page (2 MB) and more are mapped from the system and unmapped when freed,
+// so memory goes back at once instead of staying with the allocator; smaller chunks come from
+// the allocator, which reuses what textures freed. Mappings that will be filled (a block of
+// its own, or a full chunk of an arena that has filled a few already: a large texture) start
+// on a 2 MB boundary and ask for huge pages where the system gives them on request, 512 times
+// fewer pages to fault in and to free, and have their pages made present in one call instead
+// of a fault per page while threads fill them (the faults of many threads meet on the
+// process's page-table lock). The first full chunks of a texture stay in small pages, so that
+// a texture with little data does not hold a whole huge page it barely uses.
 const size_t PageSize = 4096, HugePage = size_t(2) << 20, MapThreshold = HugePage;
+const int HugeAfterChunks = 3;
 
 size_t mappedBytes(size_t bytes) {
     return (bytes + PageSize - 1) & ~(PageSize - 1);
@@ -41,10 +45,10 @@ void makePresent(char* p, size_t len) {
     for (size_t off = 0; off < len; off += PageSize) p[off] = 0;
 }
 
-void* systemAlloc(size_t bytes) {
+void* systemAlloc(size_t bytes, bool huge) {
     if (bytes < MapThreshold) return ::operator new(bytes, std::nothrow);
     const size_t len = mappedBytes(bytes);
-    const size_t extra = len >= HugePage ? HugePage : 0;
+    const size_t extra = huge ? HugePage : 0;
     void* m =
         mmap(nullptr, len + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) return nullptr;
@@ -60,8 +64,8 @@ void* systemAlloc(size_t bytes) {
 #ifdef MADV_HUGEPAGE
         madvise(p, len & ~(HugePage - 1), MADV_HUGEPAGE);
 #endif
+        makePresent(p, len);
     }
-    makePresent(p, len);
     return p;
 }
 
@@ -118,11 +122,14 @@ void Arena::account(int64_t n) {
     if (_total) _total->fetch_add(n, std::memory_order_relaxed);
 }
 
-Arena::Chunk* Arena::newChunk(size_t size) {
+Arena::Chunk* Arena::newChunk(size_t size, bool single) {
     if (size > SIZE_MAX - HeaderSize) return nullptr;
-    void* mem = size == capacity(MaxChunk) ? pool().take() : nullptr;
-    if (!mem) mem = systemAlloc(HeaderSize + size);
+    const bool full = size == capacity(MaxChunk);
+    void* mem = full ? pool().take() : nullptr;
+    if (!mem)
+        mem = systemAlloc(HeaderSize + size, single || (full && _fullChunks >= HugeAfterChunks));
     if (!mem) return nullptr;
+    if (full) _fullChunks++;
     Chunk* c = static_cast<Chunk*>(mem);
     c->size = size;
     new (&c->used) std::atomic<size_t>(0);
@@ -138,7 +145,7 @@ void* Arena::alloc(size_t n) {
     n = round8(n);
     if (n > BigBlock) {
         std::lock_guard<std::mutex> lock(_mutex);
-        Chunk* c = newChunk(n);
+        Chunk* c = newChunk(n, true);
         if (!c) return nullptr;
         c->used.store(n, std::memory_order_relaxed);
         return reinterpret_cast<char*>(c) + HeaderSize;
@@ -152,7 +159,7 @@ void* Arena::alloc(size_t n) {
         }
         std::lock_guard<std::mutex> lock(_mutex);
         if (_current.load(std::memory_order_relaxed) != c) continue;  // another thread renewed it
-        Chunk* fresh = newChunk(capacity(_nextSize));
+        Chunk* fresh = newChunk(capacity(_nextSize), false);
         if (!fresh) return nullptr;
         if (_nextSize < MaxChunk) _nextSize *= 2;
         _current.store(fresh, std::memory_order_release);
@@ -187,6 +194,7 @@ void Arena::clear() {
     }
     _current.store(nullptr, std::memory_order_relaxed);
     _nextSize = 512;
+    _fullChunks = 0;
     account(-freed);
 }
 
