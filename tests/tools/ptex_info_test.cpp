@@ -189,6 +189,36 @@ TEST(PtexInfoAtlas, QuadFacesFillTheirTilesTheRightWayUp) {
     EXPECT_EQ(a.frame(5), empty);
 }
 
+// Faces larger than their tile are averaged down, by their own rows and columns: each face is
+// red on the left half of u, green on the lower half of v, so every corner of its tile has its
+// own colour. At tile 16 the 64x16 and 16x64 faces shrink along one side; at tile 12 (not a
+// level's size) all three shrink along both.
+TEST(PtexInfoAtlas, FacesLargerThanTheirTileAreShrunkTheRightWayUp) {
+    const std::string path = Dir + "info_shrunk.ptx", png = Dir + "info_shrunk.png";
+    std::vector<TestFace> faces;
+    for (const Ptex::Res res : {Ptex::Res(6, 4), Ptex::Res(4, 6), Ptex::Res(5, 5)}) {
+        faces.push_back(patternFace(res, 3, [res](int u, int v) {
+            return std::vector<float>{u < res.u() / 2 ? 1.0f : 0, v < res.v() / 2 ? 1.0f : 0, 0};
+        }));
+    }
+    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, faces), "");
+    for (const int tile : {16, 12}) {
+        SCOPED_TRACE("--tile " + std::to_string(tile));
+        const ToolRun r = run({path, "--atlas", png, "--tile", std::to_string(tile)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Atlas a{readPng(png), 2, tile};  // two columns, two rows
+        ASSERT_EQ(a.png.width, 2 * (tile + 2));
+        ASSERT_EQ(a.png.height, 2 * (tile + 2));
+        const int last = tile - 2;
+        for (int face = 0; face < 3; ++face) {
+            expectPixels(a, {{face, 1, 1, rgb(255, 0, 0), "u low, v high: top left"},
+                             {face, last, 1, rgb(0, 0, 0), "u high, v high: top right"},
+                             {face, 1, last, rgb(255, 255, 0), "u low, v low: bottom left"},
+                             {face, last, last, rgb(0, 255, 0), "u high, v low: bottom right"}});
+        }
+    }
+}
+
 TEST(PtexInfoAtlas, RangeColumnsLabelsAndTileSize) {
     const std::string file = quadFile(), png = Dir + "info_range.png";
     ToolRun r = run({file, "--atlas", png, "--faces", "2-3", "--columns", "1", "--tile", "16"});
