@@ -2,8 +2,13 @@
 // texture, parameter access with and without a descriptor, descriptor registration.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,6 +89,38 @@ std::ptrdiff_t slotOf(Member member) {
     std::memcpy(rep, &member, sizeof rep);
     if ((rep[0] & 1) == 0) return -1;
     return static_cast<std::ptrdiff_t>((rep[0] - 1) / sizeof(void*));
+}
+
+// Enough for any call the plug-in base classes make, not for one frame per list node.
+const size_t kSmallStack = 64 * 1024;
+
+// Runs body on a thread of its own with a stack of kSmallStack bytes (or the system's least).
+template <class Body>
+void runOnSmallStack(Body body) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    const size_t least = size_t(sysconf(_SC_THREAD_STACK_MIN));
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, std::max(kSmallStack, least)), 0);
+    pthread_t thread;
+    const auto run = [](void* b) -> void* {
+        (*static_cast<Body*>(b))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// The child's part: exits 0 when the list went and released its one owned interface once.
+[[noreturn]] void deleteLongListOnSmallStack() {
+    const struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);  // an overflow is the fault looked for: no core file
+    std::vector<std::string> log;
+    LoggedInterface i(7, &log, "i");
+    auto* b = new PluginBase;
+    for (int n = 0; n < 300000; ++n) b->addInterface(&i, n == 0 ? 1 : 0);
+    runOnSmallStack([b] { delete b; });
+    std::exit(log.size() == 1 ? 0 : 2);
 }
 
 }  // namespace
@@ -195,13 +232,14 @@ TEST(PluginBase, OwnedInterfacesReleasedInOrderAdded) {
     EXPECT_EQ(log, (std::vector<std::string>{"first", "second", "third"}));
 }
 
+// A destructor that recursed once per node would need megabytes of stack for 300 000 nodes in
+// any build, far more than the thread it runs on here has; in a child process, so that the
+// overflow fails the expectation rather than ending the test program.
 TEST(PluginBase, LongListIsDestroyedWithoutDeepRecursion) {
-    std::vector<std::string> log;
-    LoggedInterface i(7, &log, "i");
-    auto* b = new PluginBase;
-    for (int n = 0; n < 300000; ++n) b->addInterface(&i, n == 0 ? 1 : 0);
-    delete b;
-    EXPECT_EQ(log.size(), 1u);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(deleteLongListOnSmallStack(), ::testing::ExitedWithCode(0), "")
+        << "deleting a list of 300 000 nodes overflowed a " << kSmallStack / 1024
+        << " KiB stack (signal), or did not release its one owned interface once (status 2)";
 }
 
 TEST(Plugin, SetTextKeepsOnlyTheLatestCopy) {
