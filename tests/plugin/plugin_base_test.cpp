@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,6 +34,20 @@ public:
     void getColorRange(LUtils::Color4& lo, LUtils::Color4& hi) override { lo = hi = {}; }
     void releaseInterface(PluginInterface* i) override { released.push_back(i); }
     std::vector<PluginInterface*> released;
+};
+
+// Notes where its own destructor ran and what block its deletion gave back.
+class WholeTexture final : public TestTexture {
+public:
+    using TestTexture::TestTexture;
+    ~WholeTexture() override { destroyedAt = reinterpret_cast<std::uintptr_t>(this); }
+    static void operator delete(void* block, std::size_t size) {
+        freedAt = reinterpret_cast<std::uintptr_t>(block);
+        freedSize = size;
+        ::operator delete(block);
+    }
+    static inline std::uintptr_t destroyedAt = 0, freedAt = 0;
+    static inline std::size_t freedSize = 0;
 };
 
 // An interface that records its release in a shared log.
@@ -185,15 +200,39 @@ TEST(LorvoTexture, FixedInterfacesAndParts) {
     EXPECT_EQ(v.z, 0.0f);
 }
 
+// Deleted through any of its three parts, a texture runs its own destructor (and so every
+// part's: the parameter list and the text go with them) and frees its whole block.
 TEST(LorvoTexture, EachPartDestroysTheWholeObject) {
-    // Run under ASan: each delete frees the full object and its parameter list.
     LUtils::LorvoParameterListDesc params;
     params.addParamInt("a", 1, -1, nullptr, nullptr);
     TestDesc desc(&params);
-    delete static_cast<PluginBase*>(static_cast<Plugin*>(new TestTexture(&desc)));
-    delete static_cast<PluginInterface*>(
-        static_cast<LorvoPluginInterface*>(new TestTexture(&desc)));
-    delete static_cast<PluginInterface*>(static_cast<TextureInterface*>(new TestTexture(&desc)));
+    const struct {
+        const char* part;
+        void (*destroy)(WholeTexture*);
+    } parts[] = {
+        {"plug-in part",
+         [](WholeTexture* t) { delete static_cast<PluginBase*>(static_cast<Plugin*>(t)); }},
+        {"plug-in interface part",
+         [](WholeTexture* t) {
+             delete static_cast<PluginInterface*>(static_cast<LorvoPluginInterface*>(t));
+         }},
+        {"texture part",
+         [](WholeTexture* t) {
+             delete static_cast<PluginInterface*>(static_cast<TextureInterface*>(t));
+         }},
+    };
+    for (const auto& p : parts) {
+        auto* t = new WholeTexture(&desc);
+        t->setText("text");
+        ASSERT_NE(t->parameters(), nullptr);
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(t);
+        WholeTexture::destroyedAt = WholeTexture::freedAt = 0;
+        WholeTexture::freedSize = 0;
+        p.destroy(t);
+        EXPECT_EQ(WholeTexture::destroyedAt, address) << p.part << ": the texture's destructor";
+        EXPECT_EQ(WholeTexture::freedAt, address) << p.part << ": the block freed";
+        EXPECT_EQ(WholeTexture::freedSize, sizeof(WholeTexture)) << p.part << ": the size freed";
+    }
 }
 
 TEST(PluginBase, AddedInterfacesAreFoundUntilRemovedAndNotReleasedThen) {
