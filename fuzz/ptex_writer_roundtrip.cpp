@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,11 +31,6 @@ struct Meta {
     MetaDataType type;
     std::vector<uint8_t> value;
 };
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 [[noreturn]] void fail(const char* what, int face) {
     std::fprintf(stderr, "round trip mismatch: %s (face %d)\n", what, face);
@@ -355,7 +348,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::string rewriteError;
     if (!vez_test::rewriteTexture(tex, again, rewriteError)) fail(rewriteError.c_str(), -1);
     tex->release();
-    if (fileBytes(path) != fileBytes(again)) fail("rewritten file differs", -1);
+    if (vez_test::readFileBytes(path) != vez_test::readFileBytes(again))
+        fail("rewritten file differs", -1);
     ::unlink(again.c_str());
     ::unlink(path.c_str());
     return 0;

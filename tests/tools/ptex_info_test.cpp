@@ -10,9 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,13 +37,6 @@ struct ToolRun {
     }
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Runs ptex-info with `args`; its peak resident memory comes from the kernel's account of it.
 ToolRun run(const std::vector<std::string>& args) {
     const std::string outPath = Dir + "ptex_info_test.out", errPath = Dir + "ptex_info_test.err";
@@ -67,8 +58,8 @@ ToolRun run(const std::vector<std::string>& args) {
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.peakKiB = usage.ru_maxrss;
-    r.out = slurp(outPath);
-    r.err = slurp(errPath);
+    r.out = vez_test::readFileText(outPath);
+    r.err = vez_test::readFileText(errPath);
     return r;
 }
 
@@ -293,8 +284,7 @@ TEST(PtexInfoAtlas, ATriangleFaceOfUnequalSidesIsDrawnAsStored) {
         f.write("\0", 1);
         ASSERT_TRUE(f.good());
     }
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
+    vez_test::makeEmptyFolder(out);
 
     ToolRun r = run({path, "--atlas", out + "atlas.png"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -313,8 +303,7 @@ TEST(PtexInfoAtlas, ATriangleFaceOfUnequalSidesIsDrawnAsStored) {
     ASSERT_EQ(face.height, 8);
     expectPixels(face, {{0, 0, 7, rgb(0, 0, 0), "texel (0, 0)"},
                         {0, 31, 0, rgb(225, 225, 225), "texel (7, 1)"}});
-    EXPECT_EQ(vez::tools::test::fileNames(out),
-              (std::vector<std::string>{"atlas.png", "face.png"}));
+    EXPECT_EQ(vez::tools::test::namesIn(out), (std::vector<std::string>{"atlas.png", "face.png"}));
 }
 
 // Under an address-space limit, a face too large to hold fails the tool with one line, and
@@ -336,15 +325,14 @@ TEST(PtexInfoFace, AFaceTooLargeForTheMemoryFailsWithOneLineAndLeavesNothing) {
         EXPECT_TRUE(w->close(error)) << error;
         w->release();
     }
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
+    vez_test::makeEmptyFolder(out);
     const std::string args =
         path + " --face 0 --png " + out + "face.png";  // 16 MB texels, under 20 MB in all
     const vez::tools::test::RunResult r =
         vez::tools::test::runTool("ptex-info", args, "ulimit -v 20000; exec");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_TRUE(vez::tools::test::oneErrorLine(r, "ptex-info")) << r.output;
-    EXPECT_EQ(vez::tools::test::fileNames(out), std::vector<std::string>{});
+    EXPECT_EQ(vez::tools::test::namesIn(out), std::vector<std::string>{});
 }
 
 // Half RGBA: constant grey 0.25, a transparent constant face, and a 4x4 face opaque blue on
