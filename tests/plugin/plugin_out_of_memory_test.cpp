@@ -17,6 +17,7 @@
 
 #include "FailingAllocator.h"
 #include "ModuleHost.h"
+#include "colours.h"
 #include "test_files.h"
 
 using namespace vez_test;
@@ -27,22 +28,9 @@ namespace {
 // Keeps the module mapped until the leak check at exit, so its reports name functions.
 void* const keepModuleLoaded = dlopen(VEZ_PLUGIN_MODULE, RTLD_NOW | RTLD_LOCAL);
 
-bool isWhite(const Color4& c) {
-    return c.r == 1.0f && c.g == 1.0f && c.b == 1.0f && c.a == 1.0f;
-}
-
 // The reader's error face holds zeros: black, and the luminance alpha 0.
 bool isErrorFace(const Color4& c) {
     return c.r == 0.0f && c.g == 0.0f && c.b == 0.0f && c.a == 0.0f;
-}
-
-bool same(const Color4& a, const Color4& b) {
-    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
-}
-
-std::string str(const Color4& c) {
-    return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b) + " " +
-           std::to_string(c.a);
 }
 
 class OutOfMemory : public ::testing::Test {
@@ -100,8 +88,8 @@ TEST_F(OutOfMemory, FrameBeginLeavesTheFrameNotReadyOrWhole) {
         [&] { inst->iface->frameEnd(); }, [&] { inst->iface->frameBegin(&renderer); },
         [&](bool failed, long n) {
             const Color4 c = colour();
-            EXPECT_TRUE(same(c, want) || (failed && isWhite(c)))
-                << str(c) << (failed ? " failing from " : " after ") << n;
+            EXPECT_TRUE(sameColour(c, want) || (failed && isWhite(c)))
+                << colourText(c) << (failed ? " failing from " : " after ") << n;
         });
     EXPECT_GT(failures, 0);
 }
@@ -117,8 +105,8 @@ TEST_F(OutOfMemory, EvaluateColorAnswersWhiteTheColourOrTheErrorFace) {
         },
         [&] { c = colour(); },
         [&](bool failed, long n) {
-            EXPECT_TRUE(same(c, want) || (failed && (isWhite(c) || isErrorFace(c))))
-                << str(c) << (failed ? " failing from " : " after ") << n;
+            EXPECT_TRUE(sameColour(c, want) || (failed && (isWhite(c) || isErrorFace(c))))
+                << colourText(c) << (failed ? " failing from " : " after ") << n;
         });
     EXPECT_GT(failures, 0);
 }
@@ -136,12 +124,12 @@ TEST_F(OutOfMemory, EveryOtherEntryPointReturns) {
     inst->iface->renderEnd();
     PluginBase* none = m.desc->newPlugin(nullptr);
     EXPECT_TRUE(stopFailing());
-    EXPECT_TRUE(isWhite(c)) << str(c);
+    EXPECT_TRUE(isWhite(c)) << colourText(c);
     EXPECT_EQ(none, nullptr);
 
     // Memory back: the same instance renders again.
     inst->iface->renderBegin(&renderer);
     inst->iface->frameBegin(&renderer);
     const Color4 again = colour();
-    EXPECT_TRUE(same(again, want)) << str(again);
+    EXPECT_TRUE(sameColour(again, want)) << colourText(again);
 }

@@ -6,13 +6,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "ModuleHost.h"
+#include "test_files.h"
 
 using namespace vez_test;
 using LUtils::Color4;
@@ -148,11 +147,6 @@ protected:
     LUtils::LorvoRenderer renderer;
 };
 
-std::vector<char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 TEST_F(RobustnessTest, BrokenPolygonMeshes) {
@@ -176,18 +170,18 @@ TEST_F(RobustnessTest, DamagedFiles) {
     Instance inst(m.desc);
     inst.iface->renderBegin(&renderer);
     for (const char* name : files) {
-        const std::vector<char> good = readFile(fixture(name));
+        const std::string good = vez_test::readFileText(fixture(name));
         ASSERT_GT(good.size(), 64u) << name;
         inst.setMesh(std::string(name).find("tri") == 0 ? triMesh() : quadScene());
-        std::vector<std::vector<char>> copies;
+        std::vector<std::string> copies;
         const size_t n = good.size();
         for (size_t cut : {size_t{0}, size_t{1}, size_t{8}, size_t{40}, size_t{64}, size_t{100},
                            n / 8, n / 4, n / 2, 3 * n / 4, n - 100, n - 1}) {
-            copies.emplace_back(good.begin(), good.begin() + static_cast<long>(std::min(cut, n)));
+            copies.push_back(good.substr(0, cut));
         }
         uint32_t seed = 12345;
         for (int k = 0; k < 40; ++k) {
-            std::vector<char> c = good;
+            std::string c = good;
             seed = seed * 1664525u + 1013904223u;
             size_t at = k < 20 ? static_cast<size_t>(k * 3) : seed % n;  // header bytes first
             c[at] = static_cast<char>(c[at] ^ (1 << (seed >> 29)));
@@ -195,10 +189,7 @@ TEST_F(RobustnessTest, DamagedFiles) {
         }
         for (size_t i = 0; i < copies.size(); ++i) {
             SCOPED_TRACE(std::string(name) + " copy " + std::to_string(i));
-            {
-                std::ofstream out(damaged, std::ios::binary | std::ios::trunc);
-                out.write(copies[i].data(), static_cast<std::streamsize>(copies[i].size()));
-            }
+            ASSERT_TRUE(vez_test::writeFileText(damaged, copies[i]));
             inst.setString("ptex_file", damaged.c_str());
             for (int filterType : {0, 2}) {
                 inst.setInt("filter_type", filterType);

@@ -17,6 +17,7 @@
 #include <sampling/PtexOwner.h>
 
 #include "ModuleHost.h"
+#include "colours.h"
 
 using namespace vez_test;
 using LUtils::Color4;
@@ -148,10 +149,7 @@ void expectNear(const Color4& got, const Color4& want, const std::string& what) 
 }
 
 void expectWhite(const Color4& c, const std::string& what = "") {
-    EXPECT_EQ(c.r, 1.0f) << what;
-    EXPECT_EQ(c.g, 1.0f) << what;
-    EXPECT_EQ(c.b, 1.0f) << what;
-    EXPECT_EQ(c.a, 1.0f) << what;
+    EXPECT_TRUE(isWhite(c)) << colourText(c) << " " << what;
 }
 
 constexpr int kThreads = 16;

@@ -34,6 +34,7 @@
 #include "FailingAllocator.h"
 #include "ModuleHost.h"
 #include "captured_stderr.h"
+#include "colours.h"
 #include "heap_usage.h"
 #include "test_files.h"
 
@@ -119,10 +120,9 @@ bool sameColours(const std::vector<Color4>& a, const std::vector<Color4>& b) {
     return true;
 }
 
+// Every colour white.
 bool isWhite(const std::vector<Color4>& c) {
-    for (const Color4& x : c)
-        if (x.r != 1 || x.g != 1 || x.b != 1 || x.a != 1) return false;
-    return true;
+    return std::all_of(c.begin(), c.end(), vez_test::isWhite);
 }
 
 // A budget change made while no frame is open gives a fresh cache.
@@ -140,12 +140,6 @@ std::vector<Color4> coloursOf(Library& lib, const std::string& path) {
     return c;
 }
 
-bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out.flush());
-}
-
 // Rewrites `path` in place (same inode) with the bytes of `from`, of the same size, and sets its
 // access and modification times back; waits for the change time to move, which follows the
 // system's coarse clock.
@@ -153,7 +147,7 @@ bool rewriteKeepingTimes(const std::string& path, const std::string& from) {
     struct stat before, after;
     const std::vector<uint8_t> bytes = vez_test::readFileBytes(from);
     if (stat(path.c_str(), &before) != 0 || off_t(bytes.size()) != before.st_size) return false;
-    if (!writeBytes(path, bytes)) return false;
+    if (!writeFileBytes(path, bytes)) return false;
     for (int attempt = 0; attempt < 500; attempt++) {
         const struct timespec times[2] = {before.st_atim, before.st_mtim};
         if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0 || stat(path.c_str(), &after) != 0)
@@ -511,7 +505,7 @@ TEST(TextureCache, AFailureOfTheSystemIsTriedAgainAndABadFileIsNot) {
     ASSERT_TRUE(writeSceneTexture(good.path(), 8));
     std::vector<uint8_t> bytes = vez_test::readFileBytes(good.path());
     bytes[0] ^= 0xff;
-    ASSERT_TRUE(writeBytes(bad.path(), bytes));
+    ASSERT_TRUE(writeFileBytes(bad.path(), bytes));
     ScratchFile copy("cache_no_descriptor_copy.ptx");
     ASSERT_TRUE(writeSceneTexture(copy.path(), 8));
     Library lib;

@@ -6,11 +6,11 @@
 #include <Ptexture.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "captured_stderr.h"
+#include "error_log.h"
 #include "test_files.h"
 #include "writer_layout.h"
 
@@ -80,10 +80,7 @@ void writeFile(const std::string& path, const Mesh& mesh, bool damaged) {
             ASSERT_TRUE(vez_test::setAdjacentFace(bytes, int(f), e, damaged ? id : -1, error))
                 << error;
         }
-    FILE* fp = fopen(path.c_str(), "wb");
-    ASSERT_NE(fp, nullptr);
-    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), fp), bytes.size());
-    fclose(fp);
+    ASSERT_TRUE(vez_test::writeFileBytes(path, bytes));
 }
 
 PtexTexture* openTexture(const std::string& path) {
@@ -120,15 +117,6 @@ int differing(const std::vector<float>& a, const std::vector<float>& b) {
     for (size_t i = 0; i < a.size(); i++) n += std::memcmp(&a[i], &b[i], sizeof(float)) != 0;
     return n;
 }
-
-struct Collect : public PtexErrorHandler {
-    void reportError(const char* error) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(error);
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
 
 }  // namespace
 
@@ -178,7 +166,7 @@ TEST(ReaderAdjacency, ReportedOnceAndTheTextureWorks) {
               "");
     tex->release();
 
-    Collect handler;
+    vez_test::ErrorLog handler;
     PtexPtr<PtexCache> cache(PtexCache::create(0, 0, false, nullptr, &handler));
     for (int i = 0; i < 3; i++) {
         String error;
@@ -189,8 +177,7 @@ TEST(ReaderAdjacency, ReportedOnceAndTheTextureWorks) {
         t->getPixel(2, 7, 7, &pixel, 0, 1);
         EXPECT_FLOAT_EQ(pixel, float(80 + 21 + 14) / 255.0f);
     }
-    ASSERT_EQ(handler.lines.size(), 1u);
-    EXPECT_EQ(handler.lines[0], line);
+    EXPECT_EQ(handler.lines(), std::vector<std::string>{line});
 }
 
 // A file of the public writer with such ids (faces 20 to 22 of its 23).

@@ -24,27 +24,12 @@
 
 using namespace Ptex;
 using vez_test::readFileBytes;
+using vez_test::readLE;
 
 namespace {
 
 std::string tempPath(const std::string& name) {
     return std::string(VEZ_BINARY_DIR) + "/writer_edit_" + name + ".ptx";
-}
-
-void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* fp = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(fp, nullptr) << path;
-    if (!bytes.empty()) {
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), fp), bytes.size());
-    }
-    std::fclose(fp);
-}
-
-template <class T>
-T readLE(const std::vector<uint8_t>& f, size_t pos) {
-    T v = 0;
-    if (pos + sizeof(T) <= f.size()) std::memcpy(&v, &f[pos], sizeof(T));
-    return v;
 }
 
 // Extended header fields (offsets in the file).
@@ -566,7 +551,7 @@ TEST(PtexWriterEdit, FileWithoutEditDataPositionKeepsItsExtHeader) {
     writeSmall(path, mt_quad, true);
     std::vector<uint8_t> original = readFileBytes(path);
     putLE<uint64_t>(original, kEditDataPos, 0);
-    writeFileBytes(path, original);
+    ASSERT_TRUE(vez_test::writeFileBytes(path, original));
 
     String error;
     PtexWriter* w = editSmall(path, mt_quad, error);
@@ -682,7 +667,7 @@ TEST(PtexWriterEdit, BytesLeftPastTheEditDataAreReplaced) {
     const size_t covered = bytes.size();
     // The start of a face block whose size reaches far beyond what follows.
     bytes.insert(bytes.end(), {0, 0xe8, 0x03, 0, 0, 0, 0, 0, 0, 0x02, 0x02});
-    writeFileBytes(path, bytes);
+    ASSERT_TRUE(vez_test::writeFileBytes(path, bytes));
 
     PtexTexture* tex = openTexture(path);
     ASSERT_NE(tex, nullptr);
@@ -826,16 +811,16 @@ TEST(PtexWriterEdit, EditErrors) {
                 ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
                 break;
             case Text:
-                writeFileBytes(path, std::vector<uint8_t>(200, 'x'));
+                ASSERT_TRUE(vez_test::writeFileBytes(path, std::vector<uint8_t>(200, 'x')));
                 break;
             case Empty:
-                writeFileBytes(path, {});
+                ASSERT_TRUE(vez_test::writeFileBytes(path, {}));
                 break;
             case HeaderOnly: {
                 writeSmall(path, mt_quad, true);
                 std::vector<uint8_t> bytes = readFileBytes(path);
                 bytes.resize(64 + 20);
-                writeFileBytes(path, bytes);
+                ASSERT_TRUE(vez_test::writeFileBytes(path, bytes));
                 break;
             }
         }
@@ -906,7 +891,7 @@ TEST(PtexWriterEdit, ApplyEditsErrors) {
         if (c.ok) {
             writeSmall(path, mt_quad, true);
         } else if (!c.bytes.empty()) {
-            writeFileBytes(path, c.bytes);
+            ASSERT_TRUE(vez_test::writeFileBytes(path, c.bytes));
         }
         const std::vector<uint8_t> before = readFileBytes(path);
         String error = "untouched";
@@ -1085,7 +1070,7 @@ TEST(PtexWriterEdit, RewritesOfAFileWithUnreadableDataFail) {
             ASSERT_LT(at + 1, bytes.size());
             ASSERT_EQ(bytes[at], 0x78) << "not the start of a zlib stream";
             bytes[at] = 0xff, bytes[at + 1] = 0xff;
-            writeFileBytes(path, bytes);
+            ASSERT_TRUE(vez_test::writeFileBytes(path, bytes));
 
             String failure;
             if (apply) {

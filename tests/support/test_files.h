@@ -9,6 +9,11 @@ namespace vez_test {
 
 // The bytes of a file; empty when it cannot be read.
 std::vector<uint8_t> readFileBytes(const std::string& path);
+std::string readFileText(const std::string& path);
+
+// Makes `bytes` the whole of the file at `path`; false when it cannot be written.
+bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+bool writeFileText(const std::string& path, const std::string& bytes);
 
 // Paths of the regular files in `dir` whose names end in `suffix` (every file when empty),
 // sorted; names starting with '.' are left out. Empty when the folder does not exist.
@@ -32,6 +37,21 @@ public:
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
     const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A new folder of its own in the temporary folder (<folder>/<pid>-<name>-XXXXXX), removed with
+// all it holds when this object goes; path() is empty when it could not be made.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name = "scratch");
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
 private:
     std::string path_;

@@ -1,6 +1,8 @@
 #include "texture_reads.h"
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace vez_test {
@@ -16,6 +18,18 @@ void readEveryLevel(PtexTexture* tex) {
             tex->getData(f, buf.data(), 0, r);
         }
     }
+}
+
+PtexTexture* keptOpen(const std::string& path) {
+    static std::mutex mutex;
+    static std::map<std::string, PtexPtr<PtexTexture>> open;
+    std::lock_guard<std::mutex> lock(mutex);
+    PtexPtr<PtexTexture>& t = open[path];
+    if (!t) {
+        Ptex::String error;
+        t.reset(PtexTexture::open(path.c_str(), error));
+    }
+    return t.get();
 }
 
 }  // namespace vez_test

@@ -11,13 +11,6 @@ namespace vez_test {
 namespace {
 
 template <class T>
-T readLE(const std::vector<uint8_t>& f, size_t pos) {
-    T v = 0;
-    if (pos + sizeof(T) <= f.size()) std::memcpy(&v, &f[pos], sizeof(T));
-    return v;
-}
-
-template <class T>
 void writeLE(std::vector<uint8_t>& f, size_t pos, T v) {
     std::memcpy(&f[pos], &v, sizeof(T));
 }

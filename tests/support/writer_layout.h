@@ -3,12 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "test_files.h"
 
 namespace vez_test {
+
+// The little-endian value at `pos` of a file; 0 when it runs past the end.
+template <class T>
+T readLE(const std::vector<uint8_t>& file, size_t pos) {
+    T v = 0;
+    if (pos + sizeof(T) <= file.size()) std::memcpy(&v, &file[pos], sizeof(T));
+    return v;
+}
 
 struct PtexSection {
     std::string name;

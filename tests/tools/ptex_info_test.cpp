@@ -10,9 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,13 +37,6 @@ struct ToolRun {
     }
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Runs ptex-info with `args`; its peak resident memory comes from the kernel's account of it.
 ToolRun run(const std::vector<std::string>& args) {
     const std::string outPath = Dir + "ptex_info_test.out", errPath = Dir + "ptex_info_test.err";
@@ -67,8 +58,8 @@ ToolRun run(const std::vector<std::string>& args) {
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.peakKiB = usage.ru_maxrss;
-    r.out = slurp(outPath);
-    r.err = slurp(errPath);
+    r.out = vez_test::readFileText(outPath);
+    r.err = vez_test::readFileText(errPath);
     return r;
 }
 
@@ -189,6 +180,36 @@ TEST(PtexInfoAtlas, QuadFacesFillTheirTilesTheRightWayUp) {
     EXPECT_EQ(a.frame(5), empty);
 }
 
+// Faces larger than their tile are averaged down, by their own rows and columns: each face is
+// red on the left half of u, green on the lower half of v, so every corner of its tile has its
+// own colour. At tile 16 the 64x16 and 16x64 faces shrink along one side; at tile 12 (not a
+// level's size) all three shrink along both.
+TEST(PtexInfoAtlas, FacesLargerThanTheirTileAreShrunkTheRightWayUp) {
+    const std::string path = Dir + "info_shrunk.ptx", png = Dir + "info_shrunk.png";
+    std::vector<TestFace> faces;
+    for (const Ptex::Res res : {Ptex::Res(6, 4), Ptex::Res(4, 6), Ptex::Res(5, 5)}) {
+        faces.push_back(patternFace(res, 3, [res](int u, int v) {
+            return std::vector<float>{u < res.u() / 2 ? 1.0f : 0, v < res.v() / 2 ? 1.0f : 0, 0};
+        }));
+    }
+    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, faces), "");
+    for (const int tile : {16, 12}) {
+        SCOPED_TRACE("--tile " + std::to_string(tile));
+        const ToolRun r = run({path, "--atlas", png, "--tile", std::to_string(tile)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Atlas a{readPng(png), 2, tile};  // two columns, two rows
+        ASSERT_EQ(a.png.width, 2 * (tile + 2));
+        ASSERT_EQ(a.png.height, 2 * (tile + 2));
+        const int last = tile - 2;
+        for (int face = 0; face < 3; ++face) {
+            expectPixels(a, {{face, 1, 1, rgb(255, 0, 0), "u low, v high: top left"},
+                             {face, last, 1, rgb(0, 0, 0), "u high, v high: top right"},
+                             {face, 1, last, rgb(255, 255, 0), "u low, v low: bottom left"},
+                             {face, last, last, rgb(0, 255, 0), "u high, v low: bottom right"}});
+        }
+    }
+}
+
 TEST(PtexInfoAtlas, RangeColumnsLabelsAndTileSize) {
     const std::string file = quadFile(), png = Dir + "info_range.png";
     ToolRun r = run({file, "--atlas", png, "--faces", "2-3", "--columns", "1", "--tile", "16"});
@@ -263,8 +284,7 @@ TEST(PtexInfoAtlas, ATriangleFaceOfUnequalSidesIsDrawnAsStored) {
         f.write("\0", 1);
         ASSERT_TRUE(f.good());
     }
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
+    vez_test::makeEmptyFolder(out);
 
     ToolRun r = run({path, "--atlas", out + "atlas.png"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -283,8 +303,7 @@ TEST(PtexInfoAtlas, ATriangleFaceOfUnequalSidesIsDrawnAsStored) {
     ASSERT_EQ(face.height, 8);
     expectPixels(face, {{0, 0, 7, rgb(0, 0, 0), "texel (0, 0)"},
                         {0, 31, 0, rgb(225, 225, 225), "texel (7, 1)"}});
-    EXPECT_EQ(vez::tools::test::fileNames(out),
-              (std::vector<std::string>{"atlas.png", "face.png"}));
+    EXPECT_EQ(vez::tools::test::namesIn(out), (std::vector<std::string>{"atlas.png", "face.png"}));
 }
 
 // Under an address-space limit, a face too large to hold fails the tool with one line, and
@@ -306,15 +325,14 @@ TEST(PtexInfoFace, AFaceTooLargeForTheMemoryFailsWithOneLineAndLeavesNothing) {
         EXPECT_TRUE(w->close(error)) << error;
         w->release();
     }
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
+    vez_test::makeEmptyFolder(out);
     const std::string args =
         path + " --face 0 --png " + out + "face.png";  // 16 MB texels, under 20 MB in all
     const vez::tools::test::RunResult r =
         vez::tools::test::runTool("ptex-info", args, "ulimit -v 20000; exec");
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_TRUE(vez::tools::test::oneErrorLine(r, "ptex-info")) << r.output;
-    EXPECT_EQ(vez::tools::test::fileNames(out), std::vector<std::string>{});
+    EXPECT_EQ(vez::tools::test::namesIn(out), std::vector<std::string>{});
 }
 
 // Half RGBA: constant grey 0.25, a transparent constant face, and a 4x4 face opaque blue on

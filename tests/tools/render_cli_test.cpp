@@ -27,20 +27,20 @@ protected:
             ASSERT_EQ(r.status, 0) << r.output;
         }
         // An all-triangle mesh for a triangle-type file.
-        writeFile(kOut + "tris.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n");
+        writeFileText(kOut + "tris.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n");
         RunResult r =
             runTool("ptex-bake", kOut + "tris.obj " + kOut + "tris.ptx --type triangle -q");
         ASSERT_EQ(r.status, 0) << r.output;
         r = runTool("ptex-bake", kMeshes + "cube.obj " + kOut + "cube-nomesh.ptx --no-mesh -q");
         ASSERT_EQ(r.status, 0) << r.output;
-        const std::string bytes = readFile(kOut + "house.ptx");
-        writeFile(kOut + "truncated.ptx", bytes.substr(0, bytes.size() / 3));
-        writeFile(kOut + "short.ptx", bytes.substr(0, 2));
-        writeFile(kOut + "badmeta.ptx", bytes);
+        const std::string bytes = readFileText(kOut + "house.ptx");
+        writeFileText(kOut + "truncated.ptx", bytes.substr(0, bytes.size() / 3));
+        writeFileText(kOut + "short.ptx", bytes.substr(0, 2));
+        writeFileText(kOut + "badmeta.ptx", bytes);
         ASSERT_TRUE(vez_test::damageSection(kOut + "badmeta.ptx", "small metadata"));
-        writeFile(kOut + "noise.ptx", std::string(300, '\x5a'));
-        writeFile(kOut + "noface.obj", "# nothing but a comment\nv 0 0 0\n");
-        writeFile(kOut + "badindex.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 7\n");
+        writeFileText(kOut + "noise.ptx", std::string(300, '\x5a'));
+        writeFileText(kOut + "noface.obj", "# nothing but a comment\nv 0 0 0\n");
+        writeFileText(kOut + "badindex.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 7\n");
         std::filesystem::remove(kOut + "fifo.obj");
         ASSERT_EQ(mkfifo((kOut + "fifo.obj").c_str(), 0600), 0);  // nobody writes to it
     }
@@ -158,10 +158,10 @@ TEST_F(RenderCli, NeverWritesOverAnInputOrAnythingButAFile) {
     fs::copy_file(kMeshes + "cube.obj", obj);
     fs::copy_file(kOut + "cube.ptx", ptx);
     fs::create_hard_link(ptx, dir + "hard.ptx");
-    writeFile(dir + "victim", "precious");
+    writeFileText(dir + "victim", "precious");
     fs::create_symlink(dir + "victim", dir + "link.png");
     ASSERT_EQ(mkfifo((dir + "fifo.png").c_str(), 0600), 0);
-    const std::string objBytes = readFile(obj), ptxBytes = readFile(ptx);
+    const std::string objBytes = readFileText(obj), ptxBytes = readFileText(ptx);
     struct Case {
         std::string output, problem;
     };
@@ -180,10 +180,10 @@ TEST_F(RenderCli, NeverWritesOverAnInputOrAnythingButAFile) {
                     "timeout 60");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.output, "lorvo-render: " + c.output + ": " + c.problem + "\n");
-        EXPECT_EQ(readFile(obj), objBytes);
-        EXPECT_EQ(readFile(ptx), ptxBytes);
+        EXPECT_EQ(readFileText(obj), objBytes);
+        EXPECT_EQ(readFileText(ptx), ptxBytes);
     }
-    EXPECT_EQ(readFile(dir + "victim"), "precious");
+    EXPECT_EQ(readFileText(dir + "victim"), "precious");
     EXPECT_TRUE(isFifo(dir + "fifo.png"));
 }
 
@@ -193,14 +193,14 @@ TEST_F(RenderCli, AFailedWriteLeavesTheOldImage) {
     const std::string png = kOut + "full/image.png", scene = "--ptex " + kOut + "house.ptx ";
     RunResult r = runTool("lorvo-render", scene + "-W 16 -H 12 -o " + png);
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::string old = readFile(png);
+    const std::string old = readFileText(png);
     // An image far larger than the 1 KiB a file may grow to.
     r = runTool("lorvo-render", scene + "-W 400 -H 300 -o " + png, fileSizeLimit(1));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(oneErrorLine(r, "lorvo-render")) << r.output;
     EXPECT_NE(r.output.find(png + ": cannot write: File too large"), std::string::npos) << r.output;
-    EXPECT_EQ(readFile(png), old);
-    EXPECT_EQ(fileNames(kOut + "full"), std::vector<std::string>{"image.png"});
+    EXPECT_EQ(readFileText(png), old);
+    EXPECT_EQ(namesIn(kOut + "full"), std::vector<std::string>{"image.png"});
 }
 
 TEST_F(RenderCli, TheBuiltinSceneIsBakedUnderTmpdir) {

@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace vez::tools::test {
+
+// Whole files, and the names in a folder (what a tool left there shows).
+using vez_test::namesIn;
+using vez_test::readFileText;
+using vez_test::writeFileText;
 
 const std::string kToolDir = std::string(VEZ_BINARY_DIR) + "/tools/";
 const std::string kMeshes = std::string(VEZ_TEST_DATA) + "/meshes/";
@@ -39,24 +42,6 @@ inline RunResult runTool(const std::string& tool, const std::string& args,
 inline bool oneErrorLine(const RunResult& r, const std::string& tool) {
     return !r.output.empty() && r.output.find('\n') == r.output.size() - 1 &&
            r.output.rfind(tool + ": ", 0) == 0;
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The names in a folder, sorted: what a tool left there shows.
-inline std::vector<std::string> fileNames(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 inline bool isFifo(const std::string& path) {

@@ -6,7 +6,7 @@ vez_add_test(tools_error_line_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/error_line_
   LIBS vez_tools_bake LABELS tools)
 
 vez_add_test(tools_output_file_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/output_file_test.cpp
-  LIBS vez_tools_bake LABELS tools)
+  LIBS vez_tools_bake vez::testsupport LABELS tools)
 
 vez_add_test(tools_adjacency_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_adjacency_test.cpp
   LIBS vez_tools_bake LABELS tools)
@@ -16,7 +16,7 @@ vez_add_test(tools_baker_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_baker_test.
 
 # The tools as built in this tree.
 vez_add_test(tools_bake_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bake_cli_test.cpp
-  LIBS vez::ptex LABELS tools)
+  LIBS vez::ptex vez::testsupport LABELS tools)
 add_dependencies(tools_bake_cli_test ptex-bake)
 
 if(NOT VEZ_BUILD_RENDERER)
