@@ -18,3 +18,7 @@ find_package(PNG REQUIRED)
 vez_add_test(tools_ptex_info_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_info_test.cpp
   LIBS ptex_info_test_files PNG::PNG LABELS tools)
 add_dependencies(tools_ptex_info_test ptex-info)
+
+# ptxinfo against the public utility's recorded runs.
+vez_add_test(tools_ptxinfo_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptxinfo_test.cpp LABELS tools)
+add_dependencies(tools_ptxinfo_test ptxinfo)
