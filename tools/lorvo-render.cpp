@@ -96,6 +96,7 @@ static int run(int argc, char** argv) {
     app.add_option("-o,--output", output, "PNG file to write")->capture_default_str();
     app.add_flag("--alpha", rs.useAlpha, "Blend over the background by the texture's alpha");
     app.add_flag("--no-progress", noProgress, "No progress bar");
+    nameTool(app, "lorvo-render");
     if (const int status = vez::tools::parseCommandLine(app, argc, argv); status >= 0)
         return status;
     rs.progress = !noProgress && isatty(2);

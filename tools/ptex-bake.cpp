@@ -54,6 +54,7 @@ static int run(int argc, char** argv) {
         ->capture_default_str();
     app.add_flag("--no-mesh", noMesh, "Do not store the mesh in the file's metadata");
     app.add_flag("-q,--quiet", quiet, "Print only errors");
+    nameTool(app, "ptex-bake");
     if (const int status = vez::tools::parseCommandLine(app, argc, argv); status >= 0)
         return status;
 
@@ -73,7 +74,7 @@ static int run(int argc, char** argv) {
     }
 
     auto fail = [](const std::string& file, const std::string& problem) {
-        std::fprintf(stderr, "ptex-bake: %s: %s\n", file.c_str(), oneLine(problem).c_str());
+        std::fprintf(stderr, "%s\n", errorLine("ptex-bake", file, problem).c_str());
         return 1;
     };
     std::string error = outputFileProblem(outPath, {objPath});

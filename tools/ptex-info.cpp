@@ -18,6 +18,7 @@
 #include <Ptexture.h>
 
 #include "tools/CommandLine.h"
+#include "tools/ErrorLine.h"
 #include "tools/FaceAtlas.h"
 #include "tools/MeshMetadata.h"
 #include "tools/OutputFile.h"
@@ -208,7 +209,7 @@ bool looksLikeRange(const std::string& s) {
 }
 
 int fail(const std::string& what, const std::string& problem) {
-    fprintf(stderr, "ptex-info: %s: %s\n", what.c_str(), problem.c_str());
+    fprintf(stderr, "%s\n", vez::tools::errorLine("ptex-info", what, problem).c_str());
     return 1;
 }
 
@@ -264,6 +265,7 @@ static int run(int argc, char** argv) {
     CLI::Option* exposureOpt =
         app.add_option("--exposure", exposure, "exposure in EV for float and half data")
             ->capture_default_str();
+    nameTool(app, "ptex-info");
     // "--faces A-B" takes the range; a bare "--faces" leaves the next argument alone.
     std::vector<std::string> args(argv, argv + argc);
     for (size_t i = 1; i + 1 < args.size(); ++i)
@@ -323,7 +325,7 @@ static int run(int argc, char** argv) {
     if (!t) return fail(path, error);
     // What the reader reads in its own way (neighbours that are not faces): said, not failed.
     const std::string warnings = files.messages().takeWarnings();
-    if (!warnings.empty()) fprintf(stderr, "ptex-info: %s: %s\n", path.c_str(), warnings.c_str());
+    if (!warnings.empty()) fail(path, warnings);
     if (last >= t->numFaces())
         return fail(path,
                     "--faces " + facesText + ": the file has " + faceCountText(t->numFaces()));

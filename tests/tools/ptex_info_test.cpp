@@ -547,9 +547,7 @@ TEST(PtexInfoDamage, AnUnreadableMetadataBlockFailsTheFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("metadata:      0 keys"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "ptex-info: " + path +
-                         ": metadata unreadable (PtexReader error: unzip failed, file corrupt "
-                         "PtexFile: " +
-                         path + ")\n");
+                         ": metadata unreadable (PtexReader error: unzip failed, file corrupt)\n");
 }
 
 // 100 000 faces of 4x4 texels; an atlas of 40 000 of them is 6800x6800 pixels (139 MB as RGB),

@@ -121,13 +121,10 @@ TEST_F(RenderCli, ADamagedPtexFileGivesTheToolsLineOnly) {
         std::string args, line;
     };
     const std::vector<Case> cases = {
-        {"--ptex " + shortFile, shortFile + ": Not a ptex file: " + shortFile},
-        {"--obj " + cube + " --ptex " + shortFile, shortFile + ": Not a ptex file: " + shortFile},
-        {"--ptex " + badmeta,
-         badmeta +
-             ": no usable mesh in the file: its metadata is unreadable (PtexReader error: unzip "
-             "failed, file corrupt PtexFile: " +
-             badmeta + ")"},
+        {"--ptex " + shortFile, shortFile + ": Not a ptex file"},
+        {"--obj " + cube + " --ptex " + shortFile, shortFile + ": Not a ptex file"},
+        {"--ptex " + badmeta, badmeta + ": no usable mesh in the file: its metadata is unreadable "
+                                        "(PtexReader error: unzip failed, file corrupt)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -18,9 +18,7 @@
 namespace vez::tools {
 
 std::string SetupError::line(const char* tool) const {
-    std::string text = std::string(tool) + ": ";
-    if (!file.empty()) text += file + ": ";
-    return text + oneLine(problem);
+    return errorLine(tool, file, problem);
 }
 
 std::string meshFitsTexture(const PolyMesh& mesh, Ptex::MeshType fileType, int fileFaces) {
