@@ -93,7 +93,8 @@ static int run(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--module", modulePath,
                    "Plug-in module (default: the one built beside this tool)");
-    app.add_option("-o,--output", output, "PNG file to write")->capture_default_str();
+    app.add_option("-o,--output", output, "PNG file to write (- for standard output)")
+        ->capture_default_str();
     app.add_flag("--alpha", rs.useAlpha, "Blend over the background by the texture's alpha");
     app.add_flag("--no-progress", noProgress, "No progress bar");
     nameTool(app, "lorvo-render");
@@ -137,8 +138,11 @@ static int run(int argc, char** argv) {
     } else {
         inputs.push_back(modulePath);
     }
-    if (std::string problem = outputFileProblem(output, inputs); !problem.empty())
-        return fail({output, problem});
+    const bool stream = isStandardOutput(output);
+    if (!stream)
+        for (const std::string& problem :
+             {outputFileProblem(output, inputs), extensionProblem(output, ".png", "PNG")})
+            if (!problem.empty()) return fail({output, problem});
 
     // The built-in scene's baked files live in a directory under TMPDIR, removed on every way
     // out.
@@ -182,22 +186,28 @@ static int run(int argc, char** argv) {
     bool ok = runRenderJob(job, result, e);
     if (!ok) return fail(e);
 
-    std::filesystem::path out(output);
-    std::error_code ec;
-    if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path(), ec);
     std::string problem;
-    OutputFile file;
-    if (!file.open(output, inputs, problem) ||
-        !writePng(file.stagingPath(), result.image, problem) || !file.commit(problem))
-        return fail({output, problem});
+    if (stream) {
+        if (!writePng(output, result.image, problem)) return fail({"standard output", problem});
+    } else {
+        std::filesystem::path out(output);
+        std::error_code ec;
+        if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path(), ec);
+        OutputFile file;
+        if (!file.open(output, inputs, problem) ||
+            !writePng(file.stagingPath(), result.image, problem) || !file.commit(problem))
+            return fail({output, problem});
+    }
 
     const RenderStats& st = result.stats;
     const double rate = st.seconds > 0.0 ? static_cast<double>(st.requests) / st.seconds : 0.0;
     const double hits = st.requests ? 100.0 * static_cast<double>(st.repeats) / st.requests : 0.0;
-    std::printf(
-        "%dx%d, %d samples, %d threads, %.2f s, %.2fM shading requests/s, cache hit rate "
-        "%.1f%%: %s\n",
-        rs.width, rs.height, rs.samples, rs.threads, st.seconds, rate / 1e6, hits, output.c_str());
+    // Beside a picture on standard output, the summary goes to standard error.
+    std::fprintf(stream ? stderr : stdout,
+                 "%dx%d, %d samples, %d threads, %.2f s, %.2fM shading requests/s, cache hit rate "
+                 "%.1f%%: %s\n",
+                 rs.width, rs.height, rs.samples, rs.threads, st.seconds, rate / 1e6, hits,
+                 stream ? "standard output" : output.c_str());
     return 0;
 }
 

@@ -246,7 +246,8 @@ static int run(int argc, char** argv) {
     CLI::Option* faces = app.add_flag("--faces", facesText,
                                       "print each face's resolution, flags and adjacency; with "
                                       "A-B only those faces (with --atlas: the faces drawn)");
-    CLI::Option* atlasOpt = app.add_option("--atlas", atlasPath, "draw every face into a PNG");
+    CLI::Option* atlasOpt =
+        app.add_option("--atlas", atlasPath, "draw every face into a PNG (- for standard output)");
     app.add_option("--tile", atlas.tile, "side of a face's tile in pixels")
         ->capture_default_str()
         ->check(CLI::Range(1, kMaxTile))
@@ -257,7 +258,9 @@ static int run(int argc, char** argv) {
     app.add_flag("--labels", atlas.labels, "draw each face id in its tile")->needs(atlasOpt);
     CLI::Option* faceOpt =
         app.add_option("--face", face, "draw one face into a PNG")->check(CLI::NonNegativeNumber);
-    CLI::Option* pngOpt = app.add_option("--png", pngPath, "the PNG of --face")->needs(faceOpt);
+    CLI::Option* pngOpt =
+        app.add_option("--png", pngPath, "the PNG of --face (- for standard output)")
+            ->needs(faceOpt);
     faceOpt->needs(pngOpt)->excludes(atlasOpt)->excludes(faces);
     app.add_option("--level", level, "with --face: the level drawn (halvings of both sides)")
         ->check(CLI::NonNegativeNumber)
@@ -286,36 +289,41 @@ static int run(int argc, char** argv) {
     int first = 0, last = -1;
     if (faces->count() && !facesText.empty() && !parseRange(facesText, first, last))
         return fail("--faces " + facesText, "expected a face id or a range A-B with A <= B");
-    for (const std::string* out : {&atlasPath, &pngPath})
-        if (!out->empty() && sameFile(*out, path))
+    for (const std::string* out : {&atlasPath, &pngPath}) {
+        if (out->empty() || isStandardOutput(*out)) continue;
+        if (sameFile(*out, path))
             return fail(*out, "the picture would replace the Ptex file it shows");
+        if (std::string bad = extensionProblem(*out, ".png", "PNG"); !bad.empty())
+            return fail(*out, bad);
+    }
 
     if (atlasOpt->count() || faceOpt->count()) {
         const std::string& out = atlasOpt->count() ? atlasPath : pngPath;
         TextureSource source;
         std::string error;
         if (!source.open(path, error)) return fail(path, error);
-        // Written beside the output and put in place only when complete.
+        // Written beside the output and put in place only when complete; "-" is a stream.
+        const bool stream = isStandardOutput(out);
         OutputFile file;
-        if (!file.open(out, {path}, error)) return fail(out, error);
+        if (!stream && !file.open(out, {path}, error)) return fail(out, error);
+        const std::string& target = stream ? out : file.stagingPath();
         DrawReport report;
         bool ok;
         if (atlasOpt->count()) {
             atlas.firstFace = first;
             atlas.lastFace = last;
             atlas.exposure = exposure;
-            ok = writeFaceAtlas(source, atlas, file.stagingPath(), report, error);
+            ok = writeFaceAtlas(source, atlas, target, report, error);
         } else {
-            ok = writeFacePng(source, face, level, exposure, file.stagingPath(), report, error);
+            ok = writeFacePng(source, face, level, exposure, target, report, error);
         }
         if (!ok) {
-            const std::string& staged = file.stagingPath();
-            if (error.compare(0, staged.size(), staged) == 0)
-                error = out + error.substr(staged.size());
+            if (error.compare(0, target.size(), target) == 0)
+                error = (stream ? "standard output" : out) + error.substr(target.size());
             fprintf(stderr, "ptex-info: %s\n", error.c_str());
             return 1;
         }
-        if (!file.commit(error)) return fail(out, error);
+        if (!stream && !file.commit(error)) return fail(out, error);
         return reportFaces(path, report) ? 0 : 1;
     }
 

@@ -148,6 +148,34 @@ TEST_F(RenderCli, RendersAFileAloneAndReportsASummary) {
         << r.output;
 }
 
+// "-o -" streams the PNG; the summary then goes to standard error.
+TEST_F(RenderCli, ADashWritesThePictureToStandardOutput) {
+    const SplitRun r = runSplit("lorvo-render",
+                                {"--ptex", kOut + "house.ptx", "-W", "16", "-H", "12", "-s", "1",
+                                 "--no-progress", "-o", "-"},
+                                kOut);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_GT(r.out.size(), 24u);
+    EXPECT_EQ(r.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    auto be32 = [&r](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = at; i < at + 4; ++i) v = (v << 8) | uint8_t(r.out[i]);
+        return v;
+    };
+    EXPECT_EQ(be32(16), 16u);  // the header chunk's width and height
+    EXPECT_EQ(be32(20), 12u);
+    EXPECT_EQ(r.err.rfind("16x12, 1 samples", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(": standard output\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(kOut + "-"));
+
+    const SplitRun jpg =
+        runSplit("lorvo-render", {"--ptex", kOut + "house.ptx", "-W", "8", "-o", "x.jpg"}, kOut);
+    EXPECT_EQ(jpg.status, 1);
+    EXPECT_EQ(jpg.err,
+              "lorvo-render: x.jpg: cannot write a .jpg file, only PNG (a name ending in .png)\n");
+    EXPECT_FALSE(fs::exists(kOut + "x.jpg"));
+}
+
 TEST_F(RenderCli, NeverWritesOverAnInputOrAnythingButAFile) {
     fs::remove_all(kOut + "safety");
     fs::create_directories(kOut + "safety/sub");
