@@ -460,6 +460,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"FILE", "--atlas", "OUT", "--face", "1", "--png", "OUT"},
                   "excludes"},
         ErrorCase{"output_is_the_input", {"FILE", "--atlas", "FILE"}, "would replace"},
+        ErrorCase{"atlas_of_two_files",
+                  {"FILE", "FILE", "--atlas", "OUT"},
+                  "ptex-info: --atlas: draws the faces of one file"},
+        ErrorCase{"check_and_faces", {"FILE", "--check", "--faces"}, "excludes"},
+        ErrorCase{"json_and_face", {"FILE", "--json", "--face", "1", "--png", "OUT"}, "excludes"},
         ErrorCase{"atlas_of_another_format",
                   {"FILE", "--atlas", "info.jpg"},
                   "ptex-info: info.jpg: cannot write a .jpg file, only PNG (a name ending in "
