@@ -54,3 +54,9 @@ vez_add_test(tools_progress_bar_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/progress_
 vez_add_test(tools_render_threads_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_threads_test.cpp
   LIBS vez_tools_render LABELS tools threads)
 
+
+# The picture of the filter types in docs/parameters.md can be made again with the tools.
+add_test(NAME tools_filter_strip_test
+  COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/filter_strip.py ${PROJECT_BINARY_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/filters.png)
+set_tests_properties(tools_filter_strip_test PROPERTIES LABELS tools TIMEOUT 120)
