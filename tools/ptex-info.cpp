@@ -173,8 +173,9 @@ static int run(int argc, char** argv) {
     CLI::Option* faces = app.add_flag("--faces", q.facesText,
                                       "print each face's resolution, flags and adjacency; with "
                                       "A-B only those faces (with --atlas: the faces drawn)");
-    CLI::Option* fullOpt = app.add_flag(
-        "--full", q.full, "print metadata values whole (else arrays stop after 16 values)");
+    CLI::Option* fullOpt = app.add_flag("--full", q.full,
+                                        "print metadata values whole (else arrays stop after 16 "
+                                        "values, strings after 68 characters)");
     CLI::Option* checkOpt =
         app.add_flag("--check", q.check,
                      "check adjacency (neighbours name each other back, edge ids agree, sub-face "
