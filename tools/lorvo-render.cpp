@@ -63,7 +63,7 @@ static int run(int argc, char** argv) {
     RenderOptions& rs = job.options;
     rs.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     rs.samples = 4;
-    bool noProgress = false;
+    bool noProgress = false, listParams = false;
     app.add_option("--obj", objPath, "OBJ mesh (default: the Ptex file's own mesh)");
     app.add_option("--ptex", ptexPath, "Ptex file to texture the mesh with");
     app.add_option("--set", sets, "Plug-in parameter value, name=value (repeatable)");
@@ -93,11 +93,22 @@ static int run(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--module", modulePath,
                    "Plug-in module (default: the one built beside this tool)");
-    app.add_option("-o,--output", output, "PNG file to write")->capture_default_str();
+    app.add_option("-o,--output", output, "PNG file to write (- for standard output)")
+        ->capture_default_str();
     app.add_flag("--alpha", rs.useAlpha, "Blend over the background by the texture's alpha");
     app.add_flag("--no-progress", noProgress, "No progress bar");
+    app.add_flag("--list-params", listParams,
+                 "Print the parameters the plug-in registers (for --set) and exit");
+    nameTool(app, "lorvo-render");
     if (const int status = vez::tools::parseCommandLine(app, argc, argv); status >= 0)
         return status;
+    if (listParams) {
+        std::string text;
+        SetupError e;
+        if (!listPluginParameters(modulePath, text, e)) return fail(e);
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
     rs.progress = !noProgress && isatty(2);
     job.modulePath = modulePath;
     if (std::string problem = renderSizeProblem(rs.width, rs.height); !problem.empty())
@@ -136,8 +147,11 @@ static int run(int argc, char** argv) {
     } else {
         inputs.push_back(modulePath);
     }
-    if (std::string problem = outputFileProblem(output, inputs); !problem.empty())
-        return fail({output, problem});
+    const bool stream = isStandardOutput(output);
+    if (!stream)
+        for (const std::string& problem :
+             {outputFileProblem(output, inputs), extensionProblem(output, ".png", "PNG")})
+            if (!problem.empty()) return fail({output, problem});
 
     // The built-in scene's baked files live in a directory under TMPDIR, removed on every way
     // out.
@@ -181,22 +195,26 @@ static int run(int argc, char** argv) {
     bool ok = runRenderJob(job, result, e);
     if (!ok) return fail(e);
 
-    std::filesystem::path out(output);
-    std::error_code ec;
-    if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path(), ec);
     std::string problem;
-    OutputFile file;
-    if (!file.open(output, inputs, problem) ||
-        !writePng(file.stagingPath(), result.image, problem) || !file.commit(problem))
-        return fail({output, problem});
+    if (stream) {
+        if (!writePng(output, result.image, problem)) return fail({"standard output", problem});
+    } else {
+        std::filesystem::path out(output);
+        std::error_code ec;
+        if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path(), ec);
+        OutputFile file;
+        if (!file.open(output, inputs, problem) ||
+            !writePng(file.stagingPath(), result.image, problem) || !file.commit(problem))
+            return fail({output, problem});
+    }
 
     const RenderStats& st = result.stats;
     const double rate = st.seconds > 0.0 ? static_cast<double>(st.requests) / st.seconds : 0.0;
-    const double hits = st.requests ? 100.0 * static_cast<double>(st.repeats) / st.requests : 0.0;
-    std::printf(
-        "%dx%d, %d samples, %d threads, %.2f s, %.2fM shading requests/s, cache hit rate "
-        "%.1f%%: %s\n",
-        rs.width, rs.height, rs.samples, rs.threads, st.seconds, rate / 1e6, hits, output.c_str());
+    // Beside a picture on standard output, the summary goes to standard error.
+    std::fprintf(stream ? stderr : stdout,
+                 "%dx%d, %d samples, %d threads, %.2f s, %.2fM shading requests/s: %s\n", rs.width,
+                 rs.height, rs.samples, rs.threads, st.seconds, rate / 1e6,
+                 stream ? "standard output" : output.c_str());
     return 0;
 }
 

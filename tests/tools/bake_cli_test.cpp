@@ -65,6 +65,11 @@ TEST_F(BakeCli, ErrorsAreOneLineNamingTheFile) {
          "ptex-bake: " + kOut + "no/such/dir/x.ptx: cannot make a file in " + kOut +
              "no/such/dir: No such file or directory"},
         {kMeshes + "cube.obj " + kOut + "subdir", "ptex-bake: " + kOut + "subdir: is a directory"},
+        {kMeshes + "cube.obj -",
+         "ptex-bake: -: a Ptex file cannot go to standard output (give a file name)"},
+        {kMeshes + "cube.obj " + kOut + "x.png",
+         "ptex-bake: " + kOut +
+             "x.png: cannot write a .png file, only Ptex (a name ending in .ptx)"},
         {kMeshes + "cube.obj " + kOut + "x.ptx --density x",
          "ptex-bake: --density: x is not a positive number"},
     };
@@ -74,7 +79,7 @@ TEST_F(BakeCli, ErrorsAreOneLineNamingTheFile) {
         EXPECT_NE(r.status, 0);
         EXPECT_EQ(r.output, c.line + "\n");
     }
-    EXPECT_FALSE(fs::exists(kOut + "x.ptx"));
+    for (const char* left : {"x.ptx", "x.png", "-"}) EXPECT_FALSE(fs::exists(kOut + left)) << left;
 }
 
 TEST_F(BakeCli, PolygonsOfManyCornersBakeAllTheirSubfaces) {

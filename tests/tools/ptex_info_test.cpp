@@ -365,6 +365,29 @@ TEST(PtexInfoAtlas, HalfDataIsExposedAndAlphaShowsACheckerboard) {
     expectPixels(a, {{0, 32, 32, rgb(188, 188, 188), "sRGB of 0.5"}});
 }
 
+// "-" is standard output for both pictures; nothing named "-" is left behind.
+TEST(PtexInfoAtlas, ADashWritesThePictureToStandardOutput) {
+    const std::string file = quadFile(), png = Dir + "info_stdout.png";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{file, "--atlas", "-"}, {file, "--face", "2", "--png", "-"}}) {
+        SCOPED_TRACE(args[1]);
+        const vez::tools::test::SplitRun r = vez::tools::test::runSplit("ptex-info", args, Dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        vez::tools::test::writeFileText(png, r.out);
+        const Png img = readPng(png);
+        if (args[1] == "--atlas") {
+            EXPECT_EQ(img.width, 3 * 66);
+            EXPECT_EQ(img.height, 2 * 66);
+            EXPECT_EQ(Atlas({img, 3, 64}).at(4, 2, 32), rgb(255, 0, 0));
+        } else {
+            EXPECT_EQ(img.width, 8);
+            EXPECT_EQ(img.at(7, 7), rgb(224, 0, 0));
+        }
+        EXPECT_FALSE(std::filesystem::exists(Dir + "-"));
+    }
+}
+
 TEST(PtexInfoFace, OneFaceAtItsStoredResolutionOrALevel) {
     const std::string file = quadFile(), png = Dir + "info_face.png";
     ToolRun r = run({file, "--face", "2", "--png", png});
@@ -455,6 +478,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {"FILE", "--atlas", "OUT", "--face", "1", "--png", "OUT"},
                   "excludes"},
         ErrorCase{"output_is_the_input", {"FILE", "--atlas", "FILE"}, "would replace"},
+        ErrorCase{"atlas_of_two_files",
+                  {"FILE", "FILE", "--atlas", "OUT"},
+                  "ptex-info: --atlas: draws the faces of one file"},
+        ErrorCase{"check_and_faces", {"FILE", "--check", "--faces"}, "excludes"},
+        ErrorCase{"json_and_face", {"FILE", "--json", "--face", "1", "--png", "OUT"}, "excludes"},
+        ErrorCase{"atlas_of_another_format",
+                  {"FILE", "--atlas", "info.jpg"},
+                  "ptex-info: info.jpg: cannot write a .jpg file, only PNG (a name ending in "
+                  ".png)"},
+        ErrorCase{"face_of_another_format",
+                  {"FILE", "--face", "1", "--png", "face.tiff"},
+                  "face.tiff: cannot write a .tiff file, only PNG"},
         ErrorCase{
             "output_folder_missing",
             {"FILE", "--atlas", "/nonexistent/info.png"},
@@ -565,9 +600,7 @@ TEST(PtexInfoDamage, AnUnreadableMetadataBlockFailsTheFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("metadata:      0 keys"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "ptex-info: " + path +
-                         ": metadata unreadable (PtexReader error: unzip failed, file corrupt "
-                         "PtexFile: " +
-                         path + ")\n");
+                         ": metadata unreadable (PtexReader error: unzip failed, file corrupt)\n");
 }
 
 // 100 000 faces of 4x4 texels; an atlas of 40 000 of them is 6800x6800 pixels (139 MB as RGB),

@@ -3,8 +3,11 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,51 @@ inline RunResult runTool(const std::string& tool, const std::string& args,
 inline bool oneErrorLine(const RunResult& r, const std::string& tool) {
     return !r.output.empty() && r.output.find('\n') == r.output.size() - 1 &&
            r.output.rfind(tool + ": ", 0) == 0;
+}
+
+struct SplitRun {
+    int status = -1;  // exit status, -1 when killed or not started
+    std::string out, err;
+};
+
+// Runs `tool` with `args` (no shell) inside `dir` (empty: here), keeping its standard output
+// and standard error apart, byte for byte.
+inline SplitRun runSplit(const std::string& tool, const std::vector<std::string>& args,
+                         const std::string& dir = "") {
+    SplitRun r;
+    char outName[] = "/tmp/vez-tool-out-XXXXXX", errName[] = "/tmp/vez-tool-err-XXXXXX";
+    const int out = mkstemp(outName), err = mkstemp(errName);
+    const std::string path = tool.find('/') == std::string::npos ? kToolDir + tool : tool;
+    const pid_t pid = out >= 0 && err >= 0 ? fork() : -1;
+    if (pid == 0) {
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid)
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (int fd : {out, err})
+        if (fd >= 0) close(fd);
+    r.out = readFileText(outName);
+    r.err = readFileText(errName);
+    unlink(outName);
+    unlink(errName);
+    return r;
+}
+
+// The names in a folder, sorted: what a tool left there shows.
+inline std::vector<std::string> fileNames(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline bool isFifo(const std::string& path) {

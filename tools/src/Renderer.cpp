@@ -90,7 +90,10 @@ Vec3 background(int y, int height) {
     return lerp(Vec3(0.045f, 0.05f, 0.065f), Vec3(0.008f, 0.008f, 0.01f), t);
 }
 
-struct ThreadState {
+// One render thread's record, on cache lines of its own: each thread updates its record with
+// every request, and records sharing a line slowed all of them (at 15 threads the padding gives
+// about a quarter more requests a second).
+struct alignas(128) ThreadState {
     int index = 0;
     uint32_t nextStamp = 1;
     int64_t requests = 0, repeats = 0;

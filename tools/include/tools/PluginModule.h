@@ -71,6 +71,16 @@ private:
     TextureInterface* texture_ = nullptr;
 };
 
+// Whether a parameter can be set from text (string, int, float and bool parameters).
+bool settableFromText(const LUtils::LorvoParameterInfo& info);
+
+// The names of the parameters set from text, in registration order, joined by ", ".
+std::string settableParameterNames(const LUtils::LorvoParameterListDesc& desc);
+
+// Every registered parameter, a line each: name, type, default and the registered description
+// (lists the host fills and outputs are said so, as the registration gives them).
+std::string describeParameters(const LUtils::LorvoParameterListDesc& desc);
+
 // Where lorvo-render looks for the module when no path is given.
 std::vector<std::string> defaultModulePaths();
 
