@@ -45,7 +45,7 @@ std::string fileBytes(const std::string& path) {
 }
 
 const std::string& outputPath() {
-    static const std::string path = vez_test::tempPath("ptex_writer_fuzz.ptx");
+    static const std::string path = vez::test::tempPath("ptex_writer_fuzz.ptx");
     return path;
 }
 
@@ -323,7 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // Written again from what the reader shows, the file comes out the same.
     const std::string again = path + ".again";
     std::string rewriteError;
-    if (!vez_test::rewriteTexture(tex, again, rewriteError)) fail(rewriteError.c_str(), -1);
+    if (!vez::test::rewriteTexture(tex, again, rewriteError)) fail(rewriteError.c_str(), -1);
     tex->release();
     if (fileBytes(path) != fileBytes(again)) fail("rewritten file differs", -1);
     ::unlink(again.c_str());

@@ -12,6 +12,8 @@
 #include <plugin/VezIziz.h>
 #include <plugin/VezIzizParameters.h>
 
+using namespace vez::plugin;
+
 namespace {
 
 struct Scene {

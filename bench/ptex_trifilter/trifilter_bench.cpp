@@ -44,19 +44,19 @@ PtexTexture* openTexture(const std::string& path) {
 const bool kQueriesRegistered = [] {
     for (const char* name : {"icosa_u8_grey", "trigrid_f32_rgba"}) {
         std::string base = std::string(VEZ_TEST_DATA) + "/ptex/" + name;
-        vezbench::registerQueryBenchmarks(name, openTexture(base + ".ptx"),
-                                          vezbench::readQueries(base + ".queries"));
+        vez::bench::registerQueryBenchmarks(name, openTexture(base + ".ptx"),
+                                            vez::bench::readQueries(base + ".queries"));
     }
-    PtexTexture* half = openTexture(vezbench::halfTriangleNomipFile());
+    PtexTexture* half = openTexture(vez::bench::halfTriangleNomipFile());
     if (half)
-        vezbench::registerQueryBenchmarks("trigrid_half_rgb_nomip", half,
-                                          vezbench::generatedQueries(half, 1000));
+        vez::bench::registerQueryBenchmarks("trigrid_half_rgb_nomip", half,
+                                            vez::bench::generatedQueries(half, 1000));
     return true;
 }();
 
 // A tetrahedron of 256x256 float RGBA faces (stored in tiles), written once.
 std::string largeTetra() {
-    static const vez_test::ScratchFile file("vez_trifilter_bench_tetra.ptx");
+    static const vez::test::ScratchFile file("vez_trifilter_bench_tetra.ptx");
     static std::string path;
     if (!path.empty()) return path;
     path = file.path();

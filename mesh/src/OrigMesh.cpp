@@ -1,6 +1,6 @@
 #include "mesh/OrigMesh.h"
 
-namespace mesh {
+namespace vez::mesh {
 
 OrigMesh::~OrigMesh() = default;
 
@@ -24,4 +24,4 @@ bool OrigMesh::setNumOrigFaces(double time, LUtils::LorvoPluginParameter* param)
     return true;
 }
 
-}  // namespace mesh
+}  // namespace vez::mesh

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace mesh {
+namespace vez::mesh {
 
 bool OrigPolyMesh::setOrigFacesDegree(double time, LUtils::LorvoPluginParameter* param) {
     return param &&
@@ -67,4 +67,4 @@ void OrigPolyMesh::build() {
     numPtexFaces_ = static_cast<int32_t>(ptexId);
 }
 
-}  // namespace mesh
+}  // namespace vez::mesh

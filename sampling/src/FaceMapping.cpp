@@ -7,7 +7,7 @@
 #include <mesh/OrigPolyMesh.h>
 #include <mesh/OrigTriMesh.h>
 
-namespace sampling {
+namespace vez::sampling {
 
 using LUtils::Vector3;
 
@@ -236,4 +236,4 @@ FaceSample mapToFace(const mesh::OrigMesh& mesh, const int32_t* faces, int32_t m
                    dPdy, footprint);
 }
 
-}  // namespace sampling
+}  // namespace vez::sampling

@@ -4,7 +4,7 @@
 
 #include "sampling/FaceMapping.h"
 
-namespace sampling {
+namespace vez::sampling {
 
 using LUtils::Color4;
 using LUtils::ShadingContext;
@@ -147,4 +147,4 @@ Color4 evaluateColor(ShadingState& state, const ShadingContext& ctx) noexcept {
     }
 }
 
-}  // namespace sampling
+}  // namespace vez::sampling

@@ -6,7 +6,7 @@
 #include <lorvo/LorvoParameter.h>
 #include <mesh/OrigMesh.h>
 
-namespace meshtest {
+namespace vez::test {
 
 struct MeshLists {
     LUtils::LorvoParameter vertices{"vertices", LUtils::kLorvoParamVectorList, 0};
@@ -23,7 +23,7 @@ struct MeshLists {
     }
 
     // The setters in the owner's order, then the build; false when a setter fails.
-    bool load(mesh::OrigMesh& m, int32_t reverse = 0) {
+    bool load(vez::mesh::OrigMesh& m, int32_t reverse = 0) {
         if (!m.setVertices(0.0, &vertices) || !m.setOrigFaces(0.0, &origFaces) ||
             !m.setOrigFacesDegree(0.0, &origFacesDegree) ||
             !m.setNumOrigFaces(0.0, &origFacesDegree)) {
@@ -57,4 +57,4 @@ inline std::vector<int32_t> fanTriangles(const std::vector<int32_t>& corners,
     return tris;
 }
 
-}  // namespace meshtest
+}  // namespace vez::test

@@ -15,7 +15,8 @@
 
 #include "ModuleHost.h"
 
-using namespace vez_test;
+using namespace vez::test;
+using namespace vez::plugin;
 using LUtils::Color4;
 using LUtils::Vector3;
 

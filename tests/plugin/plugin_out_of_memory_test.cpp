@@ -19,7 +19,8 @@
 #include "ModuleHost.h"
 #include "test_files.h"
 
-using namespace vez_test;
+using namespace vez::test;
+using namespace vez::plugin;
 using LUtils::Color4;
 
 namespace {
@@ -54,7 +55,7 @@ protected:
         ASSERT_NE(inst->plugin, nullptr);
         // A copy the test may touch: a changed file is read anew at the next frame begin.
         const std::vector<uint8_t> bytes =
-            vez_test::readFileBytes(fixture("grid_clamp_u16_rgba.ptx"));
+            vez::test::readFileBytes(fixture("grid_clamp_u16_rgba.ptx"));
         path = file.path();
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -82,7 +83,7 @@ protected:
         utimensat(AT_FDCWD, path.c_str(), times, 0);
     }
 
-    vez_test::ScratchFile file{"out_of_memory.ptx"};
+    vez::test::ScratchFile file{"out_of_memory.ptx"};
     time_t mtime = 1000000000;
     ModuleHost m;
     LUtils::LorvoRenderer renderer;

@@ -14,7 +14,7 @@
 
 #include "ModuleHost.h"
 
-using namespace vez_test;
+using namespace vez::test;
 using LUtils::Color4;
 using LUtils::Vector3;
 

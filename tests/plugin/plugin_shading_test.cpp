@@ -18,7 +18,7 @@
 
 #include "ModuleHost.h"
 
-using namespace vez_test;
+using namespace vez::test;
 using LUtils::Color4;
 using LUtils::Vector3;
 
@@ -169,7 +169,7 @@ protected:
                   bool reversed) {
         std::string path = fixture(file);
         Ptex::String err;
-        const sampling::PtexOwner<Ptex::PtexTexture> tex(
+        const vez::sampling::PtexOwner<Ptex::PtexTexture> tex(
             Ptex::PtexTexture::open(path.c_str(), err, false));
         ASSERT_NE(tex, nullptr) << err;
         ASSERT_EQ(tex->numChannels(), 4);
@@ -199,7 +199,7 @@ protected:
                                   ? Ptex::PtexFilter::f_box
                                   : static_cast<Ptex::PtexFilter::FilterType>(filterType);
             Ptex::PtexFilter::Options opts(type, lerp != 0, 0.5f);
-            const sampling::PtexOwner<Ptex::PtexFilter> filter(
+            const vez::sampling::PtexOwner<Ptex::PtexFilter> filter(
                 Ptex::PtexFilter::getFilter(tex.get(), opts));
             ASSERT_NE(filter, nullptr);
             std::vector<Color4> want;
@@ -267,10 +267,10 @@ protected:
         inst->setString("ptex_file", path.c_str());
         inst->setMesh(quadScene());
         Ptex::String err;
-        const sampling::PtexOwner<Ptex::PtexTexture> tex(
+        const vez::sampling::PtexOwner<Ptex::PtexTexture> tex(
             Ptex::PtexTexture::open(path.c_str(), err, false));
         ASSERT_NE(tex, nullptr) << err;
-        const sampling::PtexOwner<Ptex::PtexFilter> f(Ptex::PtexFilter::getFilter(
+        const vez::sampling::PtexOwner<Ptex::PtexFilter> f(Ptex::PtexFilter::getFilter(
             tex.get(), Ptex::PtexFilter::Options(Ptex::PtexFilter::f_point)));
         probes = quadProbes();
         for (const Probe& p : probes) want.push_back(expectedColor(f.get(), 4, p, 1.0f, 0.0f));

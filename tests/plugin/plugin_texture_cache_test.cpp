@@ -37,11 +37,12 @@
 #include "heap_usage.h"
 #include "test_files.h"
 
-using namespace vez_test;
+using namespace vez::test;
+using namespace vez::plugin;
 using LUtils::Color4;
 using LUtils::Vector3;
-using veziziz::TextureCache;
-using veziziz::TextureLease;
+using vez::plugin::TextureCache;
+using vez::plugin::TextureLease;
 
 namespace {
 
@@ -151,7 +152,7 @@ bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 // system's coarse clock.
 bool rewriteKeepingTimes(const std::string& path, const std::string& from) {
     struct stat before, after;
-    const std::vector<uint8_t> bytes = vez_test::readFileBytes(from);
+    const std::vector<uint8_t> bytes = vez::test::readFileBytes(from);
     if (stat(path.c_str(), &before) != 0 || off_t(bytes.size()) != before.st_size) return false;
     if (!writeBytes(path, bytes)) return false;
     for (int attempt = 0; attempt < 500; attempt++) {
@@ -253,7 +254,7 @@ TEST(TextureCache, UnchangedFilesAreNotReadAgainAndChangedOnesAre) {
     inst->iface->frameEnd();
 
     // Gone: not ready, white; back: coloured again.
-    const std::vector<uint8_t> bytes = vez_test::readFileBytes(file.path());
+    const std::vector<uint8_t> bytes = vez::test::readFileBytes(file.path());
     ASSERT_EQ(unlink(file.path().c_str()), 0);
     inst->iface->frameBegin(&lib.renderer);
     EXPECT_TRUE(isWhite(shade(*inst)));
@@ -304,11 +305,11 @@ TEST(TextureCache, DamagedFilesShadeWithoutAWord) {
     ScratchFile header("cache_bad_header.ptx"), data("cache_bad_data.ptx");
     ASSERT_TRUE(writeSceneTexture(header.path(), 4));
     ASSERT_TRUE(writeSceneTexture(data.path(), 5));
-    std::vector<uint8_t> bytes = vez_test::readFileBytes(header.path());
+    std::vector<uint8_t> bytes = vez::test::readFileBytes(header.path());
     bytes[0] ^= 0xff;  // not a Ptex file any more
     std::ofstream(header.path(), std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    bytes = vez_test::readFileBytes(data.path());
+    bytes = vez::test::readFileBytes(data.path());
     for (size_t i = bytes.size() / 2; i < bytes.size() * 9 / 10; i++) bytes[i] ^= 0x5a;
     std::ofstream(data.path(), std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -399,8 +400,8 @@ TEST(TextureCache, AFileRewrittenWithItsSizeAndTimesRestoredIsReadAnew) {
     ASSERT_TRUE(writeSceneTexture(file.path(), 7, false, false, 32));
     for (int padding = 0; padding < 64; padding++) {
         ASSERT_TRUE(writeSceneTexture(other.path(), 7, false, true, padding));
-        if (vez_test::readFileBytes(other.path()).size() ==
-            vez_test::readFileBytes(file.path()).size())
+        if (vez::test::readFileBytes(other.path()).size() ==
+            vez::test::readFileBytes(file.path()).size())
             break;
     }
     Library lib;
@@ -509,7 +510,7 @@ TEST(TextureCache, FramesOnSeveralThreadsFollowAFileThatKeepsChanging) {
 TEST(TextureCache, AFailureOfTheSystemIsTriedAgainAndABadFileIsNot) {
     ScratchFile good("cache_no_descriptor.ptx"), bad("cache_not_ptex.ptx");
     ASSERT_TRUE(writeSceneTexture(good.path(), 8));
-    std::vector<uint8_t> bytes = vez_test::readFileBytes(good.path());
+    std::vector<uint8_t> bytes = vez::test::readFileBytes(good.path());
     bytes[0] ^= 0xff;
     ASSERT_TRUE(writeBytes(bad.path(), bytes));
     ScratchFile copy("cache_no_descriptor_copy.ptx");
@@ -587,7 +588,7 @@ TEST(TextureCache, MemoryRunningOutKeepsTheHeldCountAndIsTriedAgain) {
     std::vector<uint8_t> texels;
 
     // While the texture is fetched: frame begin gives up (as here), the next fetch works.
-    long failures = vez_test::forEachFailingAllocation(
+    long failures = vez::test::forEachFailingAllocation(
         [&] { ASSERT_TRUE(newLink()); },
         [&] {
             try {
@@ -605,7 +606,7 @@ TEST(TextureCache, MemoryRunningOutKeepsTheHeldCountAndIsTriedAgain) {
     EXPECT_GT(failures, 0);
 
     // While its data is read: the texture fails for that frame; the next fetch reads it anew.
-    failures = vez_test::forEachFailingAllocation(
+    failures = vez::test::forEachFailingAllocation(
         [&] {
             ASSERT_TRUE(newLink());
             lease = TextureCache::shared().acquire(links.back()->path());
@@ -645,7 +646,7 @@ TEST(TextureCache, MemoryFreedBeyondTheBudgetIsNotKept) {
     freshCache(budget);
     std::vector<TextureLease> leases;
     leases.reserve(files.size());
-    const size_t before = vez_test::heapInUse();
+    const size_t before = vez::test::heapInUse();
     // One frame holds them all, far beyond the budget; at its end the cache keeps the budget.
     for (auto& f : files) {
         leases.push_back(TextureCache::shared().acquire(f->path()));
@@ -654,7 +655,7 @@ TEST(TextureCache, MemoryFreedBeyondTheBudgetIsNotKept) {
     }
     for (TextureLease& l : leases) l.reset();
     EXPECT_LE(TextureCache::shared().stats().memUsed, uint64_t(budget));
-    const int64_t kept = int64_t(vez_test::heapInUse()) - int64_t(before);
+    const int64_t kept = int64_t(vez::test::heapInUse()) - int64_t(before);
     EXPECT_LE(kept, budget + (1 << 20)) << "bytes kept beyond the budget";
 }
 

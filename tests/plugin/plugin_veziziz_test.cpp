@@ -11,6 +11,8 @@
 #include <plugin/VezIziz.h>
 #include <plugin/VezIzizParameters.h>
 
+using namespace vez::plugin;
+
 namespace {
 
 std::string fixture(const char* name) {

@@ -26,7 +26,7 @@
 
 namespace {
 
-using vez_test::CapturedStderr;
+using vez::test::CapturedStderr;
 
 using Ptex::Res;
 

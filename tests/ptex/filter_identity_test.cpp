@@ -62,14 +62,14 @@ std::string withValues(const std::string& payload) {
 TEST(FilterIdentity, SameBitsAsTheDump) {
     std::map<std::string, std::string> expected;
     ASSERT_TRUE(readDump(std::string(VEZ_TEST_DATA) + "/ptex/filters/identity.dump.gz", expected));
-    std::vector<identity::Line> actual;
+    std::vector<vez::test::identity::Line> actual;
     std::string err;
-    ASSERT_TRUE(identity::evaluate(VEZ_TEST_DATA, actual, err)) << err;
+    ASSERT_TRUE(vez::test::identity::evaluate(VEZ_TEST_DATA, actual, err)) << err;
     // Each file contributes its listed and generated queries; a short run would compare little.
     ASSERT_FALSE(expected.empty());
     ASSERT_EQ(actual.size(), expected.size());
     int reported = 0;
-    for (const identity::Line& l : actual) {
+    for (const vez::test::identity::Line& l : actual) {
         auto it = expected.find(l.key);
         if (it == expected.end()) {
             ADD_FAILURE() << l.key << ": not in the dump";
@@ -157,9 +157,10 @@ struct FilterDeleter {
     }
 };
 
-std::vector<uint32_t> evalBits(PtexTexture* tex, const std::vector<fixture::Query>& queries) {
+std::vector<uint32_t> evalBits(PtexTexture* tex,
+                               const std::vector<vez::test::fixture::Query>& queries) {
     std::vector<uint32_t> bits;
-    for (const fixture::Query& q : queries) {
+    for (const vez::test::fixture::Query& q : queries) {
         std::unique_ptr<PtexFilter, FilterDeleter> f(PtexFilter::getFilter(
             tex, PtexFilter::Options(PtexFilter::FilterType(q.filter), q.lerp != 0, q.sharpness,
                                      q.noedgeblend != 0)));
@@ -182,9 +183,9 @@ TEST(FilterIdentity, AnotherKindOfTextureGivesTheSameBits) {
     for (const char* name : {"big_tiled_u8_rgb", "subfaces_half_ga", "cube_f32_tanvec",
                              "icosa_u8_grey", "trigrid_f32_rgba"}) {
         const std::string base = std::string(VEZ_TEST_DATA) + "/ptex/" + name;
-        std::vector<fixture::Query> queries;
+        std::vector<vez::test::fixture::Query> queries;
         std::string err;
-        ASSERT_TRUE(fixture::parseQueries(base + ".queries", queries, err)) << err;
+        ASSERT_TRUE(vez::test::fixture::parseQueries(base + ".queries", queries, err)) << err;
         ASSERT_FALSE(queries.empty()) << name;
         Ptex::String error;
         PtexPtr<PtexTexture> tex(PtexTexture::open((base + ".ptx").c_str(), error));

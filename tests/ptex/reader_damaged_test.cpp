@@ -19,8 +19,8 @@ using namespace Ptex;
 
 namespace {
 
-using vez_test::filesIn;
-using vez_test::readFileBytes;
+using vez::test::filesIn;
+using vez::test::readFileBytes;
 
 const std::string Dir = std::string(VEZ_TEST_DATA) + "/ptex/";
 

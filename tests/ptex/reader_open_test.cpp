@@ -80,9 +80,9 @@ File fixture(const char* name) {
 
 // Heap a call keeps (bytes in use after minus before).
 size_t heapGrowth(const std::function<void()>& fn) {
-    const size_t before = vez_test::heapInUse();
+    const size_t before = vez::test::heapInUse();
     fn();
-    const size_t after = vez_test::heapInUse();
+    const size_t after = vez::test::heapInUse();
     return after > before ? after - before : 0;
 }
 

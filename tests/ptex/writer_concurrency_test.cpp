@@ -19,15 +19,15 @@
 #include "test_files.h"
 
 using namespace Ptex;
-using vez_test::namesIn;
-using vez_test::readFileBytes;
+using vez::test::namesIn;
+using vez::test::readFileBytes;
 
 namespace {
 
 // A fresh, empty folder for one test.
 std::string freshFolder(const std::string& name) {
     const std::string dir = std::string(VEZ_BINARY_DIR) + "/writer_concurrency_" + name;
-    vez_test::makeEmptyFolder(dir);
+    vez::test::makeEmptyFolder(dir);
     return dir;
 }
 

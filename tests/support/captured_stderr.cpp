@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-namespace vez_test {
+namespace vez::test {
 
 CapturedStderr::CapturedStderr() {
     fflush(stderr);
@@ -29,4 +29,4 @@ CapturedStderr::~CapturedStderr() {
     text();
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

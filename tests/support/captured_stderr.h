@@ -6,7 +6,7 @@
 
 #include "test_files.h"
 
-namespace vez_test {
+namespace vez::test {
 
 class CapturedStderr {
 public:
@@ -30,4 +30,4 @@ std::string stderrOf(F body) {
     return captured.text();
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

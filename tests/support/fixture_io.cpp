@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-namespace fixture {
+namespace vez::test::fixture {
 
 const Line* Section::find(const std::string& key) const {
     for (const Line& l : lines)
@@ -702,4 +702,4 @@ std::vector<std::string> compareSection(const Section& expected, const Section& 
     return out;
 }
 
-}  // namespace fixture
+}  // namespace vez::test::fixture

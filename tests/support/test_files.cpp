@@ -8,7 +8,7 @@
 #include <iterator>
 #include <system_error>
 
-namespace vez_test {
+namespace vez::test {
 
 std::vector<uint8_t> readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -58,4 +58,4 @@ ScratchFile::~ScratchFile() {
     std::filesystem::remove(path_, ec);
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vez_test {
+namespace vez::test {
 
 void readEveryLevel(PtexTexture* tex) {
     std::vector<uint8_t> buf;
@@ -18,4 +18,4 @@ void readEveryLevel(PtexTexture* tex) {
     }
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

@@ -3,11 +3,11 @@
 
 #include <Ptexture.h>
 
-namespace vez_test {
+namespace vez::test {
 
 // Reads every face of tex at each square level, from its full resolution down to the smallest
 // (stored or computed). The buffer the data goes to is freed before it returns, so a heap count
 // taken after the call sees only what the texture holds.
 void readEveryLevel(PtexTexture* tex);
 
-}  // namespace vez_test
+}  // namespace vez::test

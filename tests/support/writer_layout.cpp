@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace vez_test {
+namespace vez::test {
 
 namespace {
 
@@ -186,4 +186,4 @@ bool setAdjacentFace(std::vector<uint8_t>& file, int face, int edge, int32_t id,
     return true;
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

@@ -8,7 +8,7 @@
 
 #include "test_files.h"
 
-namespace vez_test {
+namespace vez::test {
 
 struct PtexSection {
     std::string name;
@@ -33,4 +33,4 @@ std::string describeDifference(const std::vector<uint8_t>& a, const std::vector<
 bool setAdjacentFace(std::vector<uint8_t>& file, int face, int edge, int32_t id,
                      std::string& error);
 
-}  // namespace vez_test
+}  // namespace vez::test

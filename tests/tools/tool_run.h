@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace vez::tools::test {
+namespace vez::test {
 
 const std::string kToolDir = std::string(VEZ_BINARY_DIR) + "/tools/";
 const std::string kMeshes = std::string(VEZ_TEST_DATA) + "/meshes/";
@@ -70,4 +70,4 @@ inline std::string fileSizeLimit(int kib) {
     return "trap '' XFSZ; ulimit -f " + std::to_string(kib * 2) + "; exec";  // 512-byte blocks
 }
 
-}  // namespace vez::tools::test
+}  // namespace vez::test

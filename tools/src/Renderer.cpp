@@ -99,8 +99,8 @@ struct ThreadState {
 
 // Asks a texture as a host's shader would: once for the colour input and once more, for the
 // same hit, for the opacity input.
-LUtils::Color4 shade(TextureInterface* texture, LUtils::ShadingContext& ctx, ThreadState& ts,
-                     LUtils::Color4& opacity) {
+LUtils::Color4 shade(plugin::TextureInterface* texture, LUtils::ShadingContext& ctx,
+                     ThreadState& ts, LUtils::Color4& opacity) {
     LUtils::Color4 colour(1, 1, 1, 1);
     opacity = colour;
     if (!texture) return colour;

@@ -8,7 +8,7 @@
 #include <lorvo/LorvoPluginParameter.h>
 #include <lorvo/LorvoTypes.h>
 
-namespace mesh {
+namespace vez::mesh {
 
 class OrigMesh {
 public:
@@ -76,4 +76,4 @@ private:
     bool polygonal_;
 };
 
-}  // namespace mesh
+}  // namespace vez::mesh

@@ -7,7 +7,7 @@
 #include "mesh/OrigMesh.h"
 #include "mesh/OrigPolyFace.h"
 
-namespace mesh {
+namespace vez::mesh {
 
 class OrigPolyMesh final : public OrigMesh {
 public:
@@ -49,4 +49,4 @@ private:
     int32_t numPtexFaces_ = 0;
 };
 
-}  // namespace mesh
+}  // namespace vez::mesh

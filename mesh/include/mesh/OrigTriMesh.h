@@ -5,7 +5,7 @@
 
 #include "mesh/OrigMesh.h"
 
-namespace mesh {
+namespace vez::mesh {
 
 class OrigTriMesh final : public OrigMesh {
 public:
@@ -26,4 +26,4 @@ public:
     std::unique_ptr<int32_t*[]> faceCorners;  // entry i points at face i's corners
 };
 
-}  // namespace mesh
+}  // namespace vez::mesh

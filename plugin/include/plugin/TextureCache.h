@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace veziziz {
+namespace vez::plugin {
 
 class TextureCache;
 
@@ -149,4 +149,4 @@ private:
     std::unordered_map<std::string, Versions> _files;
 };
 
-}  // namespace veziziz
+}  // namespace vez::plugin

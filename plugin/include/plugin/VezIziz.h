@@ -16,6 +16,8 @@
 #include "plugin/LorvoTexture.h"
 #include "plugin/TextureCache.h"
 
+namespace vez::plugin {
+
 class VezIziz : public LorvoTexture, public sampling::ShadingState {
 public:
     // Render threads beyond this many get no cache and no filter of their own.
@@ -55,10 +57,12 @@ private:
     static int32_t threadCount(const LUtils::LorvoRenderer* renderer);
 
     // The owners behind the views in ShadingState, from frame begin to frame end.
-    veziziz::TextureLease ownedTexture_;
+    TextureLease ownedTexture_;
     sampling::PtexOwner<PtexFilter> ownedFilter_;
     std::vector<sampling::PtexOwner<PtexFilter>> ownedThreadFilters_;
     std::vector<PtexFilter*> threadFilterViews_;  // what threadFilters points at
     std::unique_ptr<mesh::OrigMesh> ownedMesh_;
     LUtils::LorvoListRef<int32_t> facesList_;  // keeps `faces` valid
 };
+
+}  // namespace vez::plugin

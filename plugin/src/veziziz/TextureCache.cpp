@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-namespace veziziz {
+namespace vez::plugin {
 
 namespace {
 
@@ -268,4 +268,4 @@ Ptex::PtexCache::Stats TextureCache::stats() {
     return s;
 }
 
-}  // namespace veziziz
+}  // namespace vez::plugin

@@ -7,6 +7,8 @@
 #include <mesh/OrigPolyMesh.h>
 #include <mesh/OrigTriMesh.h>
 
+namespace vez::plugin {
+
 using LUtils::Color4;
 
 namespace {
@@ -73,7 +75,7 @@ void VezIziz::renderBegin(const LUtils::LorvoRenderer* renderer) noexcept {
     sampling::createCaches(threadCaches, threadCount(renderer));
     if (renderer) {
         try {
-            veziziz::TextureCache::shared().setMemoryBudget(renderer->renderSettings.textureMemory);
+            TextureCache::shared().setMemoryBudget(renderer->renderSettings.textureMemory);
         } catch (...) {
             // The budget stays as it was.
         }
@@ -110,7 +112,7 @@ bool VezIziz::prepareFrame(double time) {
     if (ptexFile.empty()) return false;
     // The process's texture cache in place of opening the file: one copy for every instance
     // and frame.
-    ownedTexture_ = veziziz::TextureCache::shared().acquire(ptexFile.c_str());
+    ownedTexture_ = TextureCache::shared().acquire(ptexFile.c_str());
     texture = ownedTexture_.get();
     if (!texture) return false;
 
@@ -201,3 +203,5 @@ void VezIziz::getColorRange(Color4& low, Color4& high) noexcept {
     low = Color4(0.0f, 0.0f, 0.0f, 0.0f);
     high = Color4(1.0f, 1.0f, 1.0f, 1.0f);
 }
+
+}  // namespace vez::plugin

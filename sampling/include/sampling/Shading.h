@@ -11,7 +11,7 @@
 
 #include "sampling/ColorCache.h"
 
-namespace sampling {
+namespace vez::sampling {
 
 // Channels one evaluation reads from the filter; a file's channels beyond these are out of
 // range for the colour and alpha selection.
@@ -52,4 +52,4 @@ LUtils::Color4 evaluateColor(ShadingState& state, const LUtils::ShadingContext& 
 LUtils::Color4 assembleColor(const ShadingState& state, const float* values, int32_t n,
                              int32_t alphaChannel);
 
-}  // namespace sampling
+}  // namespace vez::sampling
