@@ -180,23 +180,23 @@ bool setModified(const std::string& path, time_t seconds) {
 class NoFreeDescriptors {
 public:
     NoFreeDescriptors() {
-        getrlimit(RLIMIT_NOFILE, &_saved);
-        struct rlimit low = _saved;
-        low.rlim_cur = std::min<rlim_t>(_saved.rlim_cur, 256);
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        struct rlimit low = saved_;
+        low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256);
         setrlimit(RLIMIT_NOFILE, &low);
-        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) _fds.push_back(fd);
-        _full = errno == EMFILE;
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds_.push_back(fd);
+        full_ = errno == EMFILE;
     }
     ~NoFreeDescriptors() {
-        for (int fd : _fds) close(fd);
-        setrlimit(RLIMIT_NOFILE, &_saved);
+        for (int fd : fds_) close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved_);
     }
-    bool full() const { return _full; }
+    bool full() const { return full_; }
 
 private:
-    struct rlimit _saved;
-    std::vector<int> _fds;
-    bool _full = false;
+    struct rlimit saved_;
+    std::vector<int> fds_;
+    bool full_ = false;
 };
 
 TEST(TextureCache, HundredInstancesShareOneCopyOfTheFile) {

@@ -38,16 +38,16 @@ public:
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vez_cache_XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back(0);
-        _path = mkdtemp(buf.data()) ? buf.data() : "";
+        path_ = mkdtemp(buf.data()) ? buf.data() : "";
     }
     ~TempDir() {
-        if (!_path.empty()) (void)system(("rm -rf '" + _path + "'").c_str());
+        if (!path_.empty()) (void)system(("rm -rf '" + path_ + "'").c_str());
     }
-    std::string operator/(const std::string& name) const { return _path + "/" + name; }
-    const std::string& path() const { return _path; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
 
 private:
-    std::string _path;
+    std::string path_;
 };
 
 // A quad texture of nfaces 2^log2 square RGB faces, texels made from seed, with mipmaps.
@@ -118,17 +118,17 @@ std::vector<float> filterAll(PtexTexture* t) {
 class Log : public PtexErrorHandler {
 public:
     void reportError(const char* error) override {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _lines.push_back(error);
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(error);
     }
     std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _lines;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
     }
 
 private:
-    std::mutex _mutex;
-    std::vector<std::string> _lines;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
 };
 
 struct Files {
@@ -552,7 +552,7 @@ public:
     std::atomic<int> opens{0}, closes{0}, reads{0};
 
     Handle open(const char* path) override {
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::lock_guard<std::mutex> lock(mutex_);
         auto it = files.find(path);
         if (it == files.end()) return nullptr;
         opens++;
@@ -574,7 +574,7 @@ public:
     }
     const char* lastError() override { return "not in the archive"; }
     void replace(const std::string& path, std::vector<uint8_t> bytes) {
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::lock_guard<std::mutex> lock(mutex_);
         files[path] = std::move(bytes);
     }
 
@@ -583,7 +583,7 @@ private:
         std::vector<uint8_t> bytes;  // a snapshot, as an open file keeps its content
         size_t pos;
     };
-    std::mutex _mutex;
+    std::mutex mutex_;
 };
 
 TEST(Cache, ApplicationServesFilesAndCollectsErrors) {

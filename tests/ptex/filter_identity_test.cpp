@@ -89,66 +89,66 @@ std::atomic<int> gLiveFaceData{0};
 // Face data of the wrapped texture, counted until released.
 class CountedFaceData : public PtexFaceData {
 public:
-    explicit CountedFaceData(PtexFaceData* d) : _d(d) { gLiveFaceData++; }
+    explicit CountedFaceData(PtexFaceData* d) : d_(d) { gLiveFaceData++; }
     void release() override {
         gLiveFaceData--;
-        _d->release();
+        d_->release();
         delete this;
     }
-    bool isConstant() override { return _d->isConstant(); }
-    Ptex::Res res() override { return _d->res(); }
-    void getPixel(int u, int v, void* result) override { _d->getPixel(u, v, result); }
-    void* getData() override { return _d->getData(); }
-    bool isTiled() override { return _d->isTiled(); }
-    Ptex::Res tileRes() override { return _d->tileRes(); }
+    bool isConstant() override { return d_->isConstant(); }
+    Ptex::Res res() override { return d_->res(); }
+    void getPixel(int u, int v, void* result) override { d_->getPixel(u, v, result); }
+    void* getData() override { return d_->getData(); }
+    bool isTiled() override { return d_->isTiled(); }
+    Ptex::Res tileRes() override { return d_->tileRes(); }
     PtexFaceData* getTile(int tile) override {
-        PtexFaceData* t = _d->getTile(tile);
+        PtexFaceData* t = d_->getTile(tile);
         return t ? new CountedFaceData(t) : nullptr;
     }
 
 private:
     ~CountedFaceData() override = default;
-    PtexFaceData* _d;
+    PtexFaceData* d_;
 };
 
 // Forwards every call to a texture of our reader, so the filters see another kind of texture.
 class ForwardingTexture : public PtexTexture {
 public:
-    explicit ForwardingTexture(PtexTexture* t) : _t(t) {}
+    explicit ForwardingTexture(PtexTexture* t) : t_(t) {}
     void release() override { delete this; }
-    const char* path() override { return _t->path(); }
-    Info getInfo() override { return _t->getInfo(); }
-    Ptex::MeshType meshType() override { return _t->meshType(); }
-    Ptex::DataType dataType() override { return _t->dataType(); }
-    Ptex::BorderMode uBorderMode() override { return _t->uBorderMode(); }
-    Ptex::BorderMode vBorderMode() override { return _t->vBorderMode(); }
-    Ptex::EdgeFilterMode edgeFilterMode() override { return _t->edgeFilterMode(); }
-    int alphaChannel() override { return _t->alphaChannel(); }
-    int numChannels() override { return _t->numChannels(); }
-    int numFaces() override { return _t->numFaces(); }
-    bool hasEdits() override { return _t->hasEdits(); }
-    bool hasMipMaps() override { return _t->hasMipMaps(); }
-    PtexMetaData* getMetaData() override { return _t->getMetaData(); }
-    const Ptex::FaceInfo& getFaceInfo(int f) override { return _t->getFaceInfo(f); }
-    void getData(int f, void* buffer, int stride) override { _t->getData(f, buffer, stride); }
+    const char* path() override { return t_->path(); }
+    Info getInfo() override { return t_->getInfo(); }
+    Ptex::MeshType meshType() override { return t_->meshType(); }
+    Ptex::DataType dataType() override { return t_->dataType(); }
+    Ptex::BorderMode uBorderMode() override { return t_->uBorderMode(); }
+    Ptex::BorderMode vBorderMode() override { return t_->vBorderMode(); }
+    Ptex::EdgeFilterMode edgeFilterMode() override { return t_->edgeFilterMode(); }
+    int alphaChannel() override { return t_->alphaChannel(); }
+    int numChannels() override { return t_->numChannels(); }
+    int numFaces() override { return t_->numFaces(); }
+    bool hasEdits() override { return t_->hasEdits(); }
+    bool hasMipMaps() override { return t_->hasMipMaps(); }
+    PtexMetaData* getMetaData() override { return t_->getMetaData(); }
+    const Ptex::FaceInfo& getFaceInfo(int f) override { return t_->getFaceInfo(f); }
+    void getData(int f, void* buffer, int stride) override { t_->getData(f, buffer, stride); }
     void getData(int f, void* buffer, int stride, Ptex::Res res) override {
-        _t->getData(f, buffer, stride, res);
+        t_->getData(f, buffer, stride, res);
     }
-    PtexFaceData* getData(int f) override { return new CountedFaceData(_t->getData(f)); }
+    PtexFaceData* getData(int f) override { return new CountedFaceData(t_->getData(f)); }
     PtexFaceData* getData(int f, Ptex::Res res) override {
-        return new CountedFaceData(_t->getData(f, res));
+        return new CountedFaceData(t_->getData(f, res));
     }
     void getPixel(int f, int u, int v, float* result, int firstchan, int nchannels) override {
-        _t->getPixel(f, u, v, result, firstchan, nchannels);
+        t_->getPixel(f, u, v, result, firstchan, nchannels);
     }
     void getPixel(int f, int u, int v, float* result, int firstchan, int nchannels,
                   Ptex::Res res) override {
-        _t->getPixel(f, u, v, result, firstchan, nchannels, res);
+        t_->getPixel(f, u, v, result, firstchan, nchannels, res);
     }
 
 private:
     ~ForwardingTexture() override = default;
-    PtexTexture* _t;
+    PtexTexture* t_;
 };
 
 struct FilterDeleter {

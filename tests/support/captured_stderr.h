@@ -18,8 +18,8 @@ public:
     CapturedStderr& operator=(const CapturedStderr&) = delete;
 
 private:
-    ScratchFile _file{"stderr.txt"};
-    int _saved = -1;
+    ScratchFile file_{"stderr.txt"};
+    int saved_ = -1;
 };
 
 // What body() writes on standard error.

@@ -54,24 +54,24 @@ public:
     TextureLease() = default;
     ~TextureLease() { reset(); }
     TextureLease(TextureLease&& other) noexcept
-        : _texture(other._texture), _version(other._version) {
-        other._texture = nullptr;
-        other._version = nullptr;
+        : texture_(other.texture_), version_(other.version_) {
+        other.texture_ = nullptr;
+        other.version_ = nullptr;
     }
     TextureLease& operator=(TextureLease&& other) noexcept;
     TextureLease(const TextureLease&) = delete;
     TextureLease& operator=(const TextureLease&) = delete;
 
-    PtexTexture* get() const { return _texture; }
-    explicit operator bool() const { return _texture != nullptr; }
+    PtexTexture* get() const { return texture_; }
+    explicit operator bool() const { return texture_ != nullptr; }
     void reset() noexcept;
 
 private:
     friend class TextureCache;
     TextureLease(PtexTexture* texture, TextureVersion* version)
-        : _texture(texture), _version(version) {}
-    PtexTexture* _texture = nullptr;
-    TextureVersion* _version = nullptr;
+        : texture_(texture), version_(version) {}
+    PtexTexture* texture_ = nullptr;
+    TextureVersion* version_ = nullptr;
 };
 
 class TextureCache {
@@ -113,9 +113,9 @@ private:
         bool take(std::string_view key);
 
     private:
-        std::mutex _mutex;
-        std::array<size_t, 256> _keys{};  // hashes of the keys; one lost means one more read
-        size_t _count = 0;
+        std::mutex mutex_;
+        std::array<size_t, 256> keys_{};  // hashes of the keys; one lost means one more read
+        size_t count_ = 0;
     };
 
     TextureCache();
@@ -141,12 +141,12 @@ private:
     // anew (lock held).
     void fetchFailed(TextureVersion* version, bool passing) noexcept;
 
-    std::mutex _mutex;
-    DamageNotes _notes;
-    Ptex::PtexCache* _cache = nullptr;
-    int64_t _budget = kDefaultBudget, _wanted = kDefaultBudget;
-    int64_t _held = 0;
-    std::unordered_map<std::string, Versions> _files;
+    std::mutex mutex_;
+    DamageNotes notes_;
+    Ptex::PtexCache* cache_ = nullptr;
+    int64_t budget_ = kDefaultBudget, wanted_ = kDefaultBudget;
+    int64_t held_ = 0;
+    std::unordered_map<std::string, Versions> files_;
 };
 
 }  // namespace vez::plugin
