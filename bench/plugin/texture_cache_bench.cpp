@@ -13,7 +13,7 @@
 
 #include <lorvo/LorvoParameterListDesc.h>
 #include <lorvo/LorvoShading.h>
-#include <plugin/TextureCache.h>
+#include <plugin/FrameTextureStore.h>
 #include <plugin/UserPluginDesc.h>
 #include <plugin/VezIziz.h>
 #include <plugin/VezIzizParameters.h>
@@ -88,7 +88,7 @@ struct Instances {
 
 // A cache with nothing in it (a budget change while no frame is open makes it anew).
 void emptyCache() {
-    vez::plugin::TextureCache& c = vez::plugin::TextureCache::shared();
+    vez::plugin::FrameTextureStore& c = vez::plugin::FrameTextureStore::shared();
     const int64_t b = c.memoryBudget();
     c.setMemoryBudget(b + 1);
     c.setMemoryBudget(b);

@@ -6,12 +6,12 @@
 #include <mesh/OrigPolyMesh.h>
 #include <mesh/OrigTriMesh.h>
 
-#include "MeshLists.h"
+#include "MeshParameters.h"
 
 namespace {
 
 using LUtils::Vector3;
-using vez::test::MeshLists;
+using vez::test::MeshParameters;
 
 void expectVec(const Vector3& expected, const Vector3& actual) {
     EXPECT_FLOAT_EQ(expected.x, actual.x);
@@ -27,7 +27,8 @@ std::vector<Vector3> grid(int n) {
 
 TEST(OrigPolyMesh, MixedDegreesNumberRenderAndPtexFaces) {
     // Degrees 4, 3, 5, 4.
-    MeshLists lists(grid(16), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {4, 3, 5, 4});
+    MeshParameters lists(grid(16), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+                         {4, 3, 5, 4});
     vez::mesh::OrigPolyMesh m;
     ASSERT_TRUE(lists.load(m));
     EXPECT_EQ(4, m.numOrigFaces);
@@ -52,7 +53,7 @@ TEST(OrigPolyMesh, QuadsOnlyTakeOnePtexFaceEach) {
         corners.insert(corners.end(), {0, 1, 2, 3});
         degrees.push_back(4);
     }
-    MeshLists lists(grid(4), corners, degrees);
+    MeshParameters lists(grid(4), corners, degrees);
     vez::mesh::OrigPolyMesh m;
     ASSERT_TRUE(lists.load(m));
     EXPECT_EQ(12, m.numFaces);
@@ -63,7 +64,7 @@ TEST(OrigPolyMesh, CentreAndReversedCorners) {
     const std::vector<Vector3> v = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {5, 5, 5}};
     for (int32_t reverse : {0, 1}) {
         // A quad, then a triangle sharing two of its corners.
-        MeshLists lists(v, {0, 1, 2, 3, 0, 4, 2}, {4, 3});
+        MeshParameters lists(v, {0, 1, 2, 3, 0, 4, 2}, {4, 3});
         vez::mesh::OrigPolyMesh m;
         ASSERT_TRUE(lists.load(m, reverse));
         ASSERT_NE(nullptr, m.polyFaces[0].center);
@@ -86,7 +87,7 @@ TEST(OrigPolyMesh, CentreAndReversedCorners) {
 // A record of a built mesh borrows its centre from the mesh; giving it a centre of its own
 // must free neither the shared block nor the new copy twice.
 TEST(OrigPolyMesh, SetCenterOnABuiltRecordOwnsOnlyTheCopy) {
-    MeshLists lists({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {0, 1, 2, 3}, {4});
+    MeshParameters lists({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {0, 1, 2, 3}, {4});
     auto m = std::make_unique<vez::mesh::OrigPolyMesh>();
     ASSERT_TRUE(lists.load(*m, 0));
     m->polyFaces[0].setCenter(Vector3(7, 8, 9));
@@ -98,7 +99,7 @@ TEST(OrigPolyMesh, SetCenterOnABuiltRecordOwnsOnlyTheCopy) {
 
 TEST(OrigTriMesh, FacesAreTheirOwnPtexFaces) {
     // "origFacesDegree" gives the count only; its values are not read.
-    MeshLists lists(grid(4), {0, 1, 2, 2, 1, 3}, {7, 0});
+    MeshParameters lists(grid(4), {0, 1, 2, 2, 1, 3}, {7, 0});
     vez::mesh::OrigTriMesh m;
     ASSERT_TRUE(lists.load(m));
     ASSERT_EQ(2, m.numFaces);
@@ -130,7 +131,7 @@ TEST(OrigMeshSetters, MissingParameterFailsAndChangesNothing) {
 
 // The mesh keeps a reference to every list it read until it goes.
 TEST(OrigMeshSetters, MeshHoldsItsListsUntilDestroyed) {
-    MeshLists lists(grid(4), {0, 1, 2, 3}, {4});
+    MeshParameters lists(grid(4), {0, 1, 2, 3}, {4});
     auto m = std::make_unique<vez::mesh::OrigPolyMesh>();
     ASSERT_TRUE(lists.load(*m));
     for (LUtils::LorvoPluginParameter* p :
@@ -171,7 +172,7 @@ TEST(OrigMeshSetters, ListsSetAgainOrClearedLaterChangeNothing) {
                 const std::string what = std::string(scene.triangles ? "triangles" : "polygons") +
                                          " list " + std::to_string(int(list)) +
                                          (clear ? " cleared" : " set again");
-                MeshLists host(scene.vertices, scene.corners, scene.degrees);
+                MeshParameters host(scene.vertices, scene.corners, scene.degrees);
                 std::unique_ptr<vez::mesh::OrigMesh> m;
                 if (scene.triangles) {
                     m = std::make_unique<vez::mesh::OrigTriMesh>();
@@ -220,7 +221,7 @@ TEST(OrigMeshSetters, ListsSetAgainOrClearedLaterChangeNothing) {
 }
 
 TEST(OrigMesh, EmptyMeshHasNoRenderFaces) {
-    MeshLists lists({}, {}, {});
+    MeshParameters lists({}, {}, {});
     vez::mesh::OrigPolyMesh poly;
     vez::mesh::OrigTriMesh tri;
     ASSERT_TRUE(lists.load(poly));
@@ -258,7 +259,7 @@ TEST(OrigMesh, BrokenMeshesAreRejected) {
         {"triangle negative corner", true, 4, {0, 1, 2, -2, 1, 3}, {3, 3}, 0},
     };
     for (const MeshCase& c : cases) {
-        MeshLists lists(grid(c.numVertices), c.corners, c.degrees);
+        MeshParameters lists(grid(c.numVertices), c.corners, c.degrees);
         std::unique_ptr<vez::mesh::OrigMesh> m;
         if (c.triangles) {
             m = std::make_unique<vez::mesh::OrigTriMesh>();

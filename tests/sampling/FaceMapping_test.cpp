@@ -7,7 +7,7 @@
 #include <mesh/OrigTriMesh.h>
 #include <sampling/FaceMapping.h>
 
-#include "../mesh/MeshLists.h"
+#include "../mesh/MeshParameters.h"
 #include "TestGeometry.h"
 
 namespace {
@@ -15,14 +15,14 @@ namespace {
 using LUtils::Vector3;
 using vez::sampling::FaceSample;
 using vez::sampling::mapToFace;
-using vez::test::MeshLists;
+using vez::test::MeshParameters;
 using namespace vez::test;
 
 constexpr float kTol = 1e-5f;
 
 // A polygon mesh loaded from its lists, with fan-triangulated render faces.
 struct PolyFixture {
-    MeshLists lists;
+    MeshParameters lists;
     vez::mesh::OrigPolyMesh mesh;
     PolyFixture(const std::vector<Vector3>& v, const std::vector<int32_t>& corners,
                 const std::vector<int32_t>& degrees, int32_t reverse = 0)
@@ -42,7 +42,7 @@ TEST(MapToFace, TriangleMeshTakesTheRenderTriangleAsPtexFace) {
         v.insert(v.end(), {{float(i), 0, 0}, {float(i) + 2, 1, 0}, {float(i), 1, 3}});
         corners.insert(corners.end(), {3 * i, 3 * i + 1, 3 * i + 2});
     }
-    MeshLists lists(v, corners, std::vector<int32_t>(8, 3));
+    MeshParameters lists(v, corners, std::vector<int32_t>(8, 3));
     vez::mesh::OrigTriMesh m;
     ASSERT_TRUE(lists.load(m));
     const Vector3 a = v[21], b = v[22], c = v[23];
@@ -290,8 +290,8 @@ TEST(MapToFace, BadGeometryGivesFiniteCoordinates) {
                                     {1, 1, 1}, {1, 1, 1},   {1, 1, 1}};
     // A quad with NaN and infinite corners, a quad whose corners repeat so that its render
     // triangle holds all four, and a collapsed pentagon.
-    MeshLists lists(v, {0, 1, 2, 3, 0, 3, 3, 4, 4, 5, 6, 4, 5}, {4, 4, 5},
-                    {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 3, 4, 4, 5, 6, 4, 6, 4, 4, 4, 5});
+    MeshParameters lists(v, {0, 1, 2, 3, 0, 3, 3, 4, 4, 5, 6, 4, 5}, {4, 4, 5},
+                         {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 3, 4, 4, 5, 6, 4, 6, 4, 4, 4, 5});
     vez::mesh::OrigPolyMesh m;
     ASSERT_TRUE(lists.load(m));
     ASSERT_EQ(7, m.numFaces);

@@ -12,7 +12,7 @@
 #include <sampling/PtexOwner.h>
 #include <sampling/Shading.h>
 
-#include "../mesh/MeshLists.h"
+#include "../mesh/MeshParameters.h"
 #include "FakePtex.h"
 #include "TestGeometry.h"
 
@@ -48,12 +48,12 @@ struct Scene {
     std::vector<Vector3> vertices;
     std::vector<int32_t> corners, degrees;
     std::vector<Hit> hits;
-    std::unique_ptr<vez::test::MeshLists> lists;
+    std::unique_ptr<vez::test::MeshParameters> lists;
     std::unique_ptr<vez::mesh::OrigMesh> mesh;
 
     void build(bool triangles) {
-        lists = std::make_unique<vez::test::MeshLists>(vertices, corners, degrees,
-                                                       vez::test::fanTriangles(corners, degrees));
+        lists = std::make_unique<vez::test::MeshParameters>(
+            vertices, corners, degrees, vez::test::fanTriangles(corners, degrees));
         if (triangles) {
             mesh = std::make_unique<vez::mesh::OrigTriMesh>();
         } else {

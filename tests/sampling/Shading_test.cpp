@@ -5,7 +5,7 @@
 #include <mesh/OrigPolyMesh.h>
 #include <sampling/Shading.h>
 
-#include "../mesh/MeshLists.h"
+#include "../mesh/MeshParameters.h"
 #include "FakePtex.h"
 
 namespace {
@@ -30,7 +30,7 @@ float luminance(float r, float g, float b) {
 
 // One unit quad at z = 0 in a polygon mesh, shaded through the fakes.
 struct QuadScene {
-    vez::test::MeshLists lists{
+    vez::test::MeshParameters lists{
         {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 3}, {4}, {0, 1, 2, 0, 2, 3}};
     vez::mesh::OrigPolyMesh mesh;
     FakeTexture texture;

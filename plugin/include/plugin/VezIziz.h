@@ -13,8 +13,8 @@
 #include <sampling/PtexOwner.h>
 #include <sampling/Shading.h>
 
+#include "plugin/FrameTextureStore.h"
 #include "plugin/LorvoTexture.h"
-#include "plugin/TextureCache.h"
 
 namespace vez::plugin {
 

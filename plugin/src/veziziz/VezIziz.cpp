@@ -75,7 +75,7 @@ void VezIziz::renderBegin(const LUtils::LorvoRenderer* renderer) noexcept {
     sampling::createCaches(threadCaches, threadCount(renderer));
     if (renderer) {
         try {
-            TextureCache::shared().setMemoryBudget(renderer->renderSettings.textureMemory);
+            FrameTextureStore::shared().setMemoryBudget(renderer->renderSettings.textureMemory);
         } catch (...) {
             // The budget stays as it was.
         }
@@ -112,7 +112,7 @@ bool VezIziz::prepareFrame(double time) {
     if (ptexFile.empty()) return false;
     // The process's texture cache in place of opening the file: one copy for every instance
     // and frame.
-    ownedTexture_ = TextureCache::shared().acquire(ptexFile.c_str());
+    ownedTexture_ = FrameTextureStore::shared().acquire(ptexFile.c_str());
     texture = ownedTexture_.get();
     if (!texture) return false;
 

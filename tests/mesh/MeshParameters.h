@@ -8,14 +8,14 @@
 
 namespace vez::test {
 
-struct MeshLists {
+struct MeshParameters {
     LUtils::LorvoParameter vertices{"vertices", LUtils::kLorvoParamVectorList, 0};
     LUtils::LorvoParameter origFaces{"origFaces", LUtils::kLorvoParamIntList, 0};
     LUtils::LorvoParameter origFacesDegree{"origFacesDegree", LUtils::kLorvoParamIntList, 0};
     LUtils::LorvoParameter faces{"faces", LUtils::kLorvoParamIntList, 0};
 
-    MeshLists(const std::vector<LUtils::Vector3>& v, const std::vector<int32_t>& corners,
-              const std::vector<int32_t>& degrees, const std::vector<int32_t>& tris = {}) {
+    MeshParameters(const std::vector<LUtils::Vector3>& v, const std::vector<int32_t>& corners,
+                   const std::vector<int32_t>& degrees, const std::vector<int32_t>& tris = {}) {
         vertices.setVectorList(v.data(), static_cast<int32_t>(v.size()));
         origFaces.setIntList(corners.data(), static_cast<int32_t>(corners.size()));
         origFacesDegree.setIntList(degrees.data(), static_cast<int32_t>(degrees.size()));

@@ -20,7 +20,7 @@
 
 namespace vez::plugin {
 
-class TextureCache;
+class FrameTextureStore;
 
 // What identifies a file's content on disk. The change time cannot be set back, so a file
 // rewritten in place with its size and modification time restored still differs.
@@ -67,21 +67,21 @@ public:
     void reset() noexcept;
 
 private:
-    friend class TextureCache;
+    friend class FrameTextureStore;
     TextureLease(PtexTexture* texture, TextureVersion* version)
         : texture_(texture), version_(version) {}
     PtexTexture* texture_ = nullptr;
     TextureVersion* version_ = nullptr;
 };
 
-class TextureCache {
+class FrameTextureStore {
 public:
     // The budget before any render sets one: 1 GiB.
     static constexpr int64_t kDefaultBudget = int64_t(1) << 30;
     // Open file handles the cache keeps at most (it closes and reopens beyond that).
     static constexpr int kMaxOpenFiles = 100;
 
-    static TextureCache& shared();
+    static FrameTextureStore& shared();
 
     // Bytes of loaded texture data kept once no frame holds it (0 or less: no limit), for the
     // whole process. A change takes effect when no frame holds a texture: the cache is then
@@ -118,8 +118,8 @@ private:
         size_t count_ = 0;
     };
 
-    TextureCache();
-    ~TextureCache();
+    FrameTextureStore();
+    ~FrameTextureStore();
     void giveBack(PtexTexture* texture, TextureVersion* version) noexcept;
     // Makes the cache anew for a changed budget once nothing is held (lock held).
     void applyBudget() noexcept;

@@ -1,4 +1,4 @@
-#include "plugin/TextureCache.h"
+#include "plugin/FrameTextureStore.h"
 
 #include <sys/stat.h>
 
@@ -51,7 +51,7 @@ size_t keyHash(std::string_view key) {
 
 }  // namespace
 
-void TextureCache::DamageNotes::reportError(const char* message) {
+void FrameTextureStore::DamageNotes::reportError(const char* message) {
     // "<message> PtexFile: <key>" and a newline; damaged data reads as a read or an unzip
     // that failed.
     const std::string_view text(message ? message : "");
@@ -68,7 +68,7 @@ void TextureCache::DamageNotes::reportError(const char* message) {
     if (count_ < keys_.size()) keys_[count_++] = h;
 }
 
-bool TextureCache::DamageNotes::take(std::string_view key) {
+bool FrameTextureStore::DamageNotes::take(std::string_view key) {
     const size_t h = keyHash(key);
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = 0; i < count_; i++)
@@ -91,25 +91,25 @@ TextureLease& TextureLease::operator=(TextureLease&& other) noexcept {
 }
 
 void TextureLease::reset() noexcept {
-    if (texture_) TextureCache::shared().giveBack(texture_, version_);
+    if (texture_) FrameTextureStore::shared().giveBack(texture_, version_);
     texture_ = nullptr;
     version_ = nullptr;
 }
 
-TextureCache& TextureCache::shared() {
-    static TextureCache cache;
+FrameTextureStore& FrameTextureStore::shared() {
+    static FrameTextureStore cache;
     return cache;
 }
 
-TextureCache::TextureCache()
+FrameTextureStore::FrameTextureStore()
     : cache_(Ptex::PtexCache::create(kMaxOpenFiles, size_t(kDefaultBudget), false, nullptr,
                                      &notes_)) {}
 
-TextureCache::~TextureCache() {
+FrameTextureStore::~FrameTextureStore() {
     cache_->release();
 }
 
-void TextureCache::applyBudget() noexcept {
+void FrameTextureStore::applyBudget() noexcept {
     if (held_ != 0 || wanted_ == budget_) return;
     Ptex::PtexCache* fresh = nullptr;
     try {
@@ -124,18 +124,18 @@ void TextureCache::applyBudget() noexcept {
     files_.clear();  // nothing is held: no lease points at a version
 }
 
-void TextureCache::setMemoryBudget(int64_t bytes) {
+void FrameTextureStore::setMemoryBudget(int64_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     wanted_ = bytes > 0 ? bytes : 0;
     applyBudget();
 }
 
-int64_t TextureCache::memoryBudget() {
+int64_t FrameTextureStore::memoryBudget() {
     std::lock_guard<std::mutex> lock(mutex_);
     return budget_;
 }
 
-bool TextureCache::drop(TextureVersion* version) noexcept {
+bool FrameTextureStore::drop(TextureVersion* version) noexcept {
     try {
         cache_->purge(version->key.c_str());
     } catch (...) {
@@ -145,12 +145,12 @@ bool TextureCache::drop(TextureVersion* version) noexcept {
     return true;
 }
 
-void TextureCache::retire(TextureVersion* version) noexcept {
+void FrameTextureStore::retire(TextureVersion* version) noexcept {
     version->current = false;
     if (version->holders == 0) drop(version);
 }
 
-TextureVersion* TextureCache::freeVersion(Versions& versions, const std::string& path) {
+TextureVersion* FrameTextureStore::freeVersion(Versions& versions, const std::string& path) {
     // The lowest spelling nobody holds, so keys stay few and short.
     for (auto& v : versions)
         if (v->holders == 0 && !v->current && !v->abandoned && drop(v.get())) return v.get();
@@ -160,8 +160,8 @@ TextureVersion* TextureCache::freeVersion(Versions& versions, const std::string&
     return versions.back().get();
 }
 
-TextureVersion* TextureCache::versionFor(Versions& versions, const std::string& path,
-                                         const FileStamp& now) {
+TextureVersion* FrameTextureStore::versionFor(Versions& versions, const std::string& path,
+                                              const FileStamp& now) {
     for (auto& v : versions)
         if (v->current) {
             if (v->stamp == now) return v.get();
@@ -175,8 +175,8 @@ TextureVersion* TextureCache::versionFor(Versions& versions, const std::string& 
     return v;
 }
 
-TextureVersion* TextureCache::take(const std::string& path, const struct stat* st,
-                                   Ptex::PtexCache*& cache) noexcept {
+TextureVersion* FrameTextureStore::take(const std::string& path, const struct stat* st,
+                                        Ptex::PtexCache*& cache) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
     applyBudget();
     if (!st) {
@@ -199,7 +199,7 @@ TextureVersion* TextureCache::take(const std::string& path, const struct stat* s
     return version;
 }
 
-TextureLease TextureCache::acquire(const std::string& path) noexcept {
+TextureLease FrameTextureStore::acquire(const std::string& path) noexcept {
     struct stat st;
     const bool present = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     // A second round when the texture had failed in an earlier frame for a passing reason.
@@ -235,7 +235,7 @@ TextureLease TextureCache::acquire(const std::string& path) noexcept {
     return TextureLease();
 }
 
-void TextureCache::fetchFailed(TextureVersion* version, bool passing) noexcept {
+void FrameTextureStore::fetchFailed(TextureVersion* version, bool passing) noexcept {
     --version->holders;
     --held_;
     // A file that is itself bad stays failed in the Ptex cache until it changes on disk.
@@ -248,7 +248,7 @@ void TextureCache::fetchFailed(TextureVersion* version, bool passing) noexcept {
     applyBudget();
 }
 
-void TextureCache::giveBack(PtexTexture* texture, TextureVersion* version) noexcept {
+void FrameTextureStore::giveBack(PtexTexture* texture, TextureVersion* version) noexcept {
     try {
         texture->release();
     } catch (...) {
@@ -261,7 +261,7 @@ void TextureCache::giveBack(PtexTexture* texture, TextureVersion* version) noexc
     applyBudget();
 }
 
-Ptex::PtexCache::Stats TextureCache::stats() {
+Ptex::PtexCache::Stats FrameTextureStore::stats() {
     std::lock_guard<std::mutex> lock(mutex_);
     Ptex::PtexCache::Stats s;
     cache_->getStats(s);
