@@ -85,13 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vez::test::FakeSpace space;
     vez::test::FakeHitObject hitObject(&space);
     vez::sampling::ShadingState state;
-    state.texture = &texture;
-    state.filter = &filter;
-    state.mesh = &m;
-    state.faces = faces.data();
-    state.numFacesEntries = numFaceEntries;
+    vez::sampling::ShadingFrame frame;
+    frame.texture = &texture;
+    frame.filter = &filter;
+    frame.mesh = &m;
+    frame.faces = faces.data();
+    frame.numFacesEntries = numFaceEntries;
     state.filterType = (flags >> 2) & 1;
-    state.ready = true;
 
     while (!in.done()) {
         const int32_t face = in.next();
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ctx.hitObject = &hitObject;
         ctx.hitFace = face;
         ctx.dPdx = dPdx;
-        vez::sampling::evaluateColor(state, ctx);
+        vez::sampling::evaluateColor(state, frame, ctx);
     }
     return 0;
 }

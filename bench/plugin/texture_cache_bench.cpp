@@ -113,7 +113,7 @@ void BM_FrameBeginOnTheCache(benchmark::State& state) {
         state.ResumeTiming();
         t->frameBegin(&inst.renderer);
     }
-    if (!t->ready) state.SkipWithError("frame not ready");
+    if (!t->frame().ready()) state.SkipWithError("frame not ready");
 }
 BENCHMARK(BM_FrameBeginOnTheCache)
     ->Args({0, 1})

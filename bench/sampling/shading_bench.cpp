@@ -32,6 +32,7 @@ struct MissScene {
     vez::test::FakeSpace space;
     vez::test::FakeHitObject hitObject{&space};
     vez::sampling::ShadingState state;
+    vez::sampling::ShadingFrame frame;
 
     MissScene() {
         space.counting = false;
@@ -43,16 +44,15 @@ struct MissScene {
         const PtexFilter::Options options(PtexFilter::f_bilinear);
         shared = PtexFilter::getFilter(texture, options);
         for (PtexFilter*& f : own) f = PtexFilter::getFilter(texture, options);
-        state.texture = texture;
-        state.filter = shared;
-        state.mesh = &mesh;
-        state.faces = geometry.faces.data();
-        state.numFacesEntries = static_cast<int32_t>(geometry.faces.size());
+        frame.texture = texture;
+        frame.filter = shared;
+        frame.mesh = &mesh;
+        frame.faces = geometry.faces.data();
+        frame.numFacesEntries = static_cast<int32_t>(geometry.faces.size());
         state.filterType = PtexFilter::f_bilinear;
-        state.ready = true;
         vez::sampling::createCaches(state.threadCaches, kMaxThreads);
         // Warm the texture's face data so every run reads from memory.
-        for (const BenchHit& h : hits) vez::sampling::evaluateColor(state, context(h, 0, 0));
+        for (const BenchHit& h : hits) vez::sampling::evaluateColor(state, frame, context(h, 0, 0));
     }
 
     LUtils::ShadingContext context(const BenchHit& h, int thread, uint32_t stamp) const {
@@ -87,8 +87,8 @@ void BM_EvaluateColorMiss(benchmark::State& st) {
     }
     const int mode = static_cast<int>(st.range(0));
     if (st.thread_index() == 0) {
-        s.state.threadFilters = mode ? s.own : nullptr;
-        s.state.numThreadFilters = mode ? kMaxThreads : 0;
+        s.frame.threadFilters = mode ? s.own : nullptr;
+        s.frame.numThreadFilters = mode ? kMaxThreads : 0;
     }
     const int thread = st.thread_index();
     size_t i = static_cast<size_t>(thread) * 4099;
@@ -99,7 +99,7 @@ void BM_EvaluateColorMiss(benchmark::State& st) {
         const BenchHit& h = s.hits[i++ & (s.hits.size() - 1)];
         // A fresh stamp every time: the lookup misses, the store writes.
         benchmark::DoNotOptimize(
-            vez::sampling::evaluateColor(s.state, s.context(h, thread, ++stamp)));
+            vez::sampling::evaluateColor(s.state, s.frame, s.context(h, thread, ++stamp)));
         ++requests;
     }
     const double seconds =
@@ -124,9 +124,9 @@ void BM_EvaluateColorHit(benchmark::State& st) {
         return;
     }
     const LUtils::ShadingContext ctx = s.context(s.hits[0], 0, 0x7fff0001u);
-    vez::sampling::evaluateColor(s.state, ctx);  // stored; every later request is a hit
+    vez::sampling::evaluateColor(s.state, s.frame, ctx);  // stored; every later request is a hit
     for (auto _ : st) {
-        benchmark::DoNotOptimize(vez::sampling::evaluateColor(s.state, ctx));
+        benchmark::DoNotOptimize(vez::sampling::evaluateColor(s.state, s.frame, ctx));
     }
     st.SetItemsProcessed(st.iterations());
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -39,14 +40,16 @@ protected:
         param("origFacesDegree")->setIntList(deg, 2);
         param("faces")->setIntList(faces, 9);
     }
+    vez::sampling::ShadingFrame view() const { return tex_->frame().view(); }
     void expectIdle() {
-        EXPECT_FALSE(tex_->ready);
-        EXPECT_EQ(tex_->texture, nullptr);
-        EXPECT_EQ(tex_->filter, nullptr);
-        EXPECT_EQ(tex_->threadFilters, nullptr);
-        EXPECT_EQ(tex_->numThreadFilters, 0);
-        EXPECT_EQ(tex_->mesh, nullptr);
-        EXPECT_EQ(tex_->faces, nullptr);
+        EXPECT_FALSE(tex_->frame().ready());
+        const vez::sampling::ShadingFrame v = view();
+        EXPECT_EQ(v.texture, nullptr);
+        EXPECT_EQ(v.filter, nullptr);
+        EXPECT_EQ(v.numThreadFilters, 0);
+        EXPECT_EQ(v.mesh, nullptr);
+        EXPECT_EQ(v.faces, nullptr);
+        EXPECT_EQ(v.numFacesEntries, 0);
     }
 
     LUtils::LorvoParameterListDesc params_;
@@ -60,11 +63,11 @@ protected:
 TEST_F(VezIzizTest, BoundFieldsTakeTheHostValuesAtFrameBegin) {
     // Seeded with the registered defaults at construction.
     EXPECT_TRUE(tex_->ptexFile.empty());
-    EXPECT_EQ(tex_->width, 1.0f);
-    EXPECT_EQ(tex_->gChannel, 1);
-    EXPECT_EQ(tex_->aChannel, -1);
-    EXPECT_EQ(tex_->autoColor, 1);
-    EXPECT_EQ(tex_->alphaType, -1);
+    EXPECT_EQ(tex_->shading().width, 1.0f);
+    EXPECT_EQ(tex_->shading().gChannel, 1);
+    EXPECT_EQ(tex_->shading().aChannel, -1);
+    EXPECT_EQ(tex_->shading().autoColor, 1);
+    EXPECT_EQ(tex_->shading().alphaType, -1);
     param("ptex_file")->setString("/nowhere.ptx");
     param("filter_type")->setInt(3);
     param("width")->setFloat(1.0f, 0.0);
@@ -80,23 +83,23 @@ TEST_F(VezIzizTest, BoundFieldsTakeTheHostValuesAtFrameBegin) {
     param("auto_color")->setBool(false);
     param("auto_alpha")->setBool(false);
     param("alpha_type")->setInt(1);
-    EXPECT_EQ(tex_->filterType, 0);  // nothing written before frame begin
+    EXPECT_EQ(tex_->shading().filterType, 0);  // nothing written before frame begin
     renderer_.frameState.time = 1.0;
     tex_->frameBegin(&renderer_);
     EXPECT_STREQ(tex_->ptexFile.c_str(), "/nowhere.ptx");
-    EXPECT_EQ(tex_->filterType, 3);
-    EXPECT_EQ(tex_->width, 2.5f);
-    EXPECT_EQ(tex_->blur, 0.25f);
+    EXPECT_EQ(tex_->shading().filterType, 3);
+    EXPECT_EQ(tex_->shading().width, 2.5f);
+    EXPECT_EQ(tex_->shading().blur, 0.25f);
     EXPECT_EQ(tex_->sharpness, 0.75f);
     EXPECT_NE(tex_->lerp, 0);
     EXPECT_NE(tex_->reverseVertices, 0);
-    EXPECT_EQ(tex_->rChannel, 5);
-    EXPECT_EQ(tex_->gChannel, 6);
-    EXPECT_EQ(tex_->bChannel, 7);
-    EXPECT_EQ(tex_->aChannel, 8);
-    EXPECT_EQ(tex_->autoColor, 0);
-    EXPECT_EQ(tex_->autoAlpha, 0);
-    EXPECT_EQ(tex_->alphaType, 1);
+    EXPECT_EQ(tex_->shading().rChannel, 5);
+    EXPECT_EQ(tex_->shading().gChannel, 6);
+    EXPECT_EQ(tex_->shading().bChannel, 7);
+    EXPECT_EQ(tex_->shading().aChannel, 8);
+    EXPECT_EQ(tex_->shading().autoColor, 0);
+    EXPECT_EQ(tex_->shading().autoAlpha, 0);
+    EXPECT_EQ(tex_->shading().alphaType, 1);
     expectIdle();  // the file does not exist
 }
 
@@ -104,22 +107,22 @@ TEST_F(VezIzizTest, ReadyFrameHoldsOneFilterPerCacheAndFrameEndReleasesAll) {
     param("ptex_file")->setString(fixture("grid_clamp_u16_rgba.ptx").c_str());
     setQuadScene();
     tex_->frameBegin(&renderer_);  // no render begin: the caches are made here
-    ASSERT_TRUE(tex_->ready);
-    EXPECT_EQ(tex_->threadCaches.numThreads, 8);
-    ASSERT_EQ(tex_->numThreadFilters, 8);
-    std::set<void*> distinct{tex_->filter};
+    ASSERT_TRUE(tex_->frame().ready());
+    EXPECT_EQ(tex_->shading().threadCaches.numThreads, 8);
+    ASSERT_EQ(view().numThreadFilters, 8);
+    std::set<void*> distinct{view().filter};
     for (int i = 0; i < 8; ++i) {
-        ASSERT_NE(tex_->threadFilters[i], nullptr);
-        distinct.insert(tex_->threadFilters[i]);
+        ASSERT_NE(view().threadFilters[i], nullptr);
+        distinct.insert(view().threadFilters[i]);
     }
     EXPECT_EQ(distinct.size(), 9u);
-    ASSERT_NE(tex_->mesh, nullptr);
-    EXPECT_TRUE(tex_->mesh->isPolygonal());
-    EXPECT_EQ(tex_->mesh->numFaces, 3);
-    EXPECT_EQ(tex_->numFacesEntries, 9);
+    ASSERT_NE(view().mesh, nullptr);
+    EXPECT_TRUE(view().mesh->isPolygonal());
+    EXPECT_EQ(view().mesh->numFaces, 3);
+    EXPECT_EQ(view().numFacesEntries, 9);
     tex_->frameEnd();
     expectIdle();
-    EXPECT_EQ(tex_->threadCaches.numThreads, 8);  // caches live until render end
+    EXPECT_EQ(tex_->shading().threadCaches.numThreads, 8);  // caches live until render end
     tex_->frameEnd();
     expectIdle();
 
@@ -128,10 +131,10 @@ TEST_F(VezIzizTest, ReadyFrameHoldsOneFilterPerCacheAndFrameEndReleasesAll) {
     three.renderSettings.numThreads = 3;
     tex_->renderBegin(&three);
     tex_->frameBegin(&renderer_);
-    EXPECT_EQ(tex_->threadCaches.numThreads, 3);
-    EXPECT_EQ(tex_->numThreadFilters, 3);
+    EXPECT_EQ(tex_->shading().threadCaches.numThreads, 3);
+    EXPECT_EQ(view().numThreadFilters, 3);
     tex_->renderEnd();
-    EXPECT_EQ(tex_->threadCaches.numThreads, 0);
+    EXPECT_EQ(tex_->shading().threadCaches.numThreads, 0);
 
     // Thread counts are bounded, never trusted: below 1 gives one, a huge one the maximum.
     struct {
@@ -142,9 +145,9 @@ TEST_F(VezIzizTest, ReadyFrameHoldsOneFilterPerCacheAndFrameEndReleasesAll) {
         r.renderSettings.numThreads = c.asked;
         tex_->renderBegin(&r);
         tex_->frameBegin(&r);
-        EXPECT_TRUE(tex_->ready) << c.asked;
-        EXPECT_EQ(tex_->threadCaches.numThreads, c.made) << c.asked;
-        EXPECT_EQ(tex_->numThreadFilters, c.made) << c.asked;
+        EXPECT_TRUE(tex_->frame().ready()) << c.asked;
+        EXPECT_EQ(tex_->shading().threadCaches.numThreads, c.made) << c.asked;
+        EXPECT_EQ(view().numThreadFilters, c.made) << c.asked;
         tex_->frameEnd();
     }
 }
@@ -153,40 +156,45 @@ TEST_F(VezIzizTest, TriangleFileGetsATriangleMesh) {
     param("ptex_file")->setString(fixture("trigrid_f32_rgba.ptx").c_str());
     setQuadScene();  // the same lists, read as a triangle mesh
     tex_->frameBegin(&renderer_);
-    ASSERT_NE(tex_->mesh, nullptr);
-    EXPECT_FALSE(tex_->mesh->isPolygonal());
-    EXPECT_TRUE(tex_->ready);
+    ASSERT_NE(view().mesh, nullptr);
+    EXPECT_FALSE(view().mesh->isPolygonal());
+    EXPECT_TRUE(tex_->frame().ready());
 }
 
-TEST_F(VezIzizTest, EachFailingStepLeavesWhatItHad) {
+TEST_F(VezIzizTest, AFrameThatCannotBeBuiltLeavesNothingBehind) {
     // No file name: caches made, nothing opened.
     tex_->frameBegin(&renderer_);
-    EXPECT_EQ(tex_->threadCaches.numThreads, 8);
+    EXPECT_EQ(tex_->shading().threadCaches.numThreads, 8);
     expectIdle();
 
-    // A mesh list without a value: texture and filters stay until frame end.
+    // Each failing step, at a frame begin that follows a ready frame without a frame end:
+    // neither the earlier frame nor what was made before the step stays (the texture and
+    // filters of a frame whose mesh list has no value included).
+    const int32_t shortFaces[] = {0, 1, 2, 0, 2, 3, 1, 4};
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+    } steps[] = {
+        {"missing file", [&] { param("ptex_file")->setString("/nowhere.ptx"); }},
+        {"mesh list without a value", [&] { param("origFacesDegree")->clearValues(); }},
+        {"faces too short for the render faces",
+         [&] { param("faces")->setIntList(shortFaces, 8); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        param("ptex_file")->setString(fixture("grid_clamp_u16_rgba.ptx").c_str());
+        setQuadScene();
+        tex_->frameBegin(&renderer_);
+        ASSERT_TRUE(tex_->frame().ready());
+        step.spoil();
+        tex_->frameBegin(&renderer_);
+        expectIdle();
+    }
+    // Destruction while ready releases everything (ASan: no leak).
     param("ptex_file")->setString(fixture("grid_clamp_u16_rgba.ptx").c_str());
     setQuadScene();
-    param("origFacesDegree")->clearValues();
     tex_->frameBegin(&renderer_);
-    EXPECT_FALSE(tex_->ready);
-    EXPECT_NE(tex_->texture, nullptr);
-    EXPECT_NE(tex_->filter, nullptr);
-    EXPECT_NE(tex_->mesh, nullptr);
-    tex_->frameEnd();
-    expectIdle();
-
-    // "faces" too short for the render faces: built, but not ready.
-    setQuadScene();
-    const int32_t shortFaces[] = {0, 1, 2, 0, 2, 3, 1, 4};
-    param("faces")->setIntList(shortFaces, 8);
-    tex_->frameBegin(&renderer_);
-    EXPECT_FALSE(tex_->ready);
-    // Frame begin again without a frame end releases the earlier frame first.
-    setQuadScene();
-    tex_->frameBegin(&renderer_);
-    EXPECT_TRUE(tex_->ready);
-    // Destruction while ready releases everything (ASan: no leak).
+    EXPECT_TRUE(tex_->frame().ready());
 }
 
 TEST_F(VezIzizTest, MeshListsAreReadAtTheFrameTime) {
@@ -196,12 +204,12 @@ TEST_F(VezIzizTest, MeshListsAreReadAtTheFrameTime) {
     param("vertices")->setVectorList(later, 5, 2.0);
     renderer_.frameState.time = 2.0;
     tex_->frameBegin(&renderer_);
-    ASSERT_TRUE(tex_->ready);
-    EXPECT_EQ(tex_->mesh->vertices[0].z, 1.0f);
+    ASSERT_TRUE(tex_->frame().ready());
+    EXPECT_EQ(view().mesh->vertices[0].z, 1.0f);
     renderer_.frameState.time = 0.5;
     tex_->frameBegin(&renderer_);
-    ASSERT_TRUE(tex_->ready);
-    EXPECT_EQ(tex_->mesh->vertices[0].z, 0.0f);
+    ASSERT_TRUE(tex_->frame().ready());
+    EXPECT_EQ(view().mesh->vertices[0].z, 0.0f);
 }
 
 TEST(VezIzizNoDescriptor, HasNoParametersAndStaysWhite) {
@@ -211,7 +219,7 @@ TEST(VezIzizNoDescriptor, HasNoParametersAndStaysWhite) {
     EXPECT_EQ(v.getPluginDesc(), nullptr);
     LUtils::LorvoRenderer r;
     v.frameBegin(&r);
-    EXPECT_FALSE(v.ready);
+    EXPECT_FALSE(v.frame().ready());
     LUtils::ShadingContext ctx;
     LUtils::Color4 c = v.evaluateColor(ctx);
     EXPECT_EQ(c.r + c.g + c.b + c.a, 4.0f);

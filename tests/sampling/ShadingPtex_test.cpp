@@ -152,15 +152,15 @@ struct Shader {
     FakeSpace space;
     FakeHitObject hitObject{&space};
     vez::sampling::ShadingState state;
+    vez::sampling::ShadingFrame frame;
     Shader(PtexTexture* texture, PtexFilter* filter, const Scene& scene, int filterType) {
-        state.texture = texture;
-        state.filter = filter;
-        state.mesh = scene.mesh.get();
-        state.faces = scene.lists->faceList();
-        state.numFacesEntries = 3 * scene.mesh->numFaces;
+        frame.texture = texture;
+        frame.filter = filter;
+        frame.mesh = scene.mesh.get();
+        frame.faces = scene.lists->faceList();
+        frame.numFacesEntries = 3 * scene.mesh->numFaces;
         state.filterType = filterType;
         state.alphaType = 1;
-        state.ready = true;
     }
     ShadingContext context(const Hit& h, int32_t thread = 0) {
         ShadingContext ctx;
@@ -208,7 +208,8 @@ TEST(EvaluateColorOnPtexFiles, EqualsTheFilterAtTheKnownFacePosition) {
                 direct->eval(v, 0, texture->numChannels(), h.faceId, h.u, h.v, h.uw1, h.vw1, h.uw2,
                              h.vw2, 1.0f, 0.0f);
                 const Color4 want = file.expected(v);
-                const Color4 got = vez::sampling::evaluateColor(shader.state, shader.context(h));
+                const Color4 got =
+                    vez::sampling::evaluateColor(shader.state, shader.frame, shader.context(h));
                 SCOPED_TRACE(testing::Message() << file.file << " filter " << type << " face "
                                                 << h.faceId << " uv " << h.u << "," << h.v);
                 EXPECT_NEAR(want.r, got.r, 2e-4f);
@@ -238,8 +239,8 @@ TEST(EvaluateColorOnPtexFiles, ThreadFiltersGiveTheSharedFiltersColours) {
         }
         Shader single(texture.get(), shared.get(), scene, 4),
             perThread(texture.get(), shared.get(), scene, 4);
-        perThread.state.threadFilters = ownViews.data();
-        perThread.state.numThreadFilters = kThreads;
+        perThread.frame.threadFilters = ownViews.data();
+        perThread.frame.numThreadFilters = kThreads;
 
         std::vector<std::vector<Color4>> a(kThreads), b(kThreads);
         std::vector<std::thread> threads;
@@ -247,10 +248,10 @@ TEST(EvaluateColorOnPtexFiles, ThreadFiltersGiveTheSharedFiltersColours) {
             threads.emplace_back([&, t] {
                 for (int rep = 0; rep < 3; ++rep) {
                     for (const Hit& h : scene.hits) {
-                        a[t].push_back(
-                            vez::sampling::evaluateColor(perThread.state, perThread.context(h, t)));
-                        b[t].push_back(
-                            vez::sampling::evaluateColor(single.state, single.context(h, t)));
+                        a[t].push_back(vez::sampling::evaluateColor(
+                            perThread.state, perThread.frame, perThread.context(h, t)));
+                        b[t].push_back(vez::sampling::evaluateColor(single.state, single.frame,
+                                                                    single.context(h, t)));
                     }
                 }
             });
