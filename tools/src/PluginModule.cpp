@@ -49,7 +49,6 @@ bool PluginModule::load(const std::string& path, const std::string& pluginName,
         error = "getLibDesc returned no library descriptor";
         return false;
     }
-    libName_ = libDesc_->getName() ? libDesc_->getName() : "";
     libDesc_->registerPlugins(&registry_);
     for (int32_t i = 0; i < registry_.numPluginDescs(); ++i) {
         plugin::PluginDesc* d = registry_.pluginDesc(i);

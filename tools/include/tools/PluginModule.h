@@ -34,7 +34,6 @@ public:
     bool load(const std::string& path, const std::string& pluginName, std::string& error);
     plugin::LorvoPluginDesc* descriptor() const { return desc_; }
     const LUtils::LorvoParameterListDesc* parameters() const;
-    const std::string& libraryName() const { return libName_; }
 
 private:
     void* handle_ = nullptr;
@@ -42,7 +41,6 @@ private:
     plugin::LorvoPluginDesc* desc_ = nullptr;
     LUtils::LorvoPluginRegistry registry_;
     LUtils::LorvoPluginHost host_;
-    std::string libName_;
 };
 
 // One instance of the module's texture plug-in, made by its descriptor and deleted through it.
