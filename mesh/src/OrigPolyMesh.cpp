@@ -6,8 +6,9 @@
 namespace vez::mesh {
 
 bool OrigPolyMesh::setOrigFacesDegree(double time, LUtils::LorvoPluginParameter* param) {
-    return param &&
-           keepList(param->readIntList(time), degreesList_, origFacesDegree, numDegreeEntries_);
+    if (!param) return false;
+    keepList(param->readIntList(time), degreesList_, origFacesDegree, numDegreeEntries_);
+    return true;
 }
 
 void OrigPolyMesh::discardTables() {

@@ -29,7 +29,8 @@ public:
     virtual bool setOrigFacesDegree(double time, LUtils::LorvoPluginParameter* param);
 
     // Each setter keeps a reference to the list it reads until the mesh is destroyed, so a
-    // host that sets or clears the parameter during the frame changes nothing here.
+    // host that sets or clears the parameter during the frame changes nothing here. False
+    // only without a parameter: a list without elements reads as empty.
     bool setVertices(double time, LUtils::LorvoPluginParameter* param);
     bool setOrigFaces(double time, LUtils::LorvoPluginParameter* param);
     bool setNumOrigFaces(double time, LUtils::LorvoPluginParameter* param);
@@ -48,12 +49,11 @@ protected:
     // Keeps `list` in `kept` and takes its element pointer and length (null and 0 for a
     // list without elements).
     template <class T>
-    static bool keepList(LUtils::LorvoSharedList<T> list, LUtils::LorvoListRef<T>& kept,
+    static void keepList(LUtils::LorvoSharedList<T> list, LUtils::LorvoListRef<T>& kept,
                          T*& elements, int32_t& count) {
         kept = LUtils::LorvoListRef<T>(list);
         elements = kept.elements();
         count = elements ? kept.count() : 0;
-        return true;
     }
 
     // The stored corner that getCornerPosition takes for `corner` of a face of `degree`
