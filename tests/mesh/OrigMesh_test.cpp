@@ -44,7 +44,7 @@ TEST(OrigPolyMesh, MixedDegreesNumberRenderAndPtexFaces) {
     EXPECT_EQ(10, m.numPtexFaces());
     EXPECT_EQ(3, m.getFaceDegree(2));
     EXPECT_EQ(5, m.getFaceDegree(5));
-    EXPECT_EQ(&m.polyFaces[2], m.getFaceRecord(4));
+    EXPECT_EQ(&m.polyFaces[2], m.getPolyFace(4));
 }
 
 TEST(OrigPolyMesh, QuadsOnlyTakeOnePtexFaceEach) {
@@ -105,7 +105,7 @@ TEST(OrigTriMesh, FacesAreTheirOwnPtexFaces) {
     ASSERT_EQ(2, m.numFaces);
     EXPECT_EQ(m.origFaces, m.faceCorners[0]);
     EXPECT_EQ(m.origFaces + 3, m.faceCorners[1]);
-    EXPECT_EQ(&m.faceCorners[1], m.getFaceRecord(1));
+    EXPECT_EQ(nullptr, m.getPolyFace(1));  // never read as a quad
     EXPECT_EQ(3, m.getFaceDegree(0));
     EXPECT_EQ(3, m.getFaceDegree(1));
     m.reverseVertices = 1;

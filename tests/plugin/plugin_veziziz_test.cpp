@@ -8,6 +8,8 @@
 #include <string>
 
 #include <lorvo/LorvoParameterListDesc.h>
+#include <mesh/OrigPolyMesh.h>
+#include <mesh/OrigTriMesh.h>
 #include <plugin/UserPluginDesc.h>
 #include <plugin/VezIziz.h>
 #include <plugin/VezIzizParameters.h>
@@ -117,7 +119,7 @@ TEST_F(VezIzizTest, ReadyFrameHoldsOneFilterPerCacheAndFrameEndReleasesAll) {
     }
     EXPECT_EQ(distinct.size(), 9u);
     ASSERT_NE(view().mesh, nullptr);
-    EXPECT_TRUE(view().mesh->isPolygonal());
+    EXPECT_NE(dynamic_cast<const vez::mesh::OrigPolyMesh*>(view().mesh), nullptr);
     EXPECT_EQ(view().mesh->numFaces, 3);
     EXPECT_EQ(view().numFacesEntries, 9);
     tex_->frameEnd();
@@ -157,7 +159,7 @@ TEST_F(VezIzizTest, TriangleFileGetsATriangleMesh) {
     setQuadScene();  // the same lists, read as a triangle mesh
     tex_->frameBegin(&renderer_);
     ASSERT_NE(view().mesh, nullptr);
-    EXPECT_FALSE(view().mesh->isPolygonal());
+    EXPECT_NE(dynamic_cast<const vez::mesh::OrigTriMesh*>(view().mesh), nullptr);
     EXPECT_TRUE(tex_->frame().ready());
 }
 

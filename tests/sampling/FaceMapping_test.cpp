@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 
+#include <Ptexture.h>
 #include <mesh/OrigPolyMesh.h>
 #include <mesh/OrigTriMesh.h>
 #include <sampling/FaceMapping.h>
@@ -48,6 +49,11 @@ TEST(MapToFace, TriangleMeshTakesTheRenderTriangleAsPtexFace) {
     const Vector3 a = v[21], b = v[22], c = v[23];
 
     FaceSample r = mapToFace(m, nullptr, 0, 7, c, {}, {}, false);
+    EXPECT_EQ(7, r.faceId);
+    EXPECT_NEAR(0.0f, r.u, kTol);
+    EXPECT_NEAR(1.0f, r.v, kTol);
+    // A quad file does not make its faces quads: a triangle mesh has no records to read so.
+    r = mapToFace(m, nullptr, Ptex::mt_quad, 7, c, {}, {}, false);
     EXPECT_EQ(7, r.faceId);
     EXPECT_NEAR(0.0f, r.u, kTol);
     EXPECT_NEAR(1.0f, r.v, kTol);
