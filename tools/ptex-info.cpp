@@ -22,24 +22,12 @@
 #include "tools/MeshMetadata.h"
 #include "tools/OutputFile.h"
 #include "tools/PtexFiles.h"
+#include "tools/Quoting.h"
 #include "tools/TextureSource.h"
 
 namespace {
 
-std::string quoted(const char* s) {
-    std::string r = "\"";
-    for (const char* p = s; *p; p++) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
-            char buf[8];
-            snprintf(buf, sizeof(buf), "\\x%02x", c);
-            r += buf;
-        } else {
-            r += char(c);
-        }
-    }
-    return r + "\"";
-}
+using vez::tools::quotedText;
 
 template <typename T>
 void printArray(const T* v, int n, const char* fmt) {
@@ -58,7 +46,7 @@ struct KeyList {
     int count = 0, notRead = 0;
     std::string first;
     void add(const char* key) {
-        if (count++ < 4) first += (first.empty() ? "" : ", ") + quoted(key);
+        if (count++ < 4) first += (first.empty() ? "" : ", ") + quotedText(key);
     }
 };
 
@@ -80,7 +68,7 @@ void printMeta(PtexMetaData* m, KeyList& unreadable) {
             case Ptex::mdt_string: {
                 const char* s = 0;
                 m->getValue(i, s);
-                std::string q = quoted(s ? s : "");
+                std::string q = quotedText(s ? s : "");
                 if (q.size() > 72) q = q.substr(0, 68) + "...\"";
                 read = s != 0;
                 if (read) printf("%s", q.c_str());
