@@ -485,10 +485,12 @@ TEST(FrameTextureStore, FramesOnSeveralThreadsFollowAFileThatKeepsChanging) {
     for (int t = 0; t < 4; t++)
         threads.emplace_back([&, t] {
             while (!stop) {
-                // The content of the file at frame begin: one written while the frame ran.
+                // The content of the file at frame begin: one in place while the frame ran.
+                // A content is counted as written only after its rename, so the one after
+                // the last counted may already be in place.
                 const int first = written;
                 const std::vector<Color4> c = frame(*instances[size_t(t)], t);
-                const int last = written;
+                const int last = std::min(written + 1, 40);
                 bool known = false;
                 for (int k = first; k <= last; k++) known = known || sameColours(c, colours[k % 4]);
                 if (!known) wrong++;
