@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the packages the build needs, builds the libraries, the plug-in module and the tools
-# (no tests or benchmarks: `cmake --install build-demo` then installs them), and renders the
-# built-in scene to out/default.png.
+# Installs the packages the build needs, builds the libraries, the plug-in module, the tools and
+# the Python module ptex (no tests or benchmarks: `cmake --install build-demo` then installs
+# them), and renders the built-in scene to out/default.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -13,3 +13,6 @@ cmake --build build-demo -j "$jobs"
 mkdir -p out
 build-demo/tools/lorvo-render --output out/default.png
 echo "rendered: $(pwd)/out/default.png"
+if ls build-demo/python/ptex*.so > /dev/null 2>&1; then
+  echo "python module: PYTHONPATH=build-demo/python /usr/bin/python3 -c \"import ptex\""
+fi

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing (libclang-rt-14-dev for
-# libFuzzer's FuzzedDataProvider.h, which the writer fuzzer's replay test compiles).
+# libFuzzer's FuzzedDataProvider.h, which the writer fuzzer's replay test compiles; pybind11,
+# Python's headers, NumPy and pytest for the Python module and its tests).
 # Usage: scripts/deps.sh [extra packages...]
 set -euo pipefail
 pkgs=(cmake g++ make ninja-build pkg-config git binutils
       libgtest-dev libgmock-dev libbenchmark-dev
       zlib1g-dev libdeflate-dev libpng-dev libembree-dev libcli11-dev libclang-rt-14-dev
+      pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest
       "$@")
 missing=()
 for p in "${pkgs[@]}"; do

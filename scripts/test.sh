@@ -3,7 +3,9 @@
 # "lanes") with its four-lane arithmetic built as plain float loops (VEZ_SCALAR_LANES, which
 # must give the same bits), the whole suite again under AddressSanitizer +
 # UndefinedBehaviorSanitizer, and the multithreaded tests (label "threads") under
-# ThreadSanitizer. Compiler warnings are errors here (VEZ_WERROR).
+# ThreadSanitizer. Compiler warnings are errors here (VEZ_WERROR). The Python
+# module's tests (pytest, label python) run in the normal build: sanitizer builds leave the
+# module out, as a plain interpreter cannot load an instrumented one.
 # Usage: scripts/test.sh [--quick]   (--quick: the normal build only)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -17,6 +17,7 @@
 #include <Ptexture.h>
 
 #include "format/PtexIO.h"
+#include "read/PtexFaceInfoTable.h"
 #include "read/PtexReaderBlocks.h"
 #include "read/PtexReaderInput.h"
 #include "read/PtexReaderSlots.h"
@@ -279,7 +280,7 @@ private:
     std::vector<std::string>* _heldReports = nullptr;  // set only while openFile runs
     size_t _baseBytes = 0;
 
-    std::vector<FaceInfo> _faceinfo;
+    FaceInfoTable _faceinfo;
     std::vector<uint8_t> _constdata;
     std::vector<LevelInfo> _levelinfo;
     std::vector<uint64_t> _levelpos;

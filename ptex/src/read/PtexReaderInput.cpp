@@ -310,11 +310,25 @@ thread_local Inflater inflater;
 // Whole blocks whose claimed size is plausible for their compressed size are decoded in one
 // call (libdeflate, several times faster than streaming zlib); other claims stream through
 // zlib into a buffer that grows only with the data actually produced.
+// Two decompressors: libdeflate keeps the fixed Huffman tables only until a block with tables
+// of its own overwrites them, and rebuilding them costs ten times what a small fixed-code
+// block does (an open decodes a small block of each kind, face infos then constant data). So
+// streams that start with a fixed-code block have a decompressor of their own.
 struct WholeBlockDecoder {
-    libdeflate_decompressor* d = nullptr;
+    libdeflate_decompressor* fixedCodes = nullptr;
+    libdeflate_decompressor* ownCodes = nullptr;
     std::vector<uint8_t> input;
     ~WholeBlockDecoder() {
-        if (d) libdeflate_free_decompressor(d);
+        if (fixedCodes) libdeflate_free_decompressor(fixedCodes);
+        if (ownCodes) libdeflate_free_decompressor(ownCodes);
+    }
+    // The decompressor for a zlib stream that starts with these bytes.
+    libdeflate_decompressor* forStream(const uint8_t* zlib, size_t len) {
+        // After the two-byte zlib header: BFINAL in bit 0, BTYPE in bits 1-2 (1: fixed codes).
+        const bool fixed = len > 2 && ((zlib[2] >> 1) & 3) == 1;
+        libdeflate_decompressor*& d = fixed ? fixedCodes : ownCodes;
+        if (!d) d = libdeflate_alloc_decompressor();
+        return d;
     }
 };
 thread_local WholeBlockDecoder wholeBlock;
@@ -323,14 +337,12 @@ bool decodeWhole(uint64_t zipsize, uint64_t memsize) {
     return memsize <= (uint64_t(1) << 20) || memsize <= 32 * zipsize;
 }
 
-InflateResult inflateWhole(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint64_t memsize,
-                           std::vector<uint8_t>& out) {
+// The stream decoded at once into out, which has room for memsize bytes.
+InflateResult inflateWhole(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint8_t* out,
+                           uint64_t memsize) {
     WholeBlockDecoder& w = wholeBlock;
-    if (!w.d) w.d = libdeflate_alloc_decompressor();
-    if (!w.d) return inflate_nomem;
     try {
         w.input.resize(size_t(zipsize));
-        out.resize(size_t(memsize));
     } catch (const std::bad_alloc&) {
         return inflate_nomem;
     }
@@ -340,9 +352,11 @@ InflateResult inflateWhole(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint
         if (in.readAt(pos + done, w.input.data() + done, n) != n) return inflate_eof;
         done += n;
     }
+    libdeflate_decompressor* d = w.forStream(w.input.data(), w.input.size());
+    if (!d) return inflate_nomem;
     size_t used = 0, produced = 0;
     const libdeflate_result r = libdeflate_zlib_decompress_ex(
-        w.d, w.input.data(), size_t(zipsize), out.data(), size_t(memsize), &used, &produced);
+        d, w.input.data(), size_t(zipsize), out, size_t(memsize), &used, &produced);
     if (w.input.capacity() > (size_t(1) << 18)) std::vector<uint8_t>().swap(w.input);
     if (r == LIBDEFLATE_SUCCESS) return produced == memsize ? inflate_ok : inflate_short;
     return inflate_corrupt;
@@ -350,14 +364,32 @@ InflateResult inflateWhole(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint
 
 }  // namespace
 
-InflateResult inflateBlock(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint64_t memsize,
-                           std::vector<uint8_t>& out) {
-    out.clear();
+InflateResult inflateCheck(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint64_t memsize) {
     if (!in.contains(pos, zipsize)) return inflate_eof;
     if (memsize > maxInflatedSize(zipsize) || memsize > MaxInflatedBytes) return inflate_corrupt;
     if (memsize == 0) return inflate_corrupt;
+    return inflate_ok;
+}
+
+InflateResult inflateInto(ReaderInput& in, uint64_t pos, uint64_t zipsize, void* out,
+                          uint64_t memsize) {
+    const InflateResult r = inflateCheck(in, pos, zipsize, memsize);
+    if (r != inflate_ok) return r;
+    return inflateWhole(in, pos, zipsize, static_cast<uint8_t*>(out), memsize);
+}
+
+InflateResult inflateBlock(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint64_t memsize,
+                           std::vector<uint8_t>& out) {
+    out.clear();
+    const InflateResult checked = inflateCheck(in, pos, zipsize, memsize);
+    if (checked != inflate_ok) return checked;
     if (decodeWhole(zipsize, memsize)) {
-        const InflateResult r = inflateWhole(in, pos, zipsize, memsize, out);
+        InflateResult r = inflate_nomem;
+        try {
+            out.resize(size_t(memsize));
+            r = inflateWhole(in, pos, zipsize, out.data(), memsize);
+        } catch (const std::bad_alloc&) {
+        }
         if (r != inflate_ok) {
             out.clear();
             out.shrink_to_fit();

@@ -121,6 +121,14 @@ inline uint64_t maxInflatedSize(uint64_t zipsize) {
 InflateResult inflateBlock(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint64_t memsize,
                            std::vector<uint8_t>& out);
 
+// Whether a block of zipsize bytes at pos can inflate to memsize bytes at all (inflate_ok), or
+// why not: past the input's end, or a claim beyond deflate's ratio or the reader's limit.
+InflateResult inflateCheck(ReaderInput& in, uint64_t pos, uint64_t zipsize, uint64_t memsize);
+// The same stream inflated into exactly memsize bytes at out, which the caller has made room
+// for (after inflateCheck). Only what the stream produces is written. Throws nothing.
+InflateResult inflateInto(ReaderInput& in, uint64_t pos, uint64_t zipsize, void* out,
+                          uint64_t memsize);
+
 PTEX_NAMESPACE_END
 
 #endif

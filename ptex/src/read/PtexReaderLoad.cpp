@@ -126,7 +126,7 @@ const uint32_t* PtexReader::loadRfaceids() {
             std::vector<FaceInfo> stored;
             const FaceInfo* infos = _faceinfo.data();
             if (!_replacedinfo.empty()) {
-                stored = _faceinfo;
+                stored.assign(infos, infos + n);
                 for (auto r = _replacedinfo.rbegin(); r != _replacedinfo.rend(); ++r)
                     stored[r->faceid] = r->info;
                 infos = stored.data();

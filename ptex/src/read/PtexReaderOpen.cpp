@@ -127,7 +127,7 @@ void PtexReader::reset() {
     memset(&_ext, 0, sizeof(_ext));
     _pixelsize = 0;
     _openError.clear();
-    std::vector<FaceInfo>().swap(_faceinfo);
+    _faceinfo.clear();
     std::vector<uint8_t>().swap(_constdata);
     std::vector<LevelInfo>().swap(_levelinfo);
     std::vector<uint64_t>().swap(_levelpos);
@@ -143,10 +143,9 @@ void PtexReader::reset() {
 }
 
 size_t PtexReader::countBase() const {
-    return sizeof(*this) + _path.capacity() + _faceinfo.capacity() * sizeof(FaceInfo) +
-           _constdata.capacity() + _levelinfo.capacity() * sizeof(LevelInfo) +
-           _levelpos.capacity() * sizeof(uint64_t) + _faceedits.capacity() * sizeof(FaceEdit) +
-           _metaedits.capacity() * sizeof(MetaEdit) +
+    return sizeof(*this) + _path.capacity() + _faceinfo.bytes() + _constdata.capacity() +
+           _levelinfo.capacity() * sizeof(LevelInfo) + _levelpos.capacity() * sizeof(uint64_t) +
+           _faceedits.capacity() * sizeof(FaceEdit) + _metaedits.capacity() * sizeof(MetaEdit) +
            _replacedinfo.capacity() * sizeof(ReplacedInfo) +
            size_t(_header.nlevels) * sizeof(std::atomic<Word>) + size_t(_pixelsize) + 8;
 }
@@ -270,15 +269,17 @@ bool PtexReader::validateHeader() {
 }
 
 bool PtexReader::readFaceInfo() {
-    std::vector<uint8_t> buf;
     const uint64_t n = _header.nfaces;
-    InflateResult r = inflateBlock(*_in, _faceinfopos, _header.faceinfosize, n * FaceInfoSize, buf);
+    const uint64_t memsize = n * FaceInfoSize;
+    InflateResult r = inflateCheck(*_in, _faceinfopos, _header.faceinfosize, memsize);
+    if (r == inflate_ok && !_faceinfo.allocate(size_t(n))) r = inflate_nomem;
+    if (r == inflate_ok)
+        r = inflateInto(*_in, _faceinfopos, _header.faceinfosize, _faceinfo.data(), memsize);
     if (r != inflate_ok) {
+        _faceinfo.clear();
         readError(r, &_openError);
         return false;
     }
-    _faceinfo.resize(size_t(n));
-    memcpy(_faceinfo.data(), buf.data(), buf.size());
     return true;
 }
 

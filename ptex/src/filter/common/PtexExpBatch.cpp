@@ -120,7 +120,7 @@ bool matchesLibrary(ExpBatchFn fn) {
 
 ExpBatchFn chooseExpBatch() {
 #if PTEX_EXP_BATCH_X86
-    // This runs from a static constructor, possibly before the compiler's own CPU probe.
+    // This may run from a static constructor, before the compiler's own CPU probe.
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
         matchesLibrary(expVector))
@@ -129,17 +129,15 @@ ExpBatchFn chooseExpBatch() {
     return expScalar;
 }
 
-// Chosen while the library loads; a call before that (from another library's static
-// initialisation) takes std::exp.
-const ExpBatchFn gExpBatch = chooseExpBatch();
-
 }  // namespace
 
 void expBatch(float* x, int n) {
     if (n <= 0) return;
     for (int i = n; i & 3; i++) x[i] = 0.0f;
-    ExpBatchFn fn = gExpBatch;
-    (fn ? fn : expScalar)(x, n);
+    // Chosen at the first call, not at start-up: programs that never filter with a Gaussian
+    // do not pay for the check.
+    static const ExpBatchFn fn = chooseExpBatch();
+    fn(x, n);
 }
 
 PTEX_NAMESPACE_END

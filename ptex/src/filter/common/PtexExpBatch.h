@@ -1,7 +1,7 @@
 #pragma once
 // e^x for a run of floats at once. Every result has the bits std::exp(float) gives on this
 // machine: the batched form is used only where it reproduces the C library's exp exactly (checked
-// when the library loads), and every other case calls std::exp.
+// at the first call), and every other case calls std::exp.
 
 #include <PtexVersion.h>
 
