@@ -38,8 +38,8 @@ FaceAccess::FaceAccess(PtexTexture* tex)
       _dt(tex->dataType()),
       _nchan(tex->numChannels()),
       _nfaces(tex->numFaces()),
-      // A data type outside the enumeration has no size: such a texture reads as zeros.
-      _psize(int(_dt) >= int(dt_uint8) && int(_dt) <= int(dt_float) ? DataSize(_dt) * _nchan : 0) {
+      // A texture of an unknown data type reads as zeros.
+      _psize(knownDataType() ? DataSize(_dt) * _nchan : 0) {
     if (_reader) _infos = _reader->faceInfos();
 }
 
