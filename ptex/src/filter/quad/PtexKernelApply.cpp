@@ -236,36 +236,26 @@ void applyPiece(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Face
     st.fa->done(b);
 }
 
+// The routines of a data type, by channel count 1 to 4, then any other.
 template <class T>
-ApplyFn applyTyped(int n) {
-    switch (n) {
-        case 1:
-            return applyPiece<T, 1>;
-        case 2:
-            return applyPiece<T, 2>;
-        case 3:
-            return applyPiece<T, 3>;
-        case 4:
-            return applyPiece<T, 4>;
-        default:
-            return applyPiece<T, 0>;
-    }
-}
+constexpr ApplyFn kApplyTyped[5] = {applyPiece<T, 1>, applyPiece<T, 2>, applyPiece<T, 3>,
+                                    applyPiece<T, 4>, applyPiece<T, 0>};
+constexpr ApplyFn kApplyNone[5] = {};
 
 }  // namespace
 
-ApplyFn applyFor(DataType dt, int n) {
+const ApplyFn* applyTableFor(DataType dt) {
     switch (dt) {
         case dt_uint8:
-            return applyTyped<uint8_t>(n);
+            return kApplyTyped<uint8_t>;
         case dt_uint16:
-            return applyTyped<uint16_t>(n);
+            return kApplyTyped<uint16_t>;
         case dt_half:
-            return applyTyped<HalfBits>(n);
+            return kApplyTyped<HalfBits>;
         case dt_float:
-            return applyTyped<float>(n);
+            return kApplyTyped<float>;
     }
-    return nullptr;
+    return kApplyNone;
 }
 
 PTEX_NAMESPACE_END

@@ -311,12 +311,13 @@ inline float bothAxes(PtexSeparableKernel& k, AxisFn axis, float u, float v, flo
 
 PtexKernelBuilder::PtexKernelBuilder(KernelShape shape, bool lerp, float sharpness)
     : _shape(shape), _lerp(lerp) {
+    // Only the bicubic reads its coefficients: other shapes leave them unset.
+    if (shape != ks_bicubic) return;
     float B = 1 - sharpness;
     const float c[7] = {
         1.5f - B,        1.5f * B - 2.5f, 1 - float(1.0 / 3.0) * B, float(1.0 / 3.0) * B - 0.5f,
         2.5f - 1.5f * B, 2 * B - 4,       2 - float(2.0 / 3.0) * B};
-    for (int i = 0; i < 7; i++)
-        for (int j = 0; j < 4; j++) _c4[i][j] = c[i];
+    for (int i = 0; i < 7; i++) Float4::splat(c[i]).store(_c4[i]);
 }
 
 // One routine per shape, each with only the stack frame it needs; build passes its arguments

@@ -27,7 +27,9 @@ using ApplyFn = void (*)(PtexSeparableEval& st, PtexSeparableKernel& k, int f, c
 
 // The application of pieces for a data type and a channel count (any count past four: the
 // routine for any count).
-ApplyFn applyFor(DataType dt, int n);
+// Five routines for a data type: by channel count 1 to 4, then any other (null for a type
+// the filter does not know).
+const ApplyFn* applyTableFor(DataType dt);
 
 struct PtexSeparableEval {
     const FaceAccess* fa = nullptr;

@@ -36,7 +36,8 @@ constexpr int kStackChannels = 64;
 PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Options& opts,
                                          KernelShape shape, float sharpness)
     : _fa(tex), _builder(shape, opts.lerp, sharpness) {
-    for (int n = 1; n <= 5; n++) _apply[n - 1] = applyFor(_fa.dataType(), n);
+    const ApplyFn* table = applyTableFor(_fa.dataType());
+    std::copy(table, table + 5, _apply);
     _proto.fa = &_fa;
     _proto.numFaces = tex->numFaces();
     _proto.nchan = tex->numChannels();
