@@ -1,6 +1,8 @@
 # Tests of the tools' libraries, lorvo-render and ptex-bake.
 vez_add_test(tools_obj_mesh_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/obj_mesh_test.cpp
   LIBS vez_tools_bake LABELS tools)
+vez_add_test(tools_line_reader_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/line_reader_test.cpp
+  LIBS vez_tools_bake LABELS tools)
 
 vez_add_test(tools_error_line_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/error_line_test.cpp
   LIBS vez_tools_bake LABELS tools)
