@@ -198,9 +198,7 @@ void buildRayCaster(const std::vector<RenderObject>& objects, RayCaster& caster,
                     std::vector<HostObject>& hosts) {
     hosts.reserve(objects.size());
     for (const RenderObject& o : objects) {
-        std::vector<Vec3> world(o.mesh.positions.size());
-        for (size_t i = 0; i < world.size(); ++i) world[i] = o.transform.point(o.mesh.positions[i]);
-        caster.addMesh(world, o.triangles);
+        caster.addMesh(o.mesh.positions, o.transform, o.triangles);
         hosts.emplace_back(o.transform);
     }
     caster.commit();
