@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
+#include <system_error>
 
 #include "tools/ErrorLine.h"
 #include "tools/InputFile.h"
@@ -36,6 +38,21 @@ std::string meshFitsTexture(const PolyMesh& mesh, Ptex::MeshType fileType, int f
     return {};
 }
 
+namespace {
+
+// Reads the OBJ file on a thread of its own (on this one when none can be started); the
+// future's destructor waits for the read.
+std::future<bool> readObjAside(const std::string& path, PolyMesh& mesh, std::string& problem) {
+    auto read = [&path, &mesh, &problem] { return loadObj(path, mesh, problem); };
+    try {
+        return std::async(std::launch::async, read);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, read);
+    }
+}
+
+}  // namespace
+
 bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error) {
     if (entry.ptexPath.empty()) {
         error = {entry.objPath, "no Ptex file given for this mesh (--ptex)"};
@@ -46,6 +63,13 @@ bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error) 
         error = {entry.ptexPath, unreadable};
         return false;
     }
+    const bool fromFile = entry.objPath.empty();
+    // The OBJ file is read while this thread opens the Ptex file: at a million faces each is
+    // a good part of the set-up. The Ptex file's problems still come first.
+    PolyMesh objMesh;
+    std::string objProblem;
+    std::future<bool> objRead;
+    if (!fromFile) objRead = readObjAside(entry.objPath, objMesh, objProblem);
     PtexFiles& files = ptexFiles(false);
     std::string problem;
     PtexPtr<PtexTexture> texture(files.open(entry.ptexPath, problem));
@@ -55,7 +79,6 @@ bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error) 
     }
     const Ptex::MeshType meshType = texture->meshType();
     const int faces = texture->numFaces();
-    const bool fromFile = entry.objPath.empty();
     const bool meshRead = fromFile && readMeshMetadata(*texture, mesh, problem);
     // Nothing of the file stays loaded or open for the render: the plug-in reads it itself.
     texture.reset();
@@ -67,15 +90,16 @@ bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error) 
         error = {entry.ptexPath, "no usable mesh in the file: " + problem};
         return false;
     }
-    if (!loadObj(entry.objPath, mesh, problem)) {
-        error = {entry.objPath, problem};
+    if (!objRead.get()) {
+        error = {entry.objPath, objProblem};
         return false;
     }
-    problem = meshFitsTexture(mesh, meshType, faces);
+    problem = meshFitsTexture(objMesh, meshType, faces);
     if (!problem.empty()) {
         error = {entry.objPath, problem + " (" + entry.ptexPath + ")"};
         return false;
     }
+    mesh = std::move(objMesh);
     return true;
 }
 
