@@ -4,10 +4,8 @@
 
 #include <cmath>
 #include <fstream>
-#include <future>
 #include <map>
 #include <memory>
-#include <system_error>
 
 #include "tools/ErrorLine.h"
 #include "tools/InputFile.h"
@@ -16,6 +14,7 @@
 #include "tools/PluginModule.h"
 #include "tools/PtexBaker.h"
 #include "tools/PtexFiles.h"
+#include "tools/RenderThreads.h"
 
 namespace vez::tools {
 
@@ -38,21 +37,6 @@ std::string meshFitsTexture(const PolyMesh& mesh, Ptex::MeshType fileType, int f
     return {};
 }
 
-namespace {
-
-// Reads the OBJ file on a thread of its own (on this one when none can be started); the
-// future's destructor waits for the read.
-std::future<bool> readObjAside(const std::string& path, PolyMesh& mesh, std::string& problem) {
-    auto read = [&path, &mesh, &problem] { return loadObj(path, mesh, problem); };
-    try {
-        return std::async(std::launch::async, read);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, read);
-    }
-}
-
-}  // namespace
-
 bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error) {
     if (entry.ptexPath.empty()) {
         error = {entry.objPath, "no Ptex file given for this mesh (--ptex)"};
@@ -69,7 +53,7 @@ bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error) 
     PolyMesh objMesh;
     std::string objProblem;
     std::future<bool> objRead;
-    if (!fromFile) objRead = readObjAside(entry.objPath, objMesh, objProblem);
+    if (!fromFile) objRead = runAside([&] { return loadObj(entry.objPath, objMesh, objProblem); });
     PtexFiles& files = ptexFiles(false);
     std::string problem;
     PtexPtr<PtexTexture> texture(files.open(entry.ptexPath, problem));
