@@ -43,6 +43,9 @@ vez_add_test(tools_mesh_metadata_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mesh_met
   LIBS vez_tools_render LABELS tools)
 add_dependencies(tools_mesh_metadata_test vez_module)
 
+vez_add_test(tools_scene_setup_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scene_setup_test.cpp
+  LIBS vez_tools_render LABELS tools)
+
 vez_add_test(tools_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_cli_test.cpp
   LIBS ptex_info_test_files LABELS tools)
 add_dependencies(tools_cli_test lorvo-render ptex-bake vez_module)
