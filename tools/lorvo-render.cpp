@@ -55,7 +55,7 @@ int fail(const SetupError& e) {
 static int run(int argc, char** argv) {
     CLI::App app{
         "Renders a mesh textured from a Ptex file through the lorvo_VezIziz plug-in.\n"
-        "With no --obj and no --ptex it renders the built-in scene."};
+        "With no --mesh and no --ptex it renders the built-in scene."};
     std::string objPath, ptexPath, modulePath, output = "out/default.png";
     std::string rotate = "0,0,0", translate = "0,0,0", scale = "1";
     std::vector<std::string> sets;
@@ -64,7 +64,8 @@ static int run(int argc, char** argv) {
     rs.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     rs.samples = 4;
     bool noProgress = false, listParams = false;
-    app.add_option("--obj", objPath, "OBJ mesh (default: the Ptex file's own mesh)");
+    app.add_option("--mesh,--obj", objPath,
+                   "Mesh file: OBJ, or glTF, PLY, FBX, ... (default: the Ptex file's own mesh)");
     app.add_option("--ptex", ptexPath, "Ptex file to texture the mesh with");
     app.add_option("--set", sets, "Plug-in parameter value, name=value (repeatable)");
     app.add_option("--rotate", rotate, "Object rotation about x,y,z in degrees")

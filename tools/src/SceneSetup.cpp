@@ -9,8 +9,8 @@
 
 #include "tools/ErrorLine.h"
 #include "tools/InputFile.h"
+#include "tools/MeshFile.h"
 #include "tools/MeshMetadata.h"
-#include "tools/ObjMesh.h"
 #include "tools/PluginModule.h"
 #include "tools/PtexBaker.h"
 #include "tools/PtexFiles.h"
@@ -19,21 +19,6 @@ namespace vez::tools {
 
 std::string SetupError::line(const char* tool) const {
     return errorLine(tool, file, problem);
-}
-
-std::string meshFitsTexture(const PolyMesh& mesh, Ptex::MeshType fileType, int fileFaces) {
-    if (fileType == Ptex::mt_triangle)
-        for (int f = 0; f < mesh.numFaces(); ++f)
-            if (mesh.faceVertCounts[f] != 3)
-                return "face " + std::to_string(f) + " has " +
-                       std::to_string(mesh.faceVertCounts[f]) +
-                       " corners but the Ptex file is of triangle type";
-    int total = 0;
-    firstPtexFaces(mesh, fileType, total);
-    if (total != fileFaces)
-        return "the mesh gives " + std::to_string(total) + " Ptex faces, the Ptex file has " +
-               std::to_string(fileFaces);
-    return {};
 }
 
 bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error) {
@@ -67,7 +52,7 @@ bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error) 
         error = {entry.ptexPath, "no usable mesh in the file: " + problem};
         return false;
     }
-    if (!loadObj(entry.objPath, mesh, problem)) {
+    if (!loadMesh(entry.objPath, mesh, problem)) {
         error = {entry.objPath, problem};
         return false;
     }
