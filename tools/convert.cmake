@@ -34,6 +34,14 @@ foreach(target OpenImageIO::OpenImageIO OpenImageIO::OpenImageIO_Util)
   set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${kept}")
 endforeach()
 
+# The tests write and read their images through it too.
+get_property(imported DIRECTORY PROPERTY IMPORTED_TARGETS)
+foreach(target IN LISTS imported)
+  if(target MATCHES "^(OpenImageIO|Imath|OpenEXR|fmt)::")
+    set_target_properties(${target} PROPERTIES IMPORTED_GLOBAL TRUE)
+  endif()
+endforeach()
+
 find_package(Threads REQUIRED)
 add_library(vez_tools_uv STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/ImageToPtex.cpp

@@ -60,3 +60,14 @@ add_test(NAME tools_filter_strip_test
   COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/filter_strip.py ${PROJECT_BINARY_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/filters.png)
 set_tests_properties(tools_filter_strip_test PROPERTIES LABELS tools TIMEOUT 120)
+
+# Texture coordinates, materials and meshes of other formats.
+vez_add_test(tools_uv_mesh_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uv_mesh_test.cpp
+  LIBS vez_tools_bake vez::testsupport LABELS tools)
+vez_add_test(tools_uv_face_map_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uv_face_map_test.cpp
+  LIBS vez_tools_bake vez::sampling LABELS tools)
+
+if(TARGET vez_tools_uv)
+  vez_add_test(tools_image_bake_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_bake_test.cpp
+    LIBS vez_tools_uv OpenImageIO::OpenImageIO vez::testsupport LABELS tools)
+endif()

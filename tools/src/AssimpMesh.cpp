@@ -6,9 +6,11 @@
 #include <assimp/scene.h>
 #include <assimp/Importer.hpp>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <unordered_map>
 
@@ -141,10 +143,26 @@ private:
     bool tooLarge_ = false;
 };
 
+// Assimp 5.2 loops for ever on a PLY header without its end: such a file is refused first.
+bool plyHeaderEnds(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".ply") return true;
+    std::ifstream in(path, std::ios::binary);
+    std::string head(1 << 20, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    return head.find("end_header") != std::string::npos;
+}
+
 }  // namespace
 
 bool loadAssimpMesh(const std::string& path, PolyMesh& mesh, std::string& error,
                     bool keepSmallFaces, MeshUvs* uvs) {
+    if (!plyHeaderEnds(path)) {
+        error = "cannot read the mesh: a PLY header without end_header";
+        return false;
+    }
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(path, 0);
     if (!scene || !scene->mRootNode) {
