@@ -67,11 +67,13 @@ vez_add_test(tools_uv_mesh_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uv_mesh_test.c
 vez_add_test(tools_uv_face_map_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uv_face_map_test.cpp
   LIBS vez_tools_bake vez::sampling LABELS tools)
 
+# The conversions between UV images and Ptex (with OpenImageIO).
 if(TARGET vez_tools_uv)
   vez_add_test(tools_image_bake_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_bake_test.cpp
     LIBS vez_tools_uv OpenImageIO::OpenImageIO vez::testsupport LABELS tools)
-endif()
-if(TARGET vez_tools_uv)
+  vez_add_test(tools_image_bake_threads_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_bake_threads_test.cpp
+    LIBS vez_tools_uv OpenImageIO::OpenImageIO vez::testsupport LABELS tools threads)
   vez_add_test(tools_uv_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uv_cli_test.cpp
     LIBS vez_tools_bake OpenImageIO::OpenImageIO vez::testsupport LABELS tools)
   add_dependencies(tools_uv_cli_test ptex-bake ptex-unwrap ptex-info)

@@ -256,7 +256,6 @@ public:
     template <class Write>
     bool run(int threads, Write write, std::string& error, std::string& errorPath) {
         const int n = static_cast<int>(faces.size());
-        window_ = std::max(64, 8 * threads);
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t) workers.emplace_back([this, n] { work(n); });
         bool ok = true;
@@ -267,10 +266,13 @@ public:
             lock.unlock();
             ok = write(id, faces[id]);
             std::vector<uint8_t>().swap(faces[id].data);
-            lock.lock();
-            written_ = id + 1;
-            lock.unlock();
-            roomMade_.notify_all();
+            // Workers are woken a batch at a time, not for every face.
+            if ((id + 1) % kBatch == 0) {
+                lock.lock();
+                written_ = id + 1;
+                lock.unlock();
+                roomMade_.notify_all();
+            }
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -287,31 +289,41 @@ public:
     }
 
 private:
+    // Faces a worker takes at once, and how far ahead of the writer the workers may be.
+    static constexpr int kBatch = 16;
+    static constexpr int kWindow = 4096;
+
     void work(int n) {
         TextureSystem::Perthread* thread = ts_.get_perthread_info();
         std::vector<TextureSystem::TextureHandle*> handles;
         for (const Image& im : plan_.images)
             handles.push_back(ts_.get_texture_handle(OIIO::ustring(im.path), thread));
         for (;;) {
-            int id;
+            int first;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 roomMade_.wait(lock,
-                               [&] { return stop_ || failed_ || next_ < written_ + window_; });
+                               [&] { return stop_ || failed_ || next_ < written_ + kWindow; });
                 if (stop_ || failed_ || next_ >= n) return;
-                id = next_++;
+                first = next_;
+                next_ = std::min(n, next_ + kBatch);
             }
-            std::string problem;
-            const bool ok = bakeFace(id, thread, handles, problem);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (ok) {
-                faces[id].ready = true;
-            } else if (!failed_) {
-                failed_ = true;
-                error_ = problem;
-                errorPath_ = plan_.images[plan_.sources[plan_.uvPatches[id].origFace].image].path;
+            for (int id = first; id < std::min(n, first + kBatch); ++id) {
+                std::string problem;
+                const bool ok = bakeFace(id, thread, handles, problem);
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (ok) {
+                    faces[id].ready = true;
+                } else if (!failed_) {
+                    failed_ = true;
+                    error_ = problem;
+                    errorPath_ =
+                        plan_.images[plan_.sources[plan_.uvPatches[id].origFace].image].path;
+                }
+                // Only the writer waits for faces.
+                faceDone_.notify_one();
+                if (!ok) return;
             }
-            faceDone_.notify_all();
         }
     }
 
@@ -362,7 +374,7 @@ private:
     TextureSystem& ts_;
     std::mutex mutex_;
     std::condition_variable faceDone_, roomMade_;
-    int next_ = 0, written_ = 0, window_ = 64;
+    int next_ = 0, written_ = 0;
     bool stop_ = false, failed_ = false;
     std::string error_, errorPath_;
 };
