@@ -287,6 +287,8 @@ TEST(ImageBake, RefusesWhatItCannotConvertBeforeWriting) {
         u = x / 4.0f * 1.5f;
         v = y / 4.0f;
     });
+    UvTestMesh notFinite = good;
+    notFinite.uvs.uvs[7] = std::nanf("");
     UvTestMesh noImage = good;
     noImage.uvs.materials[1].problem = "its material gives no map_Kd image";
     struct Case {
@@ -300,6 +302,8 @@ TEST(ImageBake, RefusesWhatItCannotConvertBeforeWriting) {
          "the mesh has no texture coordinates (UVs)", ""},
         {"a face without", &oneFaceWithout, dir / "ok.png", Ptex::mt_quad,
          "face 1 (material \"left\") has no texture coordinates (UVs) at every corner", ""},
+        {"a UV not a number", &notFinite, dir / "ok.png", Ptex::mt_quad,
+         "texture coordinate 3 is not a finite number", ""},
         {"unreadable image", &good, dir / "garbage.png", Ptex::mt_quad,
          "cannot read the image: ", dir / "garbage.png"},
         {"missing image", &good, dir / "none.png", Ptex::mt_quad, "cannot open the file",

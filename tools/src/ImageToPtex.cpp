@@ -412,6 +412,11 @@ bool bakeFromImages(const PolyMesh& mesh, const MeshUvs& uvs, const ImageBakeOpt
         error = "the mesh has no texture coordinates (UVs)";
         return false;
     }
+    for (size_t i = 0; i < uvs.uvs.size(); ++i)
+        if (!std::isfinite(uvs.uvs[i])) {
+            error = "texture coordinate " + std::to_string(i / 2) + " is not a finite number";
+            return false;
+        }
     if (const int f = uvs.firstFaceWithoutUvs(mesh); f >= 0) {
         error = faceName(uvs, f) + " has no texture coordinates (UVs) at every corner";
         return false;
