@@ -169,6 +169,9 @@ static int run(int argc, char** argv) {
     for (const char* name : {"--data", "--channels", "--alpha", "--density", "--pattern"})
         fromImageFlag->excludes(app.get_option(name));
     attachFlag->excludes(fromImageFlag);
+#else
+    bool fromImage = false;
+    app.add_flag("--from-image", fromImage, "Not in this build (it needs OpenImageIO)");
 #endif
     for (const char* name : {"--data", "--channels", "--alpha", "--density", "--pattern",
                              "--no-mesh", "--type", "--max-res"})
@@ -196,6 +199,8 @@ static int run(int argc, char** argv) {
             return fail(outPath, "a Ptex file cannot go to standard output (give a file name)");
         return fromImages(objPath, outPath, imageOptions, quiet);
     }
+#else
+    if (fromImage) return fail("--from-image", "this build has no OpenImageIO to read images with");
 #endif
 
     if (options.alphaChannel < -1 || options.alphaChannel >= options.channels) {
