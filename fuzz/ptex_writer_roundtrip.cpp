@@ -38,7 +38,7 @@ struct Meta {
 }
 
 const std::string& outputPath() {
-    static const std::string path = vez_test::tempPath("ptex_writer_fuzz.ptx");
+    static const std::string path = vez::test::tempPath("ptex_writer_fuzz.ptx");
     return path;
 }
 
@@ -346,9 +346,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // Written again from what the reader shows, the file comes out the same.
     const std::string again = path + ".again";
     std::string rewriteError;
-    if (!vez_test::rewriteTexture(tex, again, rewriteError)) fail(rewriteError.c_str(), -1);
+    if (!vez::test::rewriteTexture(tex, again, rewriteError)) fail(rewriteError.c_str(), -1);
     tex->release();
-    if (vez_test::readFileBytes(path) != vez_test::readFileBytes(again))
+    if (vez::test::readFileBytes(path) != vez::test::readFileBytes(again))
         fail("rewritten file differs", -1);
     ::unlink(again.c_str());
     ::unlink(path.c_str());

@@ -26,6 +26,7 @@
 #include "tools/JsonWriter.h"
 #include "tools/OutputFile.h"
 #include "tools/PtexFiles.h"
+#include "tools/Quoting.h"
 #include "tools/TextureSource.h"
 
 using namespace vez::tools;

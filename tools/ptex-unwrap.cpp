@@ -19,6 +19,7 @@
 #include "tools/MeshFile.h"
 #include "tools/OutputFile.h"
 #include "tools/PtexToImage.h"
+#include "tools/Quoting.h"
 
 using namespace vez::tools;
 
@@ -115,9 +116,9 @@ static int run(int argc, char** argv) {
         return status;
 
     if (!parseSize(sizeText, options.width, options.height))
-        return fail("--size", "want N or WxH (1 to 32768), got \"" + sizeText + "\"");
+        return fail("--size", "want N or WxH (1 to 32768), got " + quotedText(sizeText));
     if (!parseFill(fillText, options.fill))
-        return fail("--fill", "want transparent or r,g,b[,a], got \"" + fillText + "\"");
+        return fail("--fill", "want transparent or r,g,b[,a], got " + quotedText(fillText));
     options.filter = filters.at(filterText);
 
     if (isStandardOutput(outPath))
@@ -136,7 +137,7 @@ static int run(int argc, char** argv) {
         auto it = std::find_if(uvs.materials.begin(), uvs.materials.end(),
                                [&](const UvMaterial& m) { return m.name == material; });
         if (it == uvs.materials.end())
-            return fail(meshPath, "no material \"" + material + "\" in the mesh");
+            return fail(meshPath, "no material " + quotedText(material) + " in the mesh");
         options.material = static_cast<int>(it - uvs.materials.begin());
     }
     const std::vector<int> starts = mesh.faceStarts();

@@ -34,19 +34,19 @@ FilterPtr makeFilter(PtexTexture* tex, const PtexFilter::Options& opts) {
 const bool kQueriesRegistered = [] {
     for (const char* name : {"icosa_u8_grey", "trigrid_f32_rgba"}) {
         std::string base = std::string(VEZ_TEST_DATA) + "/ptex/" + name;
-        vezbench::registerQueryBenchmarks(name, vez_test::keptOpen(base + ".ptx"),
-                                          vezbench::readQueries(base + ".queries"));
+        vez::bench::registerQueryBenchmarks(name, vez::test::keptOpen(base + ".ptx"),
+                                          vez::bench::readQueries(base + ".queries"));
     }
-    PtexTexture* half = vez_test::keptOpen(vezbench::halfTriangleNomipFile());
+    PtexTexture* half = vez::test::keptOpen(vez::bench::halfTriangleNomipFile());
     if (half)
-        vezbench::registerQueryBenchmarks("trigrid_half_rgb_nomip", half,
-                                          vezbench::generatedQueries(half, 1000));
+        vez::bench::registerQueryBenchmarks("trigrid_half_rgb_nomip", half,
+                                            vez::bench::generatedQueries(half, 1000));
     return true;
 }();
 
 // A tetrahedron of 256x256 float RGBA faces (stored in tiles), written once.
 std::string largeTetra() {
-    static const vez_test::ScratchFile file("vez_trifilter_bench_tetra.ptx");
+    static const vez::test::ScratchFile file("vez_trifilter_bench_tetra.ptx");
     static std::string path;
     if (!path.empty()) return path;
     path = file.path();
@@ -101,7 +101,7 @@ void BM_LargeTetra(benchmark::State& state) {
     static std::map<int, FilterPtr> filters;
     static const std::vector<Hit> hits = randomHits(1 << 14);
     std::string path = largeTetra();
-    PtexTexture* tex = path.empty() ? nullptr : vez_test::keptOpen(path);
+    PtexTexture* tex = path.empty() ? nullptr : vez::test::keptOpen(path);
     if (!tex) {
         state.SkipWithError("large tetrahedron not written");
         return;

@@ -22,6 +22,8 @@
 #include <plugin/LorvoTexture.h>
 #include <plugin/PluginLibDesc.h>
 
+using namespace vez::plugin;
+
 using LUtils::kPluginInterfaceId;
 using LUtils::kTextureInterfaceId;
 

@@ -13,7 +13,7 @@
 #include "ModuleHost.h"
 #include "test_files.h"
 
-using namespace vez_test;
+using namespace vez::test;
 using LUtils::Color4;
 using LUtils::Vector3;
 
@@ -120,14 +120,14 @@ void probeEverything(Instance& inst, const std::string& what) {
 class RobustnessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(m.desc, nullptr) << m.error;
-        renderer.renderSettings.numThreads = 2;
+        ASSERT_NE(host_.desc, nullptr) << host_.error;
+        renderer_.renderSettings.numThreads = 2;
     }
     void runMeshes(const char* file, const std::vector<MeshCase>& cases) {
-        Instance inst(m.desc);
+        Instance inst(host_.desc);
         std::string path = fixture(file);
         inst.setString("ptex_file", path.c_str());
-        inst.iface->renderBegin(&renderer);
+        inst.iface->renderBegin(&renderer_);
         for (int filterType : {0, 2}) {
             inst.setInt("filter_type", filterType);
             for (bool reversed : {false, true}) {
@@ -135,7 +135,7 @@ protected:
                 for (const MeshCase& c : cases) {
                     SCOPED_TRACE(c.what);
                     inst.setMesh(c.mesh);
-                    inst.iface->frameBegin(&renderer);
+                    inst.iface->frameBegin(&renderer_);
                     probeEverything(inst, c.what);
                     inst.iface->frameEnd();
                 }
@@ -143,8 +143,8 @@ protected:
         }
         inst.iface->renderEnd();
     }
-    ModuleHost m;
-    LUtils::LorvoRenderer renderer;
+    ModuleHost host_;
+    LUtils::LorvoRenderer renderer_;
 };
 
 }  // namespace
@@ -167,10 +167,10 @@ TEST_F(RobustnessTest, DamagedFiles) {
     const char* files[] = {"grid_clamp_u16_rgba.ptx", "trigrid_f32_rgba.ptx",
                            "subfaces_half_ga.ptx"};
     std::string damaged = std::string(VEZ_BINARY_DIR) + "/plugin_damaged.ptx";
-    Instance inst(m.desc);
-    inst.iface->renderBegin(&renderer);
+    Instance inst(host_.desc);
+    inst.iface->renderBegin(&renderer_);
     for (const char* name : files) {
-        const std::string good = vez_test::readFileText(fixture(name));
+        const std::string good = vez::test::readFileText(fixture(name));
         ASSERT_GT(good.size(), 64u) << name;
         inst.setMesh(std::string(name).find("tri") == 0 ? triMesh() : quadScene());
         std::vector<std::string> copies;
@@ -189,11 +189,11 @@ TEST_F(RobustnessTest, DamagedFiles) {
         }
         for (size_t i = 0; i < copies.size(); ++i) {
             SCOPED_TRACE(std::string(name) + " copy " + std::to_string(i));
-            ASSERT_TRUE(vez_test::writeFileText(damaged, copies[i]));
+            ASSERT_TRUE(vez::test::writeFileText(damaged, copies[i]));
             inst.setString("ptex_file", damaged.c_str());
             for (int filterType : {0, 2}) {
                 inst.setInt("filter_type", filterType);
-                inst.iface->frameBegin(&renderer);
+                inst.iface->frameBegin(&renderer_);
                 probeEverything(inst, name);
                 inst.iface->frameEnd();
             }

@@ -28,10 +28,10 @@
 
 namespace {
 
-using vez_test::CapturedStderr;
-using vez_test::ErrorLog;
-using vez_test::readFileBytes;
-using vez_test::ScratchFolder;
+using vez::test::CapturedStderr;
+using vez::test::ErrorLog;
+using vez::test::readFileBytes;
+using vez::test::ScratchFolder;
 
 using Ptex::Res;
 
@@ -284,7 +284,7 @@ TEST(Cache, FailuresAreRememberedAndReportedOnce) {
 void damageFaceData(const std::string& path) {
     std::vector<uint8_t> bytes = readFileBytes(path);
     for (size_t i = bytes.size() / 2; i < bytes.size() * 3 / 4; i++) bytes[i] ^= 0xa5;
-    EXPECT_TRUE(vez_test::writeFileBytes(path, bytes)) << path;
+    EXPECT_TRUE(vez::test::writeFileBytes(path, bytes)) << path;
 }
 
 TEST(Cache, ReadErrorsGoToTheHandlerAndFailTheKeyUntilPurged) {
@@ -514,7 +514,7 @@ public:
     std::atomic<int> opens{0}, closes{0}, reads{0};
 
     Handle open(const char* path) override {
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::lock_guard<std::mutex> lock(mutex_);
         auto it = files.find(path);
         if (it == files.end()) return nullptr;
         opens++;
@@ -536,7 +536,7 @@ public:
     }
     const char* lastError() override { return "not in the archive"; }
     void replace(const std::string& path, std::vector<uint8_t> bytes) {
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::lock_guard<std::mutex> lock(mutex_);
         files[path] = std::move(bytes);
     }
 
@@ -545,7 +545,7 @@ private:
         std::vector<uint8_t> bytes;  // a snapshot, as an open file keeps its content
         size_t pos;
     };
-    std::mutex _mutex;
+    std::mutex mutex_;
 };
 
 TEST(Cache, ApplicationServesFilesAndCollectsErrors) {

@@ -71,16 +71,16 @@ std::string writeMesh(const std::string& path, const Mesh& mesh) {
 // The mesh written with the damaged ids (damaged) or with -1 where they would be (a border).
 void writeFile(const std::string& path, const Mesh& mesh, bool damaged) {
     ASSERT_EQ(writeMesh(path, mesh), "");
-    std::vector<uint8_t> bytes = vez_test::readFileBytes(path);
+    std::vector<uint8_t> bytes = vez::test::readFileBytes(path);
     for (size_t f = 0; f < mesh.faces.size(); f++)
         for (int e = 0; e < 4; e++) {
             const int id = mesh.faces[f].damaged[e];
             if (id == kSame) continue;
             std::string error;
-            ASSERT_TRUE(vez_test::setAdjacentFace(bytes, int(f), e, damaged ? id : -1, error))
+            ASSERT_TRUE(vez::test::setAdjacentFace(bytes, int(f), e, damaged ? id : -1, error))
                 << error;
         }
-    ASSERT_TRUE(vez_test::writeFileBytes(path, bytes));
+    ASSERT_TRUE(vez::test::writeFileBytes(path, bytes));
 }
 
 PtexTexture* openTexture(const std::string& path) {
@@ -123,7 +123,7 @@ int differing(const std::vector<float>& a, const std::vector<float>& b) {
 TEST(ReaderAdjacency, NeighboursThatAreNotFacesReadAsBorders) {
     for (const Mesh& mesh : {quadGrid(), trianglePair()}) {
         SCOPED_TRACE(mesh.type == mt_quad ? "quads" : "triangles");
-        vez_test::ScratchFile damagedFile("adjacency_damaged.ptx"),
+        vez::test::ScratchFile damagedFile("adjacency_damaged.ptx"),
             borderFile("adjacency_border.ptx");
         writeFile(damagedFile.path(), mesh, true);
         writeFile(borderFile.path(), mesh, false);
@@ -147,16 +147,16 @@ TEST(ReaderAdjacency, NeighboursThatAreNotFacesReadAsBorders) {
 // One message for the texture, on standard error without a handler and through the handler
 // with one; the texture keeps working.
 TEST(ReaderAdjacency, ReportedOnceAndTheTextureWorks) {
-    vez_test::ScratchFile file("adjacency_report.ptx");
+    vez::test::ScratchFile file("adjacency_report.ptx");
     writeFile(file.path(), quadGrid(), true);
     const std::string line =
         "PtexReader warning: face 0 adjacent face (4) out of range (3 such "
         "edges), read as no neighbour PtexFile: " +
         file.path() + "\n";
     PtexTexture* tex = nullptr;
-    EXPECT_EQ(vez_test::stderrOf([&] { tex = openTexture(file.path()); }), line);
+    EXPECT_EQ(vez::test::stderrOf([&] { tex = openTexture(file.path()); }), line);
     ASSERT_TRUE(tex);
-    EXPECT_EQ(vez_test::stderrOf([&] {
+    EXPECT_EQ(vez::test::stderrOf([&] {
                   filterAll(tex);
                   std::vector<uint8_t> px(64);
                   tex->getData(1, px.data(), 0);
@@ -166,7 +166,7 @@ TEST(ReaderAdjacency, ReportedOnceAndTheTextureWorks) {
               "");
     tex->release();
 
-    vez_test::ErrorLog handler;
+    vez::test::ErrorLog handler;
     PtexPtr<PtexCache> cache(PtexCache::create(0, 0, false, nullptr, &handler));
     for (int i = 0; i < 3; i++) {
         String error;
@@ -183,7 +183,7 @@ TEST(ReaderAdjacency, ReportedOnceAndTheTextureWorks) {
 // A file of the public writer with such ids (faces 20 to 22 of its 23).
 TEST(ReaderAdjacency, PublicWriterFileOpensWithItsIds) {
     PtexTexture* tex = nullptr;
-    const std::string err = vez_test::stderrOf(
+    const std::string err = vez::test::stderrOf(
         [&] { tex = openTexture(VEZ_TEST_DATA "/ptex/ptxinfo/adjacency_bad.ptx"); });
     ASSERT_TRUE(tex);
     EXPECT_NE(err.find("face 20 adjacent face (23) out of range (3 such edges)"), std::string::npos)

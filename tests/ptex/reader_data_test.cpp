@@ -319,7 +319,7 @@ TEST(ReaderData, PremultiplyAppliesToFullResolutionButNotStoredLevels) {
 // Appends edit blocks to a copy of cube_u8_rgb: face 2 gets new texels, face 5 becomes
 // constant, "name" is replaced and "added" is a new key.
 std::vector<uint8_t> withEdits() {
-    std::vector<uint8_t> file = vez_test::readFileBytes(fixturePath("cube_u8_rgb.ptx"));
+    std::vector<uint8_t> file = vez::test::readFileBytes(fixturePath("cube_u8_rgb.ptx"));
     auto put = [](std::vector<uint8_t>& out, const void* p, size_t n) {
         out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
     };
@@ -493,7 +493,7 @@ namespace {
 
 // cube_u8_rgb rewritten in the older layouts with a 24- or 0-byte ext header.
 std::vector<uint8_t> withExtHeaderSize(uint32_t size) {
-    std::vector<uint8_t> file = vez_test::readFileBytes(fixturePath("cube_u8_rgb.ptx"));
+    std::vector<uint8_t> file = vez::test::readFileBytes(fixturePath("cube_u8_rgb.ptx"));
     file.erase(file.begin() + HeaderSize + long(size), file.begin() + HeaderSize + ExtHeaderSize);
     Header& h = *reinterpret_cast<Header*>(file.data());
     h.extheadersize = size;

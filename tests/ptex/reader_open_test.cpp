@@ -66,16 +66,16 @@ struct File {
 
 File fixture(const char* name) {
     File f;
-    f.bytes = vez_test::readFileBytes(std::string(VEZ_TEST_DATA) + "/ptex/" + name);
+    f.bytes = vez::test::readFileBytes(std::string(VEZ_TEST_DATA) + "/ptex/" + name);
     EXPECT_GT(f.bytes.size(), 200u) << name;
     return f;
 }
 
 // Heap a call keeps (bytes in use after minus before).
 size_t heapGrowth(const std::function<void()>& fn) {
-    const size_t before = vez_test::heapInUse();
+    const size_t before = vez::test::heapInUse();
     fn();
-    const size_t after = vez_test::heapInUse();
+    const size_t after = vez::test::heapInUse();
     return after > before ? after - before : 0;
 }
 
@@ -248,7 +248,7 @@ TEST(ReaderOpen, TiledBlockClaimingManyTilesFailsWithoutAllocatingThem) {
     w->release();
 
     File f;
-    f.bytes = vez_test::readFileBytes(path);
+    f.bytes = vez::test::readFileBytes(path);
     unlink(path.c_str());
     const size_t levelpos = f.faceInfoPos() + f.header().faceinfosize + f.header().constdatasize +
                             f.header().levelinfosize;

@@ -13,8 +13,8 @@ using namespace Ptex;
 
 namespace {
 
-using vez_test::bits;
-using vez_test::fromBits;
+using vez::test::bits;
+using vez::test::fromBits;
 
 TEST(ReaderUtils, HalfToFloatToHalfKeepsEveryHalfButNegativeZero) {
     for (uint32_t h = 0; h < 0x10000; h++) {

@@ -19,8 +19,8 @@ using namespace Ptex;
 
 namespace {
 
-using vez_test::bits;
-using vez_test::fromBits;
+using vez::test::bits;
+using vez::test::fromBits;
 
 // ---- References ------------------------------------------------------------------------------
 

@@ -242,7 +242,7 @@ TEST(PtexWriterErrors, CloseWithoutDataLeavesExistingFile) {
     w->setBorderModes(m_black, m_periodic);  // not new data
     EXPECT_TRUE(w->close(error));
     EXPECT_EQ(error, "untouched");
-    EXPECT_EQ(vez_test::readFileText(path), "keep me");
+    EXPECT_EQ(vez::test::readFileText(path), "keep me");
     // A second close is an error, not a crash.
     EXPECT_FALSE(w->close(error));
     EXPECT_EQ(error, "PtexWriter error: writer already closed\nPtex file: " + path);

@@ -5,7 +5,7 @@
 
 #include <lorvo/LorvoTypes.h>
 
-namespace vez_test {
+namespace vez::test {
 
 // Every channel equal (so a NaN channel never matches).
 inline bool sameColour(const LUtils::Color4& a, const LUtils::Color4& b) {
@@ -23,4 +23,4 @@ inline std::string colourText(const LUtils::Color4& c) {
            std::to_string(c.a);
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

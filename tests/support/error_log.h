@@ -7,23 +7,23 @@
 
 #include <Ptexture.h>
 
-namespace vez_test {
+namespace vez::test {
 
 class ErrorLog : public PtexErrorHandler {
 public:
     void reportError(const char* error) override {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _lines.push_back(error);
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(error);
     }
     // The messages so far, oldest first.
     std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _lines;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
     }
 
 private:
-    std::mutex _mutex;
-    std::vector<std::string> _lines;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
 };
 
-}  // namespace vez_test
+}  // namespace vez::test

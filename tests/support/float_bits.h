@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace vez_test {
+namespace vez::test {
 
 inline uint32_t bits(float f) {
     uint32_t b;
@@ -18,4 +18,4 @@ inline float fromBits(uint32_t b) {
     return f;
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <system_error>
 
-namespace vez_test {
+namespace vez::test {
 
 std::vector<uint8_t> readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,4 +87,4 @@ ScratchFolder::~ScratchFolder() {
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

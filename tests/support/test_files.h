@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vez_test {
+namespace vez::test {
 
 // The bytes of a file; empty when it cannot be read.
 std::vector<uint8_t> readFileBytes(const std::string& path);
@@ -57,4 +57,4 @@ private:
     std::string path_;
 };
 
-}  // namespace vez_test
+}  // namespace vez::test

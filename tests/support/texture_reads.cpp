@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-namespace vez_test {
+namespace vez::test {
 
 void readEveryLevel(PtexTexture* tex) {
     std::vector<uint8_t> buf;
@@ -32,4 +32,4 @@ PtexTexture* keptOpen(const std::string& path) {
     return t.get();
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

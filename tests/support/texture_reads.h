@@ -6,7 +6,7 @@
 
 #include <Ptexture.h>
 
-namespace vez_test {
+namespace vez::test {
 
 // Reads every face of tex at each square level, from its full resolution down to the smallest
 // (stored or computed). The buffer the data goes to is freed before it returns, so a heap count
@@ -18,4 +18,4 @@ void readEveryLevel(PtexTexture* tex);
 // thread may call it.
 PtexTexture* keptOpen(const std::string& path);
 
-}  // namespace vez_test
+}  // namespace vez::test

@@ -9,7 +9,7 @@
 
 #include "test_files.h"
 
-namespace vez_test {
+namespace vez::test {
 
 // The little-endian value at `pos` of a file; 0 when it runs past the end.
 template <class T>
@@ -42,4 +42,4 @@ std::string describeDifference(const std::vector<uint8_t>& a, const std::vector<
 bool setAdjacentFace(std::vector<uint8_t>& file, int face, int edge, int32_t id,
                      std::string& error);
 
-}  // namespace vez_test
+}  // namespace vez::test

@@ -13,7 +13,7 @@
 
 #include "tool_run.h"
 
-using namespace vez::tools::test;
+using namespace vez::test;
 namespace fs = std::filesystem;
 
 namespace {

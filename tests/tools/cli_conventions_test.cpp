@@ -10,9 +10,9 @@
 
 namespace {
 
-using vez::tools::test::kToolDir;
-using vez::tools::test::runSplit;
-using vez::tools::test::SplitRun;
+using vez::test::kToolDir;
+using vez::test::runSplit;
+using vez::test::SplitRun;
 
 std::vector<std::string> tools() {
     std::vector<std::string> names = {"ptex-bake", "ptex-info"};

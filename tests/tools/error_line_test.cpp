@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/ErrorLine.h"
+#include "tools/Quoting.h"
 
 using vez::tools::errorLine;
 using vez::tools::oneLine;

@@ -14,7 +14,7 @@
 #include "tools/OutputFile.h"
 
 using namespace vez::tools;
-using namespace vez::tools::test;
+using namespace vez::test;
 namespace fs = std::filesystem;
 
 namespace {

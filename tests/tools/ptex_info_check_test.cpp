@@ -13,11 +13,11 @@
 
 namespace {
 
-using vez::tools::test::kMeshes;
-using vez::tools::test::readFileText;
-using vez::tools::test::runSplit;
-using vez::tools::test::SplitRun;
-using vez::tools::test::writeFileText;
+using vez::test::kMeshes;
+using vez::test::readFileText;
+using vez::test::runSplit;
+using vez::test::SplitRun;
+using vez::test::writeFileText;
 
 const std::string Data = std::string(VEZ_TEST_DATA) + "/ptex/";
 const std::string Dir = std::string(VEZ_BINARY_DIR) + "/tests/tools/info_check/";

@@ -17,9 +17,9 @@
 #include "ptex_test_files.h"
 #include "tool_run.h"
 
-using vez_test::constantFace;
-using vez_test::patternFace;
-using vez_test::TestFace;
+using vez::test::constantFace;
+using vez::test::patternFace;
+using vez::test::TestFace;
 
 namespace {
 
@@ -58,8 +58,8 @@ ToolRun run(const std::vector<std::string>& args) {
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.peakKiB = usage.ru_maxrss;
-    r.out = vez_test::readFileText(outPath);
-    r.err = vez_test::readFileText(errPath);
+    r.out = vez::test::readFileText(outPath);
+    r.err = vez::test::readFileText(errPath);
     return r;
 }
 
@@ -139,7 +139,7 @@ std::string quadFile() {
     faces.push_back(patternFace(Ptex::Res(7, 7), 3, [](int u, int) {
         return u < 64 ? std::vector<float>{1, 0, 0} : std::vector<float>{0, 0, 1};
     }));
-    EXPECT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, faces), "");
+    EXPECT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, faces), "");
     return path;
 }
 
@@ -192,7 +192,7 @@ TEST(PtexInfoAtlas, FacesLargerThanTheirTileAreShrunkTheRightWayUp) {
             return std::vector<float>{u < res.u() / 2 ? 1.0f : 0, v < res.v() / 2 ? 1.0f : 0, 0};
         }));
     }
-    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, faces), "");
+    ASSERT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, faces), "");
     for (const int tile : {16, 12}) {
         SCOPED_TRACE("--tile " + std::to_string(tile));
         const ToolRun r = run({path, "--atlas", png, "--tile", std::to_string(tile)});
@@ -243,7 +243,7 @@ TEST(PtexInfoAtlas, TriangleFacesAreTheLowerLeftHalfOfTheirTiles) {
     faces.push_back(patternFace(Ptex::Res(3, 3), 1, [](int u, int v) {
         return std::vector<float>{u8(u + v <= 7 ? 50 : 200)};
     }));
-    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_triangle, Ptex::dt_uint8, 1, -1, faces), "");
+    ASSERT_EQ(vez::test::writeTestPtex(path, Ptex::mt_triangle, Ptex::dt_uint8, 1, -1, faces), "");
     ToolRun r = run({path, "--atlas", png});
     ASSERT_EQ(r.status, 0) << r.err;
     const Atlas a{readPng(png), 2, 64};
@@ -277,14 +277,14 @@ TEST(PtexInfoAtlas, ATriangleFaceOfUnequalSidesIsDrawnAsStored) {
     const std::string path = Dir + "info_uneven_triangle.ptx", out = Dir + "info_uneven/";
     const std::vector<TestFace> faces = {patternFace(
         Ptex::Res(3, 1), 1, [](int u, int v) { return std::vector<float>{u8(30 * u + 15 * v)}; })};
-    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, faces), "");
+    ASSERT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, faces), "");
     {
         std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
         f.seekp(8);  // the mesh type: 0 for triangles
         f.write("\0", 1);
         ASSERT_TRUE(f.good());
     }
-    vez_test::makeEmptyFolder(out);
+    vez::test::makeEmptyFolder(out);
 
     ToolRun r = run({path, "--atlas", out + "atlas.png"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -303,7 +303,7 @@ TEST(PtexInfoAtlas, ATriangleFaceOfUnequalSidesIsDrawnAsStored) {
     ASSERT_EQ(face.height, 8);
     expectPixels(face, {{0, 0, 7, rgb(0, 0, 0), "texel (0, 0)"},
                         {0, 31, 0, rgb(225, 225, 225), "texel (7, 1)"}});
-    EXPECT_EQ(vez::tools::test::namesIn(out), (std::vector<std::string>{"atlas.png", "face.png"}));
+    EXPECT_EQ(vez::test::namesIn(out), (std::vector<std::string>{"atlas.png", "face.png"}));
 }
 
 // Under an address-space limit, a face too large to hold fails the tool with one line, and
@@ -325,14 +325,13 @@ TEST(PtexInfoFace, AFaceTooLargeForTheMemoryFailsWithOneLineAndLeavesNothing) {
         EXPECT_TRUE(w->close(error)) << error;
         w->release();
     }
-    vez_test::makeEmptyFolder(out);
+    vez::test::makeEmptyFolder(out);
     const std::string args =
         path + " --face 0 --png " + out + "face.png";  // 16 MB texels, under 20 MB in all
-    const vez::tools::test::RunResult r =
-        vez::tools::test::runTool("ptex-info", args, "ulimit -v 20000; exec");
+    const vez::test::RunResult r = vez::test::runTool("ptex-info", args, "ulimit -v 20000; exec");
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_TRUE(vez::tools::test::oneErrorLine(r, "ptex-info")) << r.output;
-    EXPECT_EQ(vez::tools::test::namesIn(out), std::vector<std::string>{});
+    EXPECT_TRUE(vez::test::oneErrorLine(r, "ptex-info")) << r.output;
+    EXPECT_EQ(vez::test::namesIn(out), std::vector<std::string>{});
 }
 
 // Half RGBA: constant grey 0.25, a transparent constant face, and a 4x4 face opaque blue on
@@ -345,7 +344,7 @@ TEST(PtexInfoAtlas, HalfDataIsExposedAndAlphaShowsACheckerboard) {
     faces.push_back(patternFace(Ptex::Res(2, 2), 4, [](int u, int) {
         return u < 2 ? std::vector<float>{0, 0, 1, 1} : std::vector<float>{0, 1, 0, 0};
     }));
-    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_half, 4, 3, faces), "");
+    ASSERT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_half, 4, 3, faces), "");
     ToolRun r = run({path, "--atlas", png});
     ASSERT_EQ(r.status, 0) << r.err;
     Atlas a{readPng(png), 2, 64};
@@ -371,10 +370,10 @@ TEST(PtexInfoAtlas, ADashWritesThePictureToStandardOutput) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{file, "--atlas", "-"}, {file, "--face", "2", "--png", "-"}}) {
         SCOPED_TRACE(args[1]);
-        const vez::tools::test::SplitRun r = vez::tools::test::runSplit("ptex-info", args, Dir);
+        const vez::test::SplitRun r = vez::test::runSplit("ptex-info", args, Dir);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        vez::tools::test::writeFileText(png, r.out);
+        vez::test::writeFileText(png, r.out);
         const Png img = readPng(png);
         if (args[1] == "--atlas") {
             EXPECT_EQ(img.width, 3 * 66);
@@ -511,14 +510,14 @@ std::string greyFaces(const std::string& name, int n) {
         faces.push_back(patternFace(Ptex::Res(3, 3), 1, [f](int, int v) {
             return std::vector<float>{u8((10 * f + (v < 4 ? 5 : 10)) % 256)};
         }));
-    EXPECT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, faces, false),
+    EXPECT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, faces, false),
               "");
     return path;
 }
 
 TEST(PtexInfoDamage, ADamagedFaceIsDrawnAsZerosAndNamedTheRestIsDrawn) {
     const std::string path = greyFaces("info_damaged.ptx", 12), png = Dir + "info_damaged.png";
-    ASSERT_TRUE(vez_test::damageSection(path, "level 0 block 5"));
+    ASSERT_TRUE(vez::test::damageSection(path, "level 0 block 5"));
     const ToolRun r = run({path, "--atlas", png});
     EXPECT_EQ(r.status, 1);
     // Ours only: the library's messages are kept by the tool.
@@ -537,7 +536,7 @@ TEST(PtexInfoDamage, ADamagedFaceIsDrawnAsZerosAndNamedTheRestIsDrawn) {
 TEST(PtexInfoDamage, EveryFaceDamagedGivesAFewLinesNotOnePerFace) {
     const std::string path = greyFaces("info_all_damaged.ptx", 300);
     const std::string png = Dir + "info_all_damaged.png";
-    ASSERT_TRUE(vez_test::damageSection(path, "level 0 headers"));
+    ASSERT_TRUE(vez::test::damageSection(path, "level 0 headers"));
     const ToolRun r = run({path, "--atlas", png, "--tile", "4"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ptex-info: " + path +
@@ -574,7 +573,7 @@ TEST(PtexInfoDamage, UnreadableMetadataIsCountedAndTheFileFails) {
     });
     ToolRun r = run({path});
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_TRUE(vez_test::damageSection(path, "large metadata data"));
+    ASSERT_TRUE(vez::test::damageSection(path, "large metadata data"));
     r = run({path});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ptex-info: " + path +
@@ -595,7 +594,7 @@ TEST(PtexInfoDamage, AnUnreadableMetadataBlockFailsTheFile) {
     ToolRun r = run({path});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("metadata:      2 keys"), std::string::npos) << r.out;
-    ASSERT_TRUE(vez_test::damageSection(path, "small metadata"));
+    ASSERT_TRUE(vez::test::damageSection(path, "small metadata"));
     r = run({path});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("metadata:      0 keys"), std::string::npos) << r.out;
@@ -612,7 +611,7 @@ TEST(PtexInfoMemory, AnAtlasOfManyFacesHoldsOneRowOfTiles) {
         faces.push_back(patternFace(Ptex::Res(2, 2), 3, [f](int u, int) {
             return std::vector<float>{u8(f % 251), u8(u * 60), u8(f / 1000)};
         }));
-    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, faces), "");
+    ASSERT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, faces), "");
     faces.clear();
     const ToolRun r = run({path, "--atlas", png, "--faces", "30000-69999", "--tile", "32"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -2,7 +2,7 @@
 
 #include "writer_layout.h"
 
-namespace vez_test {
+namespace vez::test {
 
 TestFace constantFace(Ptex::Res res, std::vector<float> pixel, bool subface) {
     TestFace f;
@@ -54,4 +54,4 @@ bool damageSection(const std::string& path, const std::string& section) {
     return false;
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

@@ -13,9 +13,9 @@
 
 namespace {
 
-using vez::tools::test::readFileText;
-using vez::tools::test::runSplit;
-using vez::tools::test::SplitRun;
+using vez::test::readFileText;
+using vez::test::runSplit;
+using vez::test::SplitRun;
 
 const std::string Fixtures = std::string(VEZ_TEST_DATA) + "/ptex/";
 const std::string Recorded = Fixtures + "ptxinfo/";
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PtxinfoOpen, AnEmptyFileGivesTheReadFailureAndTheOpenError) {
     const std::string dir = std::string(VEZ_BINARY_DIR) + "/tests/tools/ptxinfo_empty/";
     std::filesystem::create_directories(dir);
-    vez::tools::test::writeFileText(dir + "empty.ptx", "");
+    vez::test::writeFileText(dir + "empty.ptx", "");
     const SplitRun r = runSplit("ptxinfo", {"-f", "empty.ptx"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");

@@ -11,7 +11,7 @@
 #include "ptex_test_files.h"
 #include "tool_run.h"
 
-using namespace vez::tools::test;
+using namespace vez::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,7 +37,7 @@ protected:
         writeFileText(kOut + "truncated.ptx", bytes.substr(0, bytes.size() / 3));
         writeFileText(kOut + "short.ptx", bytes.substr(0, 2));
         writeFileText(kOut + "badmeta.ptx", bytes);
-        ASSERT_TRUE(vez_test::damageSection(kOut + "badmeta.ptx", "small metadata"));
+        ASSERT_TRUE(vez::test::damageSection(kOut + "badmeta.ptx", "small metadata"));
         writeFileText(kOut + "noise.ptx", std::string(300, '\x5a'));
         writeFileText(kOut + "noface.obj", "# nothing but a comment\nv 0 0 0\n");
         writeFileText(kOut + "badindex.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 7\n");

@@ -13,12 +13,12 @@
 
 #include "test_files.h"
 
-namespace vez::tools::test {
+namespace vez::test {
 
 // Whole files, and the names in a folder (what a tool left there shows).
-using vez_test::namesIn;
-using vez_test::readFileText;
-using vez_test::writeFileText;
+using vez::test::namesIn;
+using vez::test::readFileText;
+using vez::test::writeFileText;
 
 const std::string kToolDir = std::string(VEZ_BINARY_DIR) + "/tools/";
 const std::string kMeshes = std::string(VEZ_TEST_DATA) + "/meshes/";
@@ -103,4 +103,4 @@ inline std::string fileSizeLimit(int kib) {
     return "trap '' XFSZ; ulimit -f " + std::to_string(kib * 2) + "; exec";  // 512-byte blocks
 }
 
-}  // namespace vez::tools::test
+}  // namespace vez::test

@@ -14,6 +14,7 @@
 #include "tools/InputFile.h"
 #include "tools/MeshMetadata.h"
 #include "tools/PtexFaceGeometry.h"
+#include "tools/Quoting.h"
 
 namespace vez::tools {
 
@@ -86,7 +87,7 @@ std::string faceName(const MeshUvs& uvs, int f) {
     std::string name = "face " + std::to_string(f);
     const int m = f < static_cast<int>(uvs.faceMaterials.size()) ? uvs.faceMaterials[f] : -1;
     if (m >= 0 && m < static_cast<int>(uvs.materials.size()))
-        name += " (material \"" + uvs.materials[m].name + "\")";
+        name += " (material " + quotedText(uvs.materials[m].name) + ")";
     return name;
 }
 

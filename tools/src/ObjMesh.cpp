@@ -14,6 +14,7 @@
 
 #include "tools/InputFile.h"
 #include "tools/MtlFile.h"
+#include "tools/Quoting.h"
 
 namespace vez::tools {
 
@@ -33,10 +34,6 @@ std::string_view nextWord(std::string_view& text) {
     std::string_view word = text.substr(begin, end - begin);
     text.remove_prefix(end);
     return word;
-}
-
-std::string quoted(std::string_view word) {
-    return "\"" + std::string(word) + "\"";
 }
 
 // The rest of a statement without the spaces around it ("usemtl", "mtllib" names may hold
@@ -177,7 +174,7 @@ private:
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (ec != std::errc() || end != digits.data() + digits.size() || value == 0 ||
             value > kMaxCount || value < -kMaxCount)
-            return fail(quoted(word) + " has no valid texture coordinate index");
+            return fail(quotedText(word) + " has no valid texture coordinate index");
         const int64_t count = uvs_->numUvs();
         if (value < 0 && count + value < 0)
             return fail("texture coordinate index " + std::to_string(value) +
@@ -214,14 +211,14 @@ private:
             char* stop = nullptr;
             const double wide = std::strtod(copy.c_str(), &stop);
             if (std::fabs(wide) > std::numeric_limits<float>::max())
-                return fail(quoted(word) + " is beyond the range of a float");
+                return fail(quotedText(word) + " is beyond the range of a float");
             value = static_cast<float>(wide);
             ec = std::errc();
             end = digits.data() + (stop - copy.c_str());
         }
         if (ec != std::errc() || digits.empty() || end != digits.data() + digits.size())
-            return fail(quoted(word) + " is not a number");
-        if (!std::isfinite(value)) return fail(quoted(word) + " is not a finite number");
+            return fail(quotedText(word) + " is not a number");
+        if (!std::isfinite(value)) return fail(quotedText(word) + " is not a finite number");
         return true;
     }
 
@@ -236,7 +233,7 @@ private:
             (ec == std::errc() && (value > kMaxCount || value < -kMaxCount)))
             return fail("vertex index " + std::string(digits) + " is out of range");
         if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty())
-            return fail(quoted(word) + " is not a vertex index");
+            return fail(quotedText(word) + " is not a vertex index");
         if (value == 0) return fail("vertex index 0 (indices start at 1)");
         const int64_t count = static_cast<int64_t>(mesh_.positions.size());
         if (value < 0) {

@@ -39,7 +39,8 @@ bool PluginModule::load(const std::string& path, const std::string& pluginName,
         error = why ? why : "cannot load the module";
         return false;
     }
-    auto getLibDesc = reinterpret_cast<GetLibDescFunc>(dlsym(handle_, VEZ_GET_LIB_DESC_SYMBOL));
+    auto getLibDesc =
+        reinterpret_cast<plugin::GetLibDescFunc>(dlsym(handle_, VEZ_GET_LIB_DESC_SYMBOL));
     if (!getLibDesc) {
         error = "the module has no getLibDesc entry point";
         return false;
@@ -49,17 +50,17 @@ bool PluginModule::load(const std::string& path, const std::string& pluginName,
         error = "getLibDesc returned no library descriptor";
         return false;
     }
-    libName_ = libDesc_->getName() ? libDesc_->getName() : "";
     libDesc_->registerPlugins(&registry_);
     for (int32_t i = 0; i < registry_.numPluginDescs(); ++i) {
-        PluginDesc* d = registry_.pluginDesc(i);
+        plugin::PluginDesc* d = registry_.pluginDesc(i);
         if (!d || !d->getName() || pluginName != d->getName()) continue;
         if (!d->supportsInterface(LUtils::kTextureInterfaceId) ||
             !d->supportsInterface(LUtils::kPluginInterfaceId))
             continue;
         d->registerPlugin(&host_);
         for (int32_t k = 0; k < host_.numPluginDescs(); ++k)
-            if (static_cast<PluginDesc*>(host_.pluginDesc(k)) == d) desc_ = host_.pluginDesc(k);
+            if (static_cast<plugin::PluginDesc*>(host_.pluginDesc(k)) == d)
+                desc_ = host_.pluginDesc(k);
         if (desc_) break;
     }
     if (!desc_) {
@@ -77,9 +78,10 @@ PluginTexture::PluginTexture(PluginModule& module) : module_(module) {
     if (!module.descriptor()) return;
     plugin_ = module.descriptor()->newPlugin(nullptr);
     if (!plugin_) return;
-    control_ =
-        static_cast<LorvoPluginInterface*>(plugin_->getInterface(LUtils::kPluginInterfaceId));
-    texture_ = static_cast<TextureInterface*>(plugin_->getInterface(LUtils::kTextureInterfaceId));
+    control_ = static_cast<plugin::LorvoPluginInterface*>(
+        plugin_->getInterface(LUtils::kPluginInterfaceId));
+    texture_ =
+        static_cast<plugin::TextureInterface*>(plugin_->getInterface(LUtils::kTextureInterfaceId));
 }
 
 PluginTexture::~PluginTexture() {

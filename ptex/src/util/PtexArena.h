@@ -49,6 +49,7 @@ private:
         Chunk* next;
         size_t size;
         std::atomic<size_t> used;
+        bool mapped;  // from the system's mapping, not the allocator
         // Data follows, 16-byte aligned.
     };
     static_assert(sizeof(Chunk) <= 32, "chunk header");

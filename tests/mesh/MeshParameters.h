@@ -6,16 +6,16 @@
 #include <lorvo/LorvoParameter.h>
 #include <mesh/OrigMesh.h>
 
-namespace meshtest {
+namespace vez::test {
 
-struct MeshLists {
+struct MeshParameters {
     LUtils::LorvoParameter vertices{"vertices", LUtils::kLorvoParamVectorList, 0};
     LUtils::LorvoParameter origFaces{"origFaces", LUtils::kLorvoParamIntList, 0};
     LUtils::LorvoParameter origFacesDegree{"origFacesDegree", LUtils::kLorvoParamIntList, 0};
     LUtils::LorvoParameter faces{"faces", LUtils::kLorvoParamIntList, 0};
 
-    MeshLists(const std::vector<LUtils::Vector3>& v, const std::vector<int32_t>& corners,
-              const std::vector<int32_t>& degrees, const std::vector<int32_t>& tris = {}) {
+    MeshParameters(const std::vector<LUtils::Vector3>& v, const std::vector<int32_t>& corners,
+                   const std::vector<int32_t>& degrees, const std::vector<int32_t>& tris = {}) {
         vertices.setVectorList(v.data(), static_cast<int32_t>(v.size()));
         origFaces.setIntList(corners.data(), static_cast<int32_t>(corners.size()));
         origFacesDegree.setIntList(degrees.data(), static_cast<int32_t>(degrees.size()));
@@ -23,7 +23,7 @@ struct MeshLists {
     }
 
     // The setters in the owner's order, then the build; false when a setter fails.
-    bool load(mesh::OrigMesh& m, int32_t reverse = 0) {
+    bool load(vez::mesh::OrigMesh& m, int32_t reverse = 0) {
         if (!m.setVertices(0.0, &vertices) || !m.setOrigFaces(0.0, &origFaces) ||
             !m.setOrigFacesDegree(0.0, &origFacesDegree) ||
             !m.setNumOrigFaces(0.0, &origFacesDegree)) {
@@ -57,4 +57,4 @@ inline std::vector<int32_t> fanTriangles(const std::vector<int32_t>& corners,
     return tris;
 }
 
-}  // namespace meshtest
+}  // namespace vez::test

@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace veziziz {
+namespace vez::plugin {
 
-class TextureCache;
+class FrameTextureStore;
 
 // What identifies a file's content on disk. The change time cannot be set back, so a file
 // rewritten in place with its size and modification time restored still differs.
@@ -54,34 +54,34 @@ public:
     TextureLease() = default;
     ~TextureLease() { reset(); }
     TextureLease(TextureLease&& other) noexcept
-        : _texture(other._texture), _version(other._version) {
-        other._texture = nullptr;
-        other._version = nullptr;
+        : texture_(other.texture_), version_(other.version_) {
+        other.texture_ = nullptr;
+        other.version_ = nullptr;
     }
     TextureLease& operator=(TextureLease&& other) noexcept;
     TextureLease(const TextureLease&) = delete;
     TextureLease& operator=(const TextureLease&) = delete;
 
-    PtexTexture* get() const { return _texture; }
-    explicit operator bool() const { return _texture != nullptr; }
+    PtexTexture* get() const { return texture_; }
+    explicit operator bool() const { return texture_ != nullptr; }
     void reset() noexcept;
 
 private:
-    friend class TextureCache;
+    friend class FrameTextureStore;
     TextureLease(PtexTexture* texture, TextureVersion* version)
-        : _texture(texture), _version(version) {}
-    PtexTexture* _texture = nullptr;
-    TextureVersion* _version = nullptr;
+        : texture_(texture), version_(version) {}
+    PtexTexture* texture_ = nullptr;
+    TextureVersion* version_ = nullptr;
 };
 
-class TextureCache {
+class FrameTextureStore {
 public:
     // The budget before any render sets one: 1 GiB.
     static constexpr int64_t kDefaultBudget = int64_t(1) << 30;
     // Open file handles the cache keeps at most (it closes and reopens beyond that).
     static constexpr int kMaxOpenFiles = 100;
 
-    static TextureCache& shared();
+    static FrameTextureStore& shared();
 
     // Bytes of loaded texture data kept once no frame holds it (0 or less: no limit), for the
     // whole process. A change takes effect when no frame holds a texture: the cache is then
@@ -113,13 +113,13 @@ private:
         bool take(std::string_view key);
 
     private:
-        std::mutex _mutex;
-        std::array<size_t, 256> _keys{};  // hashes of the keys; one lost means one more read
-        size_t _count = 0;
+        std::mutex mutex_;
+        std::array<size_t, 256> keys_{};  // hashes of the keys; one lost means one more read
+        size_t count_ = 0;
     };
 
-    TextureCache();
-    ~TextureCache();
+    FrameTextureStore();
+    ~FrameTextureStore();
     void giveBack(PtexTexture* texture, TextureVersion* version) noexcept;
     // Makes the cache anew for a changed budget once nothing is held (lock held).
     void applyBudget() noexcept;
@@ -141,12 +141,12 @@ private:
     // anew (lock held).
     void fetchFailed(TextureVersion* version, bool passing) noexcept;
 
-    std::mutex _mutex;
-    DamageNotes _notes;
-    Ptex::PtexCache* _cache = nullptr;
-    int64_t _budget = kDefaultBudget, _wanted = kDefaultBudget;
-    int64_t _held = 0;
-    std::unordered_map<std::string, Versions> _files;
+    std::mutex mutex_;
+    DamageNotes notes_;
+    Ptex::PtexCache* cache_ = nullptr;
+    int64_t budget_ = kDefaultBudget, wanted_ = kDefaultBudget;
+    int64_t held_ = 0;
+    std::unordered_map<std::string, Versions> files_;
 };
 
-}  // namespace veziziz
+}  // namespace vez::plugin

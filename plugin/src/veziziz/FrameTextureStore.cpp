@@ -1,4 +1,4 @@
-#include "plugin/TextureCache.h"
+#include "plugin/FrameTextureStore.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-namespace veziziz {
+namespace vez::plugin {
 
 namespace {
 
@@ -51,7 +51,7 @@ size_t keyHash(std::string_view key) {
 
 }  // namespace
 
-void TextureCache::DamageNotes::reportError(const char* message) {
+void FrameTextureStore::DamageNotes::reportError(const char* message) {
     // "<message> PtexFile: <key>" and a newline; damaged data reads as a read or an unzip
     // that failed.
     const std::string_view text(message ? message : "");
@@ -62,18 +62,18 @@ void TextureCache::DamageNotes::reportError(const char* message) {
     std::string_view key = text.substr(at + strlen("PtexFile: "));
     while (!key.empty() && key.back() == '\n') key.remove_suffix(1);
     const size_t h = keyHash(key);
-    std::lock_guard<std::mutex> lock(_mutex);
-    for (size_t i = 0; i < _count; i++)
-        if (_keys[i] == h) return;
-    if (_count < _keys.size()) _keys[_count++] = h;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < count_; i++)
+        if (keys_[i] == h) return;
+    if (count_ < keys_.size()) keys_[count_++] = h;
 }
 
-bool TextureCache::DamageNotes::take(std::string_view key) {
+bool FrameTextureStore::DamageNotes::take(std::string_view key) {
     const size_t h = keyHash(key);
-    std::lock_guard<std::mutex> lock(_mutex);
-    for (size_t i = 0; i < _count; i++)
-        if (_keys[i] == h) {
-            _keys[i] = _keys[--_count];
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < count_; i++)
+        if (keys_[i] == h) {
+            keys_[i] = keys_[--count_];
             return true;
         }
     return false;
@@ -82,75 +82,75 @@ bool TextureCache::DamageNotes::take(std::string_view key) {
 TextureLease& TextureLease::operator=(TextureLease&& other) noexcept {
     if (this != &other) {
         reset();
-        _texture = other._texture;
-        _version = other._version;
-        other._texture = nullptr;
-        other._version = nullptr;
+        texture_ = other.texture_;
+        version_ = other.version_;
+        other.texture_ = nullptr;
+        other.version_ = nullptr;
     }
     return *this;
 }
 
 void TextureLease::reset() noexcept {
-    if (_texture) TextureCache::shared().giveBack(_texture, _version);
-    _texture = nullptr;
-    _version = nullptr;
+    if (texture_) FrameTextureStore::shared().giveBack(texture_, version_);
+    texture_ = nullptr;
+    version_ = nullptr;
 }
 
-TextureCache& TextureCache::shared() {
-    static TextureCache cache;
+FrameTextureStore& FrameTextureStore::shared() {
+    static FrameTextureStore cache;
     return cache;
 }
 
-TextureCache::TextureCache()
-    : _cache(Ptex::PtexCache::create(kMaxOpenFiles, size_t(kDefaultBudget), false, nullptr,
-                                     &_notes)) {}
+FrameTextureStore::FrameTextureStore()
+    : cache_(Ptex::PtexCache::create(kMaxOpenFiles, size_t(kDefaultBudget), false, nullptr,
+                                     &notes_)) {}
 
-TextureCache::~TextureCache() {
-    _cache->release();
+FrameTextureStore::~FrameTextureStore() {
+    cache_->release();
 }
 
-void TextureCache::applyBudget() noexcept {
-    if (_held != 0 || _wanted == _budget) return;
+void FrameTextureStore::applyBudget() noexcept {
+    if (held_ != 0 || wanted_ == budget_) return;
     Ptex::PtexCache* fresh = nullptr;
     try {
-        fresh = Ptex::PtexCache::create(kMaxOpenFiles, size_t(_wanted), false, nullptr, &_notes);
+        fresh = Ptex::PtexCache::create(kMaxOpenFiles, size_t(wanted_), false, nullptr, &notes_);
     } catch (...) {
         return;  // tried again at the next call
     }
     if (!fresh) return;
-    _cache->release();
-    _cache = fresh;
-    _budget = _wanted;
-    _files.clear();  // nothing is held: no lease points at a version
+    cache_->release();
+    cache_ = fresh;
+    budget_ = wanted_;
+    files_.clear();  // nothing is held: no lease points at a version
 }
 
-void TextureCache::setMemoryBudget(int64_t bytes) {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _wanted = bytes > 0 ? bytes : 0;
+void FrameTextureStore::setMemoryBudget(int64_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wanted_ = bytes > 0 ? bytes : 0;
     applyBudget();
 }
 
-int64_t TextureCache::memoryBudget() {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _budget;
+int64_t FrameTextureStore::memoryBudget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return budget_;
 }
 
-bool TextureCache::drop(TextureVersion* version) noexcept {
+bool FrameTextureStore::drop(TextureVersion* version) noexcept {
     try {
-        _cache->purge(version->key.c_str());
+        cache_->purge(version->key.c_str());
     } catch (...) {
         return false;
     }
-    _notes.take(version->key);
+    notes_.take(version->key);
     return true;
 }
 
-void TextureCache::retire(TextureVersion* version) noexcept {
+void FrameTextureStore::retire(TextureVersion* version) noexcept {
     version->current = false;
     if (version->holders == 0) drop(version);
 }
 
-TextureVersion* TextureCache::freeVersion(Versions& versions, const std::string& path) {
+TextureVersion* FrameTextureStore::freeVersion(Versions& versions, const std::string& path) {
     // The lowest spelling nobody holds, so keys stay few and short.
     for (auto& v : versions)
         if (v->holders == 0 && !v->current && !v->abandoned && drop(v.get())) return v.get();
@@ -160,8 +160,8 @@ TextureVersion* TextureCache::freeVersion(Versions& versions, const std::string&
     return versions.back().get();
 }
 
-TextureVersion* TextureCache::versionFor(Versions& versions, const std::string& path,
-                                         const FileStamp& now) {
+TextureVersion* FrameTextureStore::versionFor(Versions& versions, const std::string& path,
+                                              const FileStamp& now) {
     for (auto& v : versions)
         if (v->current) {
             if (v->stamp == now) return v.get();
@@ -175,31 +175,31 @@ TextureVersion* TextureCache::versionFor(Versions& versions, const std::string& 
     return v;
 }
 
-TextureVersion* TextureCache::take(const std::string& path, const struct stat* st,
-                                   Ptex::PtexCache*& cache) noexcept {
-    std::lock_guard<std::mutex> lock(_mutex);
+TextureVersion* FrameTextureStore::take(const std::string& path, const struct stat* st,
+                                        Ptex::PtexCache*& cache) noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
     applyBudget();
     if (!st) {
         // Gone: what the cache kept of it goes too (at once, or when nobody holds it).
-        auto it = _files.find(path);
-        if (it != _files.end())
+        auto it = files_.find(path);
+        if (it != files_.end())
             for (auto& v : it->second) retire(v.get());
         return nullptr;
     }
     TextureVersion* version;
     try {
-        version = versionFor(_files[path], path, stampOf(*st));
+        version = versionFor(files_[path], path, stampOf(*st));
     } catch (...) {
         return nullptr;  // out of memory: this frame goes without
     }
     // Counted before the lock goes, so a budget change cannot replace this cache meanwhile.
     ++version->holders;
-    ++_held;
-    cache = _cache;
+    ++held_;
+    cache = cache_;
     return version;
 }
 
-TextureLease TextureCache::acquire(const std::string& path) noexcept {
+TextureLease FrameTextureStore::acquire(const std::string& path) noexcept {
     struct stat st;
     const bool present = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     // A second round when the texture had failed in an earlier frame for a passing reason.
@@ -216,7 +216,7 @@ TextureLease TextureCache::acquire(const std::string& path) noexcept {
             threw = true;  // memory ran out
         }
         if (texture) return TextureLease(texture, version);
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::lock_guard<std::mutex> lock(mutex_);
         // No text: the key had failed before, or its texture failed after open.
         const bool earlier = !threw && error.empty();
         bool passing = true;
@@ -227,7 +227,7 @@ TextureLease TextureCache::acquire(const std::string& path) noexcept {
         else if (!earlier)
             passing = passingFailure(error.c_str());
         else
-            passing = !version->bad && !_notes.take(version->key);
+            passing = !version->bad && !notes_.take(version->key);
         fetchFailed(version, passing);
         // A failure at this frame's begin is tried again at the next one.
         if (!passing || !earlier) break;
@@ -235,9 +235,9 @@ TextureLease TextureCache::acquire(const std::string& path) noexcept {
     return TextureLease();
 }
 
-void TextureCache::fetchFailed(TextureVersion* version, bool passing) noexcept {
+void FrameTextureStore::fetchFailed(TextureVersion* version, bool passing) noexcept {
     --version->holders;
-    --_held;
+    --held_;
     // A file that is itself bad stays failed in the Ptex cache until it changes on disk.
     if (passing) {
         retire(version);
@@ -248,24 +248,24 @@ void TextureCache::fetchFailed(TextureVersion* version, bool passing) noexcept {
     applyBudget();
 }
 
-void TextureCache::giveBack(PtexTexture* texture, TextureVersion* version) noexcept {
+void FrameTextureStore::giveBack(PtexTexture* texture, TextureVersion* version) noexcept {
     try {
         texture->release();
     } catch (...) {
         // Given back all the same: the count stays exact.
     }
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     --version->holders;
-    --_held;
+    --held_;
     if (version->holders == 0 && !version->current) drop(version);
     applyBudget();
 }
 
-Ptex::PtexCache::Stats TextureCache::stats() {
-    std::lock_guard<std::mutex> lock(_mutex);
+Ptex::PtexCache::Stats FrameTextureStore::stats() {
+    std::lock_guard<std::mutex> lock(mutex_);
     Ptex::PtexCache::Stats s;
-    _cache->getStats(s);
+    cache_->getStats(s);
     return s;
 }
 
-}  // namespace veziziz
+}  // namespace vez::plugin
