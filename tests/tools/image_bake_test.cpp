@@ -18,9 +18,8 @@
 #include "uv_test_mesh.h"
 
 using namespace vez::tools;
-using namespace vez::tools::test;
+using namespace vez::test;
 using OIIO::TypeDesc;
-using vez_test::ScratchFolder;
 
 namespace {
 
@@ -276,7 +275,7 @@ TEST(ImageBake, RefusesWhatItCannotConvertBeforeWriting) {
     ScratchFolder dir("image-bake");
     ASSERT_TRUE(writeImage(dir / "ok.png", makeImage(8, 8, 3, [](int, int, int) { return 0.5f; }),
                            TypeDesc::UINT8));
-    vez_test::writeFileText(dir / "garbage.png", "not an image");
+    vez::test::writeFileText(dir / "garbage.png", "not an image");
     const UvTestMesh good = uvTestMesh();
     UvTestMesh noUvs = good;
     noUvs.uvs.uvs.clear();

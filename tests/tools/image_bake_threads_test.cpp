@@ -11,8 +11,7 @@
 #include "uv_images.h"
 
 using namespace vez::tools;
-using namespace vez::tools::test;
-using vez_test::ScratchFolder;
+using namespace vez::test;
 
 TEST(ImageBakeThreads, AnyNumberOfThreadsWritesTheSameFile) {
     ScratchFolder dir("image-bake-threads");
@@ -48,7 +47,7 @@ TEST(ImageBakeThreads, AnyNumberOfThreadsWritesTheSameFile) {
         std::string error;
         ASSERT_TRUE(bakeFromImages(mesh, uvs, options, path, report, error)) << error;
         EXPECT_EQ(report.ptexFaces, n * n);
-        files.push_back(vez_test::readFileBytes(path));
+        files.push_back(vez::test::readFileBytes(path));
         ASSERT_GT(files.back().size(), 1000u);
     }
     EXPECT_EQ(files[1], files[0]);

@@ -16,9 +16,8 @@
 #include "uv_test_mesh.h"
 
 using namespace vez::tools;
-using namespace vez::tools::test;
+using namespace vez::test;
 using OIIO::TypeDesc;
-using vez_test::ScratchFolder;
 
 namespace {
 
@@ -81,7 +80,7 @@ TEST(UvCli, FromImageBakesWhatRendersAlone) {
 
 TEST(UvCli, FromImageErrorsAreOneLineAndLeaveNothing) {
     UvScene s;
-    vez_test::writeFileText(s / "garbage.png", "no image");
+    vez::test::writeFileText(s / "garbage.png", "no image");
     writeUvObj(s / "outside.obj", uvTestMesh([](float x, float y, float& u, float& v) {
                    u = x / 2.0f;
                    v = y / 4.0f;
@@ -169,7 +168,7 @@ TEST(UvCli, UnwrapFillsAGutterAndTheRest) {
 TEST(UvCli, UnwrapNamesFacesWhoseUvsOverlap) {
     ScratchFolder dir("uv-cli");
     // Two quads side by side whose UVs are mirror images on one square.
-    vez_test::writeFileText(dir / "mirror.obj",
+    vez::test::writeFileText(dir / "mirror.obj",
                             "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
                             "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
                             "f 1/1 2/2 3/3 4/4\nf 2/2 5/1 6/4 3/3\n");
@@ -248,7 +247,7 @@ TEST(UvCli, AttachRefusesAMeshThatDoesNotFitWithOneLine) {
     std::vector<int32_t>& idx = house.faceVertIndices;
     std::swap_ranges(idx.begin() + 5, idx.begin() + 9, idx.begin() + 13);
     ASSERT_TRUE(saveObj(dir / "swapped.obj", house));
-    const std::string bytes = vez_test::readFileText(ptx);
+    const std::string bytes = vez::test::readFileText(ptx);
     struct Case {
         std::vector<std::string> args;
         std::string line;
@@ -271,7 +270,7 @@ TEST(UvCli, AttachRefusesAMeshThatDoesNotFitWithOneLine) {
         const std::string start = c.line.substr(0, c.line.size() - (c.line.back() == '.' ? 3 : 0));
         EXPECT_EQ(r.err.substr(0, start.size()), start);
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-        EXPECT_EQ(vez_test::readFileText(ptx), bytes);
+        EXPECT_EQ(vez::test::readFileText(ptx), bytes);
     }
 }
 
@@ -294,7 +293,7 @@ TEST(UvCli, OtherMeshFormatsBakeAndRender) {
         for (int k = 0; k < n; ++k) ply += " " + std::to_string(house.faceVertIndices[c++]);
         ply += "\n";
     }
-    vez_test::writeFileText(dir / "house.ply", ply);
+    vez::test::writeFileText(dir / "house.ply", ply);
     ASSERT_EQ(runSplit("ptex-bake", {dir / "house.ply", dir / "house.ptx", "-q"}).status, 0);
     EXPECT_EQ(runSplit("ptex-info", {dir / "house.ptx", "--check"}).out,
               dir / "house.ptx" + ": ok\n");
@@ -308,7 +307,7 @@ TEST(UvCli, OtherMeshFormatsBakeAndRender) {
     };
     ASSERT_EQ(render("--mesh", dir / "house.ply", dir / "ply.png"), 0);
     ASSERT_EQ(render("--obj", kMeshes + "house.obj", dir / "obj.png"), 0);
-    EXPECT_EQ(vez_test::readFileText(dir / "ply.png"), vez_test::readFileText(dir / "obj.png"));
+    EXPECT_EQ(vez::test::readFileText(dir / "ply.png"), vez::test::readFileText(dir / "obj.png"));
 #endif
 }
 #endif

@@ -9,12 +9,12 @@
 #include <mesh/OrigPolyMesh.h>
 #include <sampling/FaceMapping.h>
 
-#include "../mesh/MeshLists.h"
+#include "../mesh/MeshParameters.h"
 #include "tools/PtexFaceGeometry.h"
 #include "uv_test_mesh.h"
 
 using namespace vez::tools;
-using vez::tools::test::uvTestMesh;
+using vez::test::uvTestMesh;
 
 namespace {
 
@@ -35,8 +35,8 @@ TEST(UvFaceMap, LinearUvsFollowTheRenderersFaceMapping) {
     std::vector<LUtils::Vector3> vertices;
     for (const Vec3& p : m.mesh.positions) vertices.emplace_back(p.x, p.y, p.z);
     const std::vector<int32_t> tris = fanTriangles(m.mesh);
-    meshtest::MeshLists lists(vertices, m.mesh.faceVertIndices, m.mesh.faceVertCounts, tris);
-    mesh::OrigPolyMesh orig;
+    vez::test::MeshParameters lists(vertices, m.mesh.faceVertIndices, m.mesh.faceVertCounts, tris);
+    vez::mesh::OrigPolyMesh orig;
     ASSERT_TRUE(lists.load(orig));
 
     std::mt19937 random(7);
@@ -49,7 +49,7 @@ TEST(UvFaceMap, LinearUvsFollowTheRenderersFaceMapping) {
             const Vec3 p0 = m.mesh.positions[tris[3 * t]], p1 = m.mesh.positions[tris[3 * t + 1]],
                        p2 = m.mesh.positions[tris[3 * t + 2]];
             const Vec3 p = p0 + (p1 - p0) * a + (p2 - p0) * b;
-            const sampling::FaceSample s = sampling::mapToFace(
+            const vez::sampling::FaceSample s = vez::sampling::mapToFace(
                 orig, lists.faceList(), Ptex::mt_quad, t, {p.x, p.y, p.z}, {}, {}, false);
             ASSERT_GE(s.faceId, 0);
             ASSERT_LT(s.faceId, static_cast<int32_t>(uvPatches.size()));

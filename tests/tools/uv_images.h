@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vez::tools::test {
+namespace vez::test {
 
 struct TestImage {
     int width = 0, height = 0, channels = 0;
@@ -50,4 +50,4 @@ inline TestImage readImage(const std::string& path) {
     return im;
 }
 
-}  // namespace vez::tools::test
+}  // namespace vez::test

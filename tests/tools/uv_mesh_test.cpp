@@ -13,8 +13,8 @@
 #include "tools/PtexAdjacency.h"
 
 using namespace vez::tools;
-using vez_test::ScratchFolder;
-using vez_test::writeFileText;
+using vez::test::ScratchFolder;
+using vez::test::writeFileText;
 
 namespace {
 

@@ -11,11 +11,13 @@
 #include "tools/MeshUvs.h"
 #include "tools/PolyMesh.h"
 
-namespace vez::tools::test {
+namespace vez::test {
+
+using tools::Vec3;
 
 struct UvTestMesh {
-    PolyMesh mesh;
-    MeshUvs uvs;
+    tools::PolyMesh mesh;
+    tools::MeshUvs uvs;
 };
 
 // `uvOf(x, y, u, v)` gives each vertex its UV; by default the grid spans the unit square.
@@ -32,7 +34,8 @@ UvTestMesh uvTestMesh(UvOf uvOf, float wobble = 0.0f) {
             m.mesh.positions.emplace_back(float(i) + dx, float(j) + dy, 0.0f);
         }
     const Vec3 a = m.mesh.positions[v(2, 1)], b = m.mesh.positions[v(2, 2)];
-    m.mesh.positions.push_back((a + b) * 0.5f);  // vertex 25
+    m.mesh.positions.emplace_back((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f,
+                                  (a.z + b.z) * 0.5f);  // vertex 25
     auto face = [&](std::vector<int> corners, int material) {
         m.mesh.faceVertCounts.push_back(static_cast<int32_t>(corners.size()));
         m.mesh.faceVertIndices.insert(m.mesh.faceVertIndices.end(), corners.begin(), corners.end());
@@ -106,4 +109,4 @@ inline bool writeUvObj(const std::string& path, const UvTestMesh& m,
     return std::fclose(f) == 0;
 }
 
-}  // namespace vez::tools::test
+}  // namespace vez::test
