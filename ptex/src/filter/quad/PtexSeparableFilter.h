@@ -9,9 +9,9 @@
 
 PTEX_NAMESPACE_BEGIN
 
-// Aligned to a cache line, and the fields every evaluation reads first: an evaluation touches
-// the fewest lines of a filter object when renderers interleave many filters.
-class alignas(64) PtexSeparableFilter : public PtexFilter {
+// The fields every evaluation reads come first: an evaluation touches the fewest lines of a
+// filter object when renderers interleave many filters.
+class PtexSeparableFilter : public PtexFilter {
 public:
     PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Options& opts, KernelShape shape,
                         float sharpness);
