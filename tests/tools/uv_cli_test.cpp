@@ -11,6 +11,7 @@
 
 #include "test_files.h"
 #include "tool_run.h"
+#include "tools/MeshFile.h"
 #include "tools/ObjMesh.h"
 #include "uv_images.h"
 #include "uv_test_mesh.h"
@@ -169,9 +170,9 @@ TEST(UvCli, UnwrapNamesFacesWhoseUvsOverlap) {
     ScratchFolder dir("uv-cli");
     // Two quads side by side whose UVs are mirror images on one square.
     vez::test::writeFileText(dir / "mirror.obj",
-                            "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
-                            "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
-                            "f 1/1 2/2 3/3 4/4\nf 2/2 5/1 6/4 3/3\n");
+                             "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
+                             "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                             "f 1/1 2/2 3/3 4/4\nf 2/2 5/1 6/4 3/3\n");
     ASSERT_EQ(runSplit("ptex-bake", {dir / "mirror.obj", dir / "m.ptx", "-q"}).status, 0);
     const SplitRun r = runSplit(
         "ptex-unwrap", {dir / "mirror.obj", dir / "m.ptx", dir / "m.png", "--size", "16", "-q"});
@@ -274,8 +275,8 @@ TEST(UvCli, AttachRefusesAMeshThatDoesNotFitWithOneLine) {
     }
 }
 
-#ifdef VEZ_HAS_ASSIMP_TOOLS
 TEST(UvCli, OtherMeshFormatsBakeAndRender) {
+    if (!otherMeshFormats()) GTEST_SKIP() << "built without Assimp";
     ScratchFolder dir("uv-cli");
     // house.obj as PLY: the same faces and vertices in the same order.
     PolyMesh house;
@@ -310,4 +311,3 @@ TEST(UvCli, OtherMeshFormatsBakeAndRender) {
     EXPECT_EQ(vez::test::readFileText(dir / "ply.png"), vez::test::readFileText(dir / "obj.png"));
 #endif
 }
-#endif
