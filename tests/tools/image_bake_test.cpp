@@ -271,6 +271,26 @@ TEST(ImageBake, EachMaterialTakesItsOwnImage) {
     EXPECT_EQ(backLeft.pixels[(size_t(10) * 64 + 40) * 4 + 3], 0.0f);
 }
 
+// The texture system outlives a conversion: the next one must read an image rewritten under
+// the same name, not the tiles kept of the old one.
+TEST(ImageBake, AnImageRewrittenBetweenConversionsIsReadAnew) {
+    ScratchFolder dir("image-bake");
+    const UvTestMesh m = uvTestMesh();
+    ImageBakeOptions options;
+    options.image = dir / "paint.exr";
+    for (const float grey : {0.25f, 0.75f}) {
+        SCOPED_TRACE(grey);
+        ASSERT_TRUE(writeImage(options.image,
+                               makeImage(16, 16, 1, [&](int, int, int) { return grey; }),
+                               TypeDesc::FLOAT));
+        ASSERT_TRUE(bake(m, options, dir / "paint.ptx").ok);
+        Ptex::String error;
+        PtexPtr<PtexTexture> tx(PtexTexture::open((dir / "paint.ptx").c_str(), error));
+        ASSERT_TRUE(tx) << error.c_str();
+        EXPECT_EQ(texel(*tx, 6, 0, 0)[0], grey);
+    }
+}
+
 TEST(ImageBake, RefusesWhatItCannotConvertBeforeWriting) {
     ScratchFolder dir("image-bake");
     ASSERT_TRUE(writeImage(dir / "ok.png", makeImage(8, 8, 3, [](int, int, int) { return 0.5f; }),

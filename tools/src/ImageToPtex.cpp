@@ -380,9 +380,21 @@ private:
     std::string error_, errorPath_;
 };
 
+// The process's shared texture system, emptied before and after a conversion so that every
+// conversion reads its images anew and leaves no tiles or open files behind. A private one
+// would be given back through TextureSystem::destroy, whose delete of its own object
+// AddressSanitizer reports as a type mismatch (OpenImageIO 2.4). Conversions in one process
+// take turns, so that one does not empty the system under another.
+std::mutex& textureSystemTurn() {
+    static std::mutex turn;
+    return turn;
+}
+
 struct TextureSystemOwner {
-    TextureSystem* ts = TextureSystem::create(false);
-    ~TextureSystemOwner() { TextureSystem::destroy(ts, true); }
+    std::lock_guard<std::mutex> turn{textureSystemTurn()};
+    TextureSystem* ts = TextureSystem::create(true);
+    TextureSystemOwner() { ts->invalidate_all(true); }
+    ~TextureSystemOwner() { ts->invalidate_all(true); }
 };
 
 }  // namespace
