@@ -13,6 +13,13 @@
 using namespace vez::tools;
 using namespace vez::test;
 
+// OpenImageIO's libraries are not built for ThreadSanitizer, which sees the memory its thread
+// pool hands between threads but not the pool's synchronisation: what it reports inside them
+// is not a race of ours. Our workers and writer share only what our own code locks.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libOpenImageIO_Util.so\nrace:libOpenImageIO.so\n";
+}
+
 TEST(ImageBakeThreads, AnyNumberOfThreadsWritesTheSameFile) {
     ScratchFolder dir("image-bake-threads");
     ASSERT_TRUE(writeImage(
