@@ -4,13 +4,15 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
 PTEX_NAMESPACE_BEGIN
 
 namespace {
-const size_t MaxChunk = size_t(2) << 20;  // a huge page
+// A full chunk and its header fill a huge page exactly.
+const size_t MaxChunk = (size_t(2) << 20) - Arena::HeaderSize;
 // Blocks larger than this get a chunk of their own.
 const size_t BigBlock = MaxChunk / 4;
 
@@ -159,7 +161,7 @@ void* Arena::alloc(size_t n) {
         if (_current.load(std::memory_order_relaxed) != c) continue;  // another thread renewed it
         Chunk* fresh = newChunk(_nextSize, false);
         if (!fresh) return nullptr;
-        if (_nextSize < MaxChunk) _nextSize *= 2;
+        _nextSize = std::min(2 * _nextSize, MaxChunk);
         _current.store(fresh, std::memory_order_release);
     }
 }

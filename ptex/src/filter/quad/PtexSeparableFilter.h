@@ -3,6 +3,8 @@
 
 #include <Ptexture.h>
 
+#include "filter/common/PtexFilterStorage.h"
+
 #include "filter/common/PtexFaceAccess.h"
 #include "filter/quad/PtexKernelBuilders.h"
 #include "filter/quad/PtexSeparableEval.h"
@@ -11,7 +13,7 @@ PTEX_NAMESPACE_BEGIN
 
 // The fields every evaluation reads come first: an evaluation touches the fewest lines of a
 // filter object when renderers interleave many filters.
-class PtexSeparableFilter : public PtexFilter {
+class PtexSeparableFilter : public PtexFilter, public FilterStorage {
 public:
     PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Options& opts, KernelShape shape,
                         float sharpness);

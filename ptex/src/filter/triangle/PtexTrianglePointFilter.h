@@ -3,11 +3,13 @@
 
 #include <Ptexture.h>
 
+#include "filter/common/PtexFilterStorage.h"
+
 #include "filter/common/PtexFaceAccess.h"
 
 PTEX_NAMESPACE_BEGIN
 
-class PtexTrianglePointFilter : public PtexFilter {
+class PtexTrianglePointFilter : public PtexFilter, public FilterStorage {
 public:
     explicit PtexTrianglePointFilter(PtexTexture* tex);
 
