@@ -5,13 +5,18 @@ find_package(CLI11 REQUIRED)
 add_library(vez_tools_bake STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/ErrorLine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/InputFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/MeshAttach.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/MeshFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/MeshMetadata.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/MeshUvs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/MtlFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/ObjMesh.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/OutputFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/Patterns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/PolyMesh.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/PtexAdjacency.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/PtexBaker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/PtexCheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/PtexFaceGeometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/PtexFiles.cpp
 )

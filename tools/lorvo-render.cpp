@@ -64,7 +64,8 @@ using Parameters = std::vector<std::pair<std::string, std::string>>;
 
 void addOptions(CLI::App& app, Arguments& a) {
     RenderOptions& rs = a.options;
-    app.add_option("--obj", a.objPath, "OBJ mesh (default: the Ptex file's own mesh)");
+    app.add_option("--mesh,--obj", a.objPath,
+                   "Mesh file: OBJ, or glTF, PLY, FBX, ... (default: the Ptex file's own mesh)");
     app.add_option("--ptex", a.ptexPath, "Ptex file to texture the mesh with");
     app.add_option("--set", a.sets, "Plug-in parameter value, name=value (repeatable)");
     app.add_option("--rotate", a.rotate, "Object rotation about x,y,z in degrees")
@@ -105,7 +106,7 @@ void addOptions(CLI::App& app, Arguments& a) {
 int parseArguments(int argc, char** argv, Arguments& a) {
     CLI::App app{
         "Renders a mesh textured from a Ptex file through the lorvo_VezIziz plug-in.\n"
-        "With no --obj and no --ptex it renders the built-in scene."};
+        "With no --mesh and no --ptex it renders the built-in scene."};
     a.options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     a.options.samples = 4;
     addOptions(app, a);

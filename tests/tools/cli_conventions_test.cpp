@@ -19,6 +19,9 @@ std::vector<std::string> tools() {
 #ifdef VEZ_HAS_RENDERER
     names.push_back("lorvo-render");
 #endif
+#ifdef VEZ_HAS_UNWRAP
+    names.push_back("ptex-unwrap");
+#endif
     return names;
 }
 

@@ -30,6 +30,30 @@ if(VEZ_BUILD_RENDERER)
   add_dependencies(tools_cli_conventions_test lorvo-render)
 endif()
 
+# Texture coordinates, materials and meshes of other formats.
+vez_add_test(tools_uv_mesh_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uv_mesh_test.cpp
+  LIBS vez_tools_bake vez::testsupport LABELS tools)
+vez_add_test(tools_uv_face_map_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uv_face_map_test.cpp
+  LIBS vez_tools_bake vez::sampling LABELS tools)
+
+# The conversions between UV images and Ptex (with OpenImageIO).
+if(TARGET vez_tools_uv)
+  vez_add_test(tools_image_bake_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_bake_test.cpp
+    LIBS vez_tools_uv OpenImageIO::OpenImageIO vez::testsupport LABELS tools)
+  vez_add_test(tools_image_bake_threads_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/image_bake_threads_test.cpp
+    LIBS vez_tools_uv OpenImageIO::OpenImageIO vez::testsupport LABELS tools threads)
+  vez_add_test(tools_uv_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/uv_cli_test.cpp
+    LIBS vez_tools_bake OpenImageIO::OpenImageIO vez::testsupport LABELS tools)
+  add_dependencies(tools_uv_cli_test ptex-bake ptex-unwrap ptex-info)
+  target_compile_definitions(tools_cli_conventions_test PRIVATE VEZ_HAS_UNWRAP)
+  add_dependencies(tools_cli_conventions_test ptex-unwrap)
+  if(VEZ_BUILD_RENDERER)
+    target_compile_definitions(tools_uv_cli_test PRIVATE VEZ_HAS_RENDERER)
+    add_dependencies(tools_uv_cli_test lorvo-render vez_module)
+  endif()
+endif()
+
 if(NOT VEZ_BUILD_RENDERER)
   return()
 endif()
@@ -65,3 +89,4 @@ add_test(NAME tools_filter_strip_test
   COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/filter_strip.py ${PROJECT_BINARY_DIR}
           ${CMAKE_CURRENT_BINARY_DIR}/filters.png)
 set_tests_properties(tools_filter_strip_test PROPERTIES LABELS tools TIMEOUT 120)
+

@@ -90,6 +90,21 @@ std::vector<int> firstPtexFaces(const PolyMesh& mesh, Ptex::MeshType meshType, i
     return first;
 }
 
+std::string meshFitsTexture(const PolyMesh& mesh, Ptex::MeshType fileType, int fileFaces) {
+    if (fileType == Ptex::mt_triangle)
+        for (int f = 0; f < mesh.numFaces(); ++f)
+            if (mesh.faceVertCounts[f] != 3)
+                return "face " + std::to_string(f) + " has " +
+                       std::to_string(mesh.faceVertCounts[f]) +
+                       " corners but the Ptex file is of triangle type";
+    int total = 0;
+    firstPtexFaces(mesh, fileType, total);
+    if (total != fileFaces)
+        return "the mesh gives " + std::to_string(total) + " Ptex faces, the Ptex file has " +
+               std::to_string(fileFaces);
+    return {};
+}
+
 void meshBounds(const PolyMesh& mesh, Vec3& lo, Vec3& hi) {
     const float inf = std::numeric_limits<float>::infinity();
     lo = {inf, inf, inf};

@@ -21,26 +21,6 @@ float worldScaleFor(const PolyMesh& mesh) {
     return diag > 0.0f ? 6.0f / diag : 1.0f;
 }
 
-// Position of texel (x, y) of an n x m grid in face coordinates.
-void texelCentre(bool triangle, int x, int y, int nu, int nv, float& u, float& v) {
-    if (!triangle) {
-        u = (static_cast<float>(x) + 0.5f) / static_cast<float>(nu);
-        v = (static_cast<float>(y) + 0.5f) / static_cast<float>(nv);
-        return;
-    }
-    // Triangle slots: the lower-left half holds even texel triangles, the upper-right half the
-    // odd ones reflected across the anti-diagonal.
-    const float n = static_cast<float>(nu);
-    const float third = 1.0f / 3.0f;
-    if (x + y <= nu - 1) {
-        u = (static_cast<float>(x) + third) / n;
-        v = (static_cast<float>(y) + third) / n;
-    } else {
-        u = (n - static_cast<float>(y) - third) / n;
-        v = (n - static_cast<float>(x) - third) / n;
-    }
-}
-
 void fillChannels(const Vec3& rgb, int channels, int alpha, float* out) {
     const float lum = 0.3f * rgb.x + 0.59f * rgb.y + 0.11f * rgb.z;
     int colour = 0;

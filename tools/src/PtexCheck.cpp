@@ -74,6 +74,10 @@ std::vector<CheckProblem> checkMeshMetadata(PtexTexture& t) {
     PolyMesh mesh;
     std::string error;
     if (!readMeshMetadata(t, mesh, error)) return {{-1, -1, "mesh metadata: " + error}};
+    return checkMeshAdjacency(t, mesh);
+}
+
+std::vector<CheckProblem> checkMeshAdjacency(PtexTexture& t, const PolyMesh& mesh) {
     const PtexAdjacency adj = computeAdjacency(mesh, t.meshType());
     std::vector<CheckProblem> problems;
     const int nedges = t.meshType() == Ptex::mt_triangle ? 3 : 4;

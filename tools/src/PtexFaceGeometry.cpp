@@ -17,6 +17,21 @@ Vec3 PtexFacePatch::at(float u, float v) const {
     return p[3] + (p[0] - p[3]) * (1.0f - v) + (p[2] - p[3]) * u;
 }
 
+void PtexFacePatch::derivatives(float u, float v, Vec3& dPdu, Vec3& dPdv) const {
+    if (triangle) {
+        dPdu = p[1] - p[0];
+        dPdv = p[2] - p[0];
+    } else if (subface) {
+        const bool nearCorner = u + v <= 1.0f;
+        dPdu = nearCorner ? p[1] - p[0] : p[2] - p[3];
+        dPdv = nearCorner ? p[3] - p[0] : p[2] - p[1];
+    } else {
+        const bool lower = v <= u;
+        dPdu = lower ? p[1] - p[0] : p[2] - p[3];
+        dPdv = lower ? p[2] - p[1] : p[3] - p[0];
+    }
+}
+
 float PtexFacePatch::lengthU() const {
     if (triangle) return (length(p[1] - p[0]) + length(p[2] - p[1]) + length(p[0] - p[2])) / 3;
     return 0.5f * (length(p[1] - p[0]) + length(p[2] - p[3]));
@@ -58,6 +73,23 @@ std::vector<PtexFacePatch> ptexFacePatches(const PolyMesh& mesh, Ptex::MeshType 
         }
     }
     return patches;
+}
+
+void texelCentre(bool triangle, int x, int y, int nu, int nv, float& u, float& v) {
+    if (!triangle) {
+        u = (static_cast<float>(x) + 0.5f) / static_cast<float>(nu);
+        v = (static_cast<float>(y) + 0.5f) / static_cast<float>(nv);
+        return;
+    }
+    const float n = static_cast<float>(nu);
+    const float third = 1.0f / 3.0f;
+    if (x + y <= nu - 1) {
+        u = (static_cast<float>(x) + third) / n;
+        v = (static_cast<float>(y) + third) / n;
+    } else {
+        u = (n - static_cast<float>(y) - third) / n;
+        v = (n - static_cast<float>(x) - third) / n;
+    }
 }
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "tools/ErrorLine.h"
 #include "tools/InputFile.h"
+#include "tools/MeshFile.h"
 #include "tools/MeshMetadata.h"
-#include "tools/ObjMesh.h"
 #include "tools/PluginModule.h"
 #include "tools/PtexBaker.h"
 #include "tools/PtexFiles.h"
@@ -20,21 +20,6 @@ namespace vez::tools {
 
 std::string SetupError::line(const char* tool) const {
     return errorLine(tool, file, problem);
-}
-
-std::string meshFitsTexture(const PolyMesh& mesh, Ptex::MeshType fileType, int fileFaces) {
-    if (fileType == Ptex::mt_triangle)
-        for (int f = 0; f < mesh.numFaces(); ++f)
-            if (mesh.faceVertCounts[f] != 3)
-                return "face " + std::to_string(f) + " has " +
-                       std::to_string(mesh.faceVertCounts[f]) +
-                       " corners but the Ptex file is of triangle type";
-    int total = 0;
-    firstPtexFaces(mesh, fileType, total);
-    if (total != fileFaces)
-        return "the mesh gives " + std::to_string(total) + " Ptex faces, the Ptex file has " +
-               std::to_string(fileFaces);
-    return {};
 }
 
 bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error) {
@@ -48,12 +33,12 @@ bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error) 
         return false;
     }
     const bool fromFile = entry.objPath.empty();
-    // The OBJ file is read while this thread opens the Ptex file: at a million faces each is
+    // The mesh file is read while this thread opens the Ptex file: at a million faces each is
     // a good part of the set-up. The Ptex file's problems still come first.
     PolyMesh objMesh;
     std::string objProblem;
     std::future<bool> objRead;
-    if (!fromFile) objRead = runAside([&] { return loadObj(entry.objPath, objMesh, objProblem); });
+    if (!fromFile) objRead = runAside([&] { return loadMesh(entry.objPath, objMesh, objProblem); });
     PtexFiles& files = ptexFiles(false);
     std::string problem;
     PtexPtr<PtexTexture> texture(files.open(entry.ptexPath, problem));

@@ -41,6 +41,9 @@ std::vector<int32_t> fanTriangles(const PolyMesh& mesh);
 // face (triangle type). Returns the first id of every face and sets total.
 std::vector<int> firstPtexFaces(const PolyMesh& mesh, Ptex::MeshType meshType, int& total);
 
+// Empty when the mesh fits the texture, else what does not fit.
+std::string meshFitsTexture(const PolyMesh& mesh, Ptex::MeshType fileType, int fileFaces);
+
 // Axis-aligned bounds of the positions.
 void meshBounds(const PolyMesh& mesh, Vec3& lo, Vec3& hi);
 

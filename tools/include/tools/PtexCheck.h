@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/PolyMesh.h"
+
 namespace vez::tools {
 
 struct CheckProblem {
@@ -28,5 +30,10 @@ std::vector<CheckProblem> checkAdjacency(PtexTexture& texture);
 // when the file carries none; otherwise its problem (counts that do not fit the faces,
 // indices out of range) or each face and edge whose neighbour the mesh gives otherwise.
 std::vector<CheckProblem> checkMeshMetadata(PtexTexture& texture);
+
+// Each face whose sub-face flag, and each edge whose neighbour, `mesh` gives otherwise than
+// the file. The mesh must give the file's number of faces (and triangles only on a
+// triangle-type file).
+std::vector<CheckProblem> checkMeshAdjacency(PtexTexture& texture, const PolyMesh& mesh);
 
 }  // namespace vez::tools

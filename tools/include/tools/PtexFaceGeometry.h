@@ -19,6 +19,8 @@ struct PtexFacePatch {
 
     // The point at (u, v): barycentric on a triangle, else on one of two planar halves.
     Vec3 at(float u, float v) const;
+    // How at() moves along u and along v, on the half that holds (u, v).
+    void derivatives(float u, float v, Vec3& dPdu, Vec3& dPdv) const;
     // Edge lengths along u and along v (each the mean of the two opposite sides).
     float lengthU() const;
     float lengthV() const;
@@ -26,6 +28,11 @@ struct PtexFacePatch {
 
 // The patches in Ptex face order.
 std::vector<PtexFacePatch> ptexFacePatches(const PolyMesh& mesh, Ptex::MeshType meshType);
+
+// The centre of texel (x, y) of an nu x nv face in face coordinates; on a triangle face the
+// lower-left half holds the even texel triangles, the upper-right half the odd ones reflected
+// across the anti-diagonal.
+void texelCentre(bool triangle, int x, int y, int nu, int nv, float& u, float& v);
 
 // log2 texel counts for a patch with `density` texels per unit length, each clamped to
 // [0, maxLog2]; a triangle gets the same count both ways.

@@ -31,9 +31,6 @@ struct SetupError {
 // Loads the object's mesh and checks it against its Ptex file (mesh type, face count).
 bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error);
 
-// Empty when the mesh fits the texture, else what does not fit.
-std::string meshFitsTexture(const PolyMesh& mesh, Ptex::MeshType fileType, int fileFaces);
-
 // Bakes the built-in scene's two textures into `dir` and describes its objects: one with
 // quads, triangles and a pentagon on a quad-type file, one all-triangle object on a
 // triangle-type file, both placed by non-identity transforms.
