@@ -20,4 +20,12 @@ std::string inputFileProblem(const std::string& path) {
     return problem;
 }
 
+bool openInputFile(const std::string& path, std::ifstream& in, std::string& error) {
+    error = inputFileProblem(path);
+    if (!error.empty()) return false;
+    in.open(path, std::ios::binary);
+    if (!in) error = "cannot open the file";
+    return error.empty();
+}
+
 }  // namespace vez::tools

@@ -62,13 +62,8 @@ void readImageStatement(const std::string& rest, const std::string& folder, UvMa
 }  // namespace
 
 bool readMtl(const std::string& path, std::vector<UvMaterial>& materials, std::string& error) {
-    error = inputFileProblem(path);
-    if (!error.empty()) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open the file";
-        return false;
-    }
+    std::ifstream in;
+    if (!openInputFile(path, in, error)) return false;
     const std::string folder = std::filesystem::path(path).parent_path().string();
     UvMaterial* current = nullptr;
     for (std::string line; std::getline(in, line);) {

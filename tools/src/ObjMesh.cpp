@@ -281,13 +281,8 @@ private:
 
 bool loadObj(const std::string& path, PolyMesh& mesh, std::string& error, bool keepSmallFaces,
              MeshUvs* uvs) {
-    error = inputFileProblem(path);
-    if (!error.empty()) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open the file";
-        return false;
-    }
+    std::ifstream in;
+    if (!openInputFile(path, in, error)) return false;
     PolyMesh out;
     MeshUvs outUvs;
     ObjParser parser(out, keepSmallFaces, uvs ? &outUvs : nullptr);
