@@ -150,7 +150,11 @@ PtexFilter* newTriangleFilter(PtexTexture* tex, const PtexFilter::Options& opts)
 }
 
 PtexTriangleFilter::PtexTriangleFilter(PtexTexture* tex)
-    : _fa(tex), _nchan(_fa.numChannels()), _numFaces(_fa.numFaces()), _dt(_fa.dataType()) {
+    : _fa(tex),
+      _nchan(_fa.numChannels()),
+      _numFaces(_fa.numFaces()),
+      _dt(_fa.dataType()),
+      _halfLanes(_dt == dt_half && triangleHalfLanes()) {
     // A data type outside the enumeration leaves nothing to filter.
     if (int(_dt) < int(dt_uint8) || int(_dt) > int(dt_float)) _numFaces = 0;
 }
@@ -190,6 +194,7 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
         ev.sums.nch = n;
         ev.sums.dt = _dt;
         ev.sums.pixelSize = dsize * _nchan;
+        ev.sums.halfLanes = _halfLanes;
         ev.sums.batch = &batch;
         ev.pieces = 0;
         // Built here rather than copied: a copy of fields just written reads them back wider

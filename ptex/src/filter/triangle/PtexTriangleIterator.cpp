@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if PTEX_TRIANGLE_F16C
+#include <immintrin.h>
+#endif
 
 #include <PtexHalf.h>
 
@@ -41,35 +44,18 @@ inline bool rowStart(const PtexTriangleIterator& it, int y, RowStart& r) {
     return true;
 }
 
-// Adds the slots of one run (weights already computed) to the sums; returns the run's weight.
-template <class T, int NCH>
-inline float sumRun(const PtexTriangleBatch& b, const PtexTriangleBatch::Run& r, float* acc,
-                    int nch) {
+// The weight of a run's slots (weights already computed), added in order from r.w on.
+inline float runWeight(const PtexTriangleBatch& b, const PtexTriangleBatch::Run& r) {
     float W = r.w;
-    if (!r.packed) {
-        for (int k = r.begin; k < r.end; k++) W = W + b.arg[k] * r.wscale;
-        return W;
-    }
-#if defined(__SSE2__)
-    if constexpr ((NCH == 3 || NCH == 4) && !std::is_same<T, HalfBits>::value) {
-        // One channel per lane, rounding as the loop below (half data gains nothing: its
-        // elements are converted one by one either way).
-        const T* limit = static_cast<const T*>(r.limit);
-        float o[4] = {0, 0, 0, 0};
-        for (int ch = 0; ch < NCH; ch++) o[ch] = acc[ch];
-        __m128 a = _mm_loadu_ps(o);
-        for (int k = r.begin; k < r.end; k++) {
-            const float wt = b.arg[k] * r.wscale;
-            W = W + wt;
-            a = _mm_add_ps(a,
-                           _mm_mul_ps(texelLanes<T, NCH>(static_cast<const T*>(b.texel[k]), limit),
-                                      _mm_set1_ps(wt)));
-        }
-        _mm_storeu_ps(o, a);
-        for (int ch = 0; ch < NCH; ch++) acc[ch] = o[ch];
-        return W;
-    }
-#endif
+    for (int k = r.begin; k < r.end; k++) W = W + b.arg[k] * r.wscale;
+    return W;
+}
+
+// Adds the slots of one packed run to the channel sums; returns the run's weight.
+template <class T, int NCH>
+inline float sumPacked(const PtexTriangleBatch& b, const PtexTriangleBatch::Run& r, float* acc,
+                       int nch) {
+    float W = r.w;
     for (int k = r.begin; k < r.end; k++) {
         const float wt = b.arg[k] * r.wscale;
         W = W + wt;
@@ -79,8 +65,10 @@ inline float sumRun(const PtexTriangleBatch& b, const PtexTriangleBatch::Run& r,
     return W;
 }
 
+// Sums every closed run of the batch (and the open one so far) into s, one float per channel.
 template <class T, int NCH>
-void sumRuns(PtexTriangleBatch& b, PtexTriangleAccum& s) {
+__attribute__((always_inline)) inline void sumRunsPerChannel(PtexTriangleBatch& b,
+                                                             PtexTriangleAccum& s) {
     const int nch = NCH > 0 ? NCH : s.nch;
     float sum[NCH > 0 ? NCH : 1];
     if (NCH > 0)
@@ -88,10 +76,14 @@ void sumRuns(PtexTriangleBatch& b, PtexTriangleAccum& s) {
     float* acc = NCH > 0 ? sum : s.acc;
     for (int i = 0; i < b.nruns; i++) {
         const PtexTriangleBatch::Run& r = b.runs[i];
-        const float W = sumRun<T, NCH>(b, r, acc, nch);
-        if (!r.packed && r.pixel) {
-            for (int ch = 0; ch < nch; ch++)
-                acc[ch] = acc[ch] + PtexUtils::rawToFloat(r.pixel, s.dt, s.firstchan + ch) * W;
+        float W;
+        if (r.packed) {
+            W = sumPacked<T, NCH>(b, r, acc, nch);
+        } else {
+            W = runWeight(b, r);
+            if (r.pixel)
+                for (int ch = 0; ch < nch; ch++)
+                    acc[ch] = acc[ch] + PtexUtils::rawToFloat(r.pixel, s.dt, s.firstchan + ch) * W;
         }
         s.total = s.total + W;
     }
@@ -99,7 +91,7 @@ void sumRuns(PtexTriangleBatch& b, PtexTriangleAccum& s) {
         // The walk goes on from the first slot, with the weight so far.
         PtexTriangleBatch::Run& open = b.runs[b.nruns];
         open.end = b.nslots;
-        open.w = sumRun<T, NCH>(b, open, acc, nch);
+        open.w = open.packed ? sumPacked<T, NCH>(b, open, acc, nch) : runWeight(b, open);
         open.begin = 0;
         b.runs[0] = open;
     }
@@ -107,26 +99,125 @@ void sumRuns(PtexTriangleBatch& b, PtexTriangleAccum& s) {
         for (int ch = 0; ch < NCH; ch++) s.acc[ch] = sum[ch];
 }
 
-template <class T>
-void sumRunsTyped(PtexTriangleBatch& b, PtexTriangleAccum& s) {
+#if defined(__SSE2__)
+#if PTEX_TRIANGLE_F16C
+// Four halves as floats in the lanes, by the conversion instruction: exact, as the table is (a
+// signalling NaN comes out quiet, which the product with its weight makes it anyway).
+__attribute__((target("f16c"))) inline __m128 halfLanes4(const HalfBits* p) {
+    return _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+#endif
+
+// The NCH (3 or 4) channels of the texel at p in the lanes, as texelLanes gives them; halves
+// by the conversion instruction when Convert4 (only in code built for it).
+template <class T, int NCH, bool Convert4>
+__attribute__((always_inline)) inline __m128 slotLanes(const T* p, const T* limit) {
+#if PTEX_TRIANGLE_F16C
+    if constexpr (Convert4) {
+        if (NCH == 4 || p + 4 <= limit) return halfLanes4(p);
+        return _mm_setr_ps(elemToFloat(p[0]), elemToFloat(p[1]), elemToFloat(p[2]), 0.0f);
+    }
+#endif
+    return texelLanes<T, NCH>(p, limit);
+}
+
+// Adds the slots of one packed run to the sums in a; returns the run's weight.
+template <class T, int NCH, bool Convert4>
+__attribute__((always_inline)) inline float sumPackedLanes(const PtexTriangleBatch& b,
+                                                           const PtexTriangleBatch::Run& r,
+                                                           __m128& a) {
+    const T* limit = static_cast<const T*>(r.limit);
+    float W = r.w;
+    for (int k = r.begin; k < r.end; k++) {
+        const float wt = b.arg[k] * r.wscale;
+        W = W + wt;
+        a = _mm_add_ps(
+            a, _mm_mul_ps(slotLanes<T, NCH, Convert4>(static_cast<const T*>(b.texel[k]), limit),
+                          _mm_set1_ps(wt)));
+    }
+    return W;
+}
+
+// sumRunsPerChannel for three and four channels, one channel per lane: every lane rounds as
+// the loop per channel.
+template <class T, int NCH, bool Convert4>
+__attribute__((always_inline)) inline void sumRunsInLanes(PtexTriangleBatch& b,
+                                                          PtexTriangleAccum& s) {
+    float o[4] = {0, 0, 0, 0};
+    for (int ch = 0; ch < NCH; ch++) o[ch] = s.acc[ch];
+    __m128 a = _mm_loadu_ps(o);
+    for (int i = 0; i < b.nruns; i++) {
+        const PtexTriangleBatch::Run& r = b.runs[i];
+        float W;
+        if (r.packed) {
+            W = sumPackedLanes<T, NCH, Convert4>(b, r, a);
+        } else {
+            W = runWeight(b, r);
+            if (r.pixel) {
+                float px[4] = {0, 0, 0, 0};
+                for (int ch = 0; ch < NCH; ch++)
+                    px[ch] = PtexUtils::rawToFloat(r.pixel, s.dt, s.firstchan + ch);
+                a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(px), _mm_set1_ps(W)));
+            }
+        }
+        s.total = s.total + W;
+    }
+    if (b.isOpen) {
+        PtexTriangleBatch::Run& open = b.runs[b.nruns];
+        open.end = b.nslots;
+        open.w = open.packed ? sumPackedLanes<T, NCH, Convert4>(b, open, a) : runWeight(b, open);
+        open.begin = 0;
+        b.runs[0] = open;
+    }
+    _mm_storeu_ps(o, a);
+    for (int ch = 0; ch < NCH; ch++) s.acc[ch] = o[ch];
+}
+#endif
+
+// Convert4: half data converted four elements at a time (see halfLanes4).
+template <class T, int NCH, bool Convert4 = false>
+__attribute__((always_inline)) inline void sumRuns(PtexTriangleBatch& b, PtexTriangleAccum& s) {
+#if defined(__SSE2__)
+    // Half data gains nothing from the lanes unless its elements are converted together.
+    if constexpr ((NCH == 3 || NCH == 4) && (!std::is_same<T, HalfBits>::value || Convert4))
+        return sumRunsInLanes<T, NCH, Convert4>(b, s);
+#endif
+    sumRunsPerChannel<T, NCH>(b, s);
+}
+
+template <class T, bool Convert4 = false>
+__attribute__((always_inline)) inline void sumRunsByCount(PtexTriangleBatch& b,
+                                                          PtexTriangleAccum& s) {
     switch (s.nch) {
         case 1:
-            sumRuns<T, 1>(b, s);
+            sumRuns<T, 1, Convert4>(b, s);
             break;
         case 2:
-            sumRuns<T, 2>(b, s);
+            sumRuns<T, 2, Convert4>(b, s);
             break;
         case 3:
-            sumRuns<T, 3>(b, s);
+            sumRuns<T, 3, Convert4>(b, s);
             break;
         case 4:
-            sumRuns<T, 4>(b, s);
+            sumRuns<T, 4, Convert4>(b, s);
             break;
         default:
-            sumRuns<T, 0>(b, s);
+            sumRuns<T, 0, Convert4>(b, s);
             break;
     }
 }
+
+template <class T>
+void sumRunsTyped(PtexTriangleBatch& b, PtexTriangleAccum& s) {
+    sumRunsByCount<T>(b, s);
+}
+
+#if PTEX_TRIANGLE_F16C
+__attribute__((target("f16c"))) void sumRunsHalf4(PtexTriangleBatch& b, PtexTriangleAccum& s) {
+    sumRunsByCount<HalfBits, true>(b, s);
+}
+
+#endif
 
 // Collects the slots inside the cut-off, with their Gaussian arguments, into the batch; packed
 // runs also note each slot's texel (stride bytes apart from base). Written always, kept when
@@ -163,6 +254,16 @@ void walk(const PtexTriangleIterator& it, PtexTriangleAccum& s, const char* base
 
 }  // namespace
 
+bool triangleHalfLanes() {
+#if PTEX_TRIANGLE_F16C
+    // This may run from a static constructor, before the compiler's own CPU probe.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+#else
+    return false;
+#endif
+}
+
 void PtexTriangleBatch::flush(PtexTriangleAccum& s) {
     expBatch(arg, nslots);
     switch (s.dt) {
@@ -173,6 +274,12 @@ void PtexTriangleBatch::flush(PtexTriangleAccum& s) {
             sumRunsTyped<uint16_t>(*this, s);
             break;
         case dt_half:
+#if PTEX_TRIANGLE_F16C
+            if (s.halfLanes) {
+                sumRunsHalf4(*this, s);
+                break;
+            }
+#endif
             sumRunsTyped<HalfBits>(*this, s);
             break;
         case dt_float:

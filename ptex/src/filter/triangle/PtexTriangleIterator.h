@@ -7,6 +7,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Half data may be converted four elements at a time where the CPU can (checked at run time).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PTEX_TRIANGLE_F16C 1
+#else
+#define PTEX_TRIANGLE_F16C 0
+#endif
 
 #include "filter/common/PtexFaceAccess.h"
 #include "filter/common/PtexFilterMath.h"
@@ -65,9 +71,13 @@ struct PtexTriangleAccum {
     int firstchan;
     int nch;
     DataType dt;
-    int pixelSize;  // bytes per texel
+    int pixelSize;   // bytes per texel
+    bool halfLanes;  // half data converted four elements at a time (see triangleHalfLanes)
     PtexTriangleBatch* batch;
 };
+
+// True when this CPU converts halves to floats four at a time.
+bool triangleHalfLanes();
 
 // One orientation's slots (the even triangles, or the odd ones seen through the reflection
 // across the anti-diagonal) of a row-major grid with rows of rowlen slots.
