@@ -305,6 +305,31 @@ void PtexTriangleIterator::runConstant(const void* pixel, PtexTriangleAccum& s) 
     s.batch->end();
 }
 
+void PtexTriangleIterator::runPair(const PtexTriangleIterator* its, int valid, const void* data,
+                                   PtexTriangleAccum& s) {
+    const size_t esize = size_t(DataSize(s.dt));
+    const char* block = static_cast<const char*>(data);
+    // Both walk the same grid.
+    const char* limit = block + size_t(its[0].rows) * size_t(its[0].rowlen) * size_t(s.pixelSize);
+    const char* base = block + size_t(s.firstchan) * esize;
+    for (int i = 0; i < 2; i++) {
+        if (!(valid & (1 << i))) continue;
+        s.batch->begin(s, true, nullptr, limit, its[i].wscale);
+        walk<true>(its[i], s, base, size_t(s.pixelSize));
+        s.batch->end();
+    }
+}
+
+void PtexTriangleIterator::runPairConstant(const PtexTriangleIterator* its, int valid,
+                                           const void* pixel, PtexTriangleAccum& s) {
+    for (int i = 0; i < 2; i++) {
+        if (!(valid & (1 << i))) continue;
+        s.batch->begin(s, false, pixel, nullptr, its[i].wscale);
+        walk<false>(its[i], s, nullptr, 0);
+        s.batch->end();
+    }
+}
+
 void PtexTriangleIterator::runTiled(const FaceAccess& fa, const TexelBlock& data,
                                     PtexTriangleAccum& s) const {
     const int n = rowlen;
