@@ -19,6 +19,8 @@ protected:
     ~PtexTrianglePointFilter() override = default;
 
 private:
+    const char* loadedTexel(int faceid, const FaceInfo& info, int x, int y) const;
+
     FaceAccess _fa;
 };
 
