@@ -26,23 +26,41 @@ namespace {
 
 const float kGauss = -6.125f;  // -0.5 * 3.5^2
 
-// The iterator's slots of row y, [xa, xb), with Q and its first difference at xa.
-struct RowStart {
-    int xa, xb;
-    float Q, DQ;
-};
+// The rows of an iterator, in two parts: up to yu, a row's first slot is where the w bound
+// meets it, xa = rowlen - y - iw2; from yu on it is iu1. A row's slots are [xa, xb), xb =
+// min(iu2, rowlen - y - iw1), with Q and its first difference at xa:
+//   U = xa - cu, V = y - cv, DQ = a (2U + 1) + b V, Q = a U U + (b U + c V) V.
+// Where xa is iu1, the terms in U alone are the same for every row and are made once.
+struct Rows {
+    const PtexTriangleIterator& it;
+    float a2U1, aUU, bU;  // a (2U + 1), a U U and b U for xa = iu1
 
-inline bool rowStart(const PtexTriangleIterator& it, int y, RowStart& r) {
-    const int xw = it.rowlen - y;
-    r.xa = std::max(it.iu1, xw - it.iw2);
-    r.xb = std::min(it.iu2, xw - it.iw1);
-    if (r.xb <= r.xa) return false;
-    const float U = float(r.xa) - it.cu;
-    const float V = float(y) - it.cv;
-    r.DQ = it.a * (2.0f * U + 1.0f) + it.b * V;
-    r.Q = it.a * U * U + (it.b * U + it.c * V) * V;
-    return true;
-}
+    explicit Rows(const PtexTriangleIterator& i) : it(i) {
+        const float U = float(it.iu1) - it.cu;
+        a2U1 = it.a * (2.0f * U + 1.0f);
+        aUU = it.a * U * U;
+        bU = it.b * U;
+    }
+    // The first row whose first slot is iu1.
+    int firstAtU1() const {
+        const long long y = (long long)it.rowlen - it.iw2 - it.iu1;
+        return int(std::min<long long>(std::max<long long>(y, it.iv1), it.iv2));
+    }
+    int end(int y) const { return std::min(it.iu2, it.rowlen - y - it.iw1); }
+    // Row y before firstAtU1().
+    void start(int y, int xa, float& Q, float& DQ) const {
+        const float U = float(xa) - it.cu;
+        const float V = float(y) - it.cv;
+        DQ = it.a * (2.0f * U + 1.0f) + it.b * V;
+        Q = it.a * U * U + (it.b * U + it.c * V) * V;
+    }
+    // Row y from firstAtU1() on.
+    void startAtU1(int y, float& Q, float& DQ) const {
+        const float V = float(y) - it.cv;
+        DQ = a2U1 + it.b * V;
+        Q = aUU + (bU + it.c * V) * V;
+    }
+};
 
 // The weight of a run's slots (weights already computed), added in order from r.w on.
 inline float runWeight(const PtexTriangleBatch& b, const PtexTriangleBatch::Run& r) {
@@ -219,37 +237,90 @@ __attribute__((target("f16c"))) void sumRunsHalf4(PtexTriangleBatch& b, PtexTria
 
 #endif
 
+// Appends the slots of a row, x in [x, xb), from slot n of the batch on: each slot's argument
+// (and texel), kept when inside the cut-off. Returns the new slot count, and leaves Q, DQ and
+// p at slot xb; the batch must have room for every slot of the row.
+template <bool Packed>
+inline size_t walkRow(PtexTriangleBatch& b, size_t n, int x, int xb, float& Q, float& DQ, float DDQ,
+                      const char*& p, size_t stride) {
+    for (; x < xb; x++) {
+        if (Packed) {
+            b.texel[n] = p;
+            p += stride;
+        }
+        b.arg[n] = kGauss * Q;
+        n += Q < 1.0f;
+        Q = Q + DQ;
+        DQ = DQ + DDQ;
+    }
+    return n;
+}
+
+// A row longer than the batch, from an empty batch: summed whenever the batch fills.
+template <bool Packed>
+__attribute__((noinline)) size_t walkLongRow(PtexTriangleAccum& s, int x, int xb, float Q, float DQ,
+                                             float DDQ, const char* p, size_t stride) {
+    PtexTriangleBatch& b = *s.batch;
+    size_t n = 0;
+    while (x < xb) {
+        const int part = std::min(xb - x, PtexTriangleBatch::kSlots - int(n));
+        n = walkRow<Packed>(b, n, x, x + part, Q, DQ, DDQ, p, stride);
+        x += part;
+        if (n == PtexTriangleBatch::kSlots) {
+            b.nslots = int(n);
+            b.flush(s);
+            n = 0;
+        }
+    }
+    return n;
+}
+
+__attribute__((noinline)) void flushBatch(PtexTriangleAccum& s, size_t n) {
+    s.batch->nslots = int(n);
+    s.batch->flush(s);
+}
+
 // Collects the slots inside the cut-off, with their Gaussian arguments, into the batch; packed
 // runs also note each slot's texel (stride bytes apart from base). Written always, kept when
-// inside the cut-off: the edge of the ellipse is not a branch to mispredict.
+// inside the cut-off: the edge of the ellipse is not a branch to mispredict. The batch is
+// summed before a row it has no room for (when it is summed does not change the sums).
 template <bool Packed>
 void walk(const PtexTriangleIterator& it, PtexTriangleAccum& s, const char* base, size_t stride) {
     PtexTriangleBatch& b = *s.batch;
     const float DDQ = 2.0f * it.a;
-    RowStart r;
-    int n = b.nslots;
-    for (int y = it.iv1; y < it.iv2; y++) {
-        if (!rowStart(it, y, r)) continue;
+    const Rows rows(it);
+    size_t n = size_t(b.nslots);
+    // The row's slots, after its start.
+    auto walkRows = [&](int y, int xa, int xb, float Q, float DQ) {
         const char* p =
-            Packed ? base + (size_t(y) * size_t(it.rowlen) + size_t(r.xa)) * stride : nullptr;
-        float Q = r.Q, DQ = r.DQ;
-        for (int x = r.xa; x < r.xb; x++) {
-            if (Packed) {
-                b.texel[n] = p;
-                p += stride;
+            Packed ? base + (size_t(y) * size_t(it.rowlen) + size_t(xa)) * stride : nullptr;
+        const size_t len = size_t(xb - xa);
+        if (len > PtexTriangleBatch::kSlots - n) {
+            flushBatch(s, n);
+            n = 0;
+            if (len > PtexTriangleBatch::kSlots) {
+                n = walkLongRow<Packed>(s, xa, xb, Q, DQ, DDQ, p, stride);
+                return;
             }
-            b.arg[n] = kGauss * Q;
-            n += Q < 1.0f;
-            if (n == PtexTriangleBatch::kSlots) {
-                b.nslots = n;
-                b.flush(s);
-                n = 0;
-            }
-            Q = Q + DQ;
-            DQ = DQ + DDQ;
         }
+        n = walkRow<Packed>(b, n, xa, xb, Q, DQ, DDQ, p, stride);
+    };
+    const int yu = rows.firstAtU1();
+    for (int y = it.iv1; y < yu; y++) {
+        const int xa = it.rowlen - y - it.iw2, xb = rows.end(y);
+        if (xb <= xa) continue;
+        float Q, DQ;
+        rows.start(y, xa, Q, DQ);
+        walkRows(y, xa, xb, Q, DQ);
     }
-    b.nslots = n;
+    for (int y = yu; y < it.iv2; y++) {
+        const int xb = rows.end(y);
+        if (xb <= it.iu1) continue;
+        float Q, DQ;
+        rows.startAtU1(y, Q, DQ);
+        walkRows(y, it.iu1, xb, Q, DQ);
+    }
+    b.nslots = int(n);
 }
 
 }  // namespace
