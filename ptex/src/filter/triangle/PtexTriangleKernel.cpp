@@ -110,23 +110,23 @@ void PtexTriangleKernel::reorient(int e, int a) {
     if (row >= 9) return;
     const Move& m = kMoves[row];
     const int i = m.from[0], j = m.from[1], k = m.from[2];
+    // (u, v, w), w = (1 - u) - v.
+    const Lanes w = sub(sub(splat(1.0f), centre), broadcast<1>(centre));
     alignas(16) float c[4], l[4], h[4];
-    const float u = get<0>(centre), v = get<1>(centre);
-    c[0] = u;
-    c[1] = v;
-    c[2] = (1.0f - u) - v;
+    store(c, pick<0, 1, 0, 0>(centre, w));
     store(l, lo);
     store(h, hi);
     centre = oneMinusOrNeg(m.oneMinus, make(c[i], c[j], 0.0f));
     lo = oneMinusOrNeg(m.oneMinus, make(h[i], h[j], h[k]));
     hi = oneMinusOrNeg(m.oneMinus, make(l[i], l[j], l[k]));
-    // R1: (C, 2C - B, (A + C) - B); R2: ((A + C) - B, 2A - B, A).
-    const float A = get<0>(abc), B = get<1>(abc), C = get<2>(abc);
-    const float s = (A + C) - B;
+    // With s = (A + C) - B, R1 gives (C, 2C - B, s) and R2 (s, 2A - B, A).
+    const Lanes B = broadcast<1>(abc);
+    const Lanes s = sub(add(abc, broadcast<2>(abc)), B);  // s in the first lane
+    const Lanes twice = sub(mul(splat(2.0f), abc), B);    // (2A - B, _, 2C - B)
     alignas(16) float moved[3][4];
     store(moved[0], abc);
-    store(moved[1], make(C, 2.0f * C - B, s));
-    store(moved[2], make(s, 2.0f * A - B, A));
+    store(moved[1], pick<0, 1, 0, 0>(interleaveHigh(abc, twice), s));
+    store(moved[2], pick<0, 1, 0, 0>(interleaveLow(s, twice), abc));
     abc = load(moved[m.ellipse]);
 }
 

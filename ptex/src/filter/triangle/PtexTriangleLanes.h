@@ -77,6 +77,23 @@ inline Lanes rotate2(Lanes a) {
 inline Lanes swap01(Lanes a) {
     return _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 2, 0, 1));
 }
+// Lane I of a in every lane.
+template <int I>
+inline Lanes broadcast(Lanes a) {
+    return _mm_shuffle_ps(a, a, _MM_SHUFFLE(I, I, I, I));
+}
+// (a[I], a[J], b[K], b[L]).
+template <int I, int J, int K, int L>
+inline Lanes pick(Lanes a, Lanes b) {
+    return _mm_shuffle_ps(a, b, _MM_SHUFFLE(L, K, J, I));
+}
+// (a0, b0, a1, b1) and (a2, b2, a3, b3).
+inline Lanes interleaveLow(Lanes a, Lanes b) {
+    return _mm_unpacklo_ps(a, b);
+}
+inline Lanes interleaveHigh(Lanes a, Lanes b) {
+    return _mm_unpackhi_ps(a, b);
+}
 // Lane i of a where bit i of mask (0 to 15) is set, else lane i of b.
 inline Lanes select(int mask, Lanes a, Lanes b) {
     // Every lane mask as a vector: one load instead of building it.
@@ -142,6 +159,20 @@ inline Lanes rotate2(Lanes a) {
 }
 inline Lanes swap01(Lanes a) {
     return Lanes{{a.x[1], a.x[0], a.x[2], a.x[3]}};
+}
+template <int I>
+inline Lanes broadcast(Lanes a) {
+    return splat(a.x[I]);
+}
+template <int I, int J, int K, int L>
+inline Lanes pick(Lanes a, Lanes b) {
+    return Lanes{{a.x[I], a.x[J], b.x[K], b.x[L]}};
+}
+inline Lanes interleaveLow(Lanes a, Lanes b) {
+    return Lanes{{a.x[0], b.x[0], a.x[1], b.x[1]}};
+}
+inline Lanes interleaveHigh(Lanes a, Lanes b) {
+    return Lanes{{a.x[2], b.x[2], a.x[3], b.x[3]}};
 }
 inline Lanes select(int mask, Lanes a, Lanes b) {
     Lanes r;
