@@ -106,7 +106,7 @@ void splitAndApply(Evaluation& ev, PtexTriangleKernel& k, int f, int depth) {
     const bool validFace = f >= 0 && f < ev.numFaces;
     int faceLog2 = 0;
     if (validFace) {
-        const FaceInfo info = ev.fa->faceInfo(f);
+        const FaceInfo& info = ev.fa->faceInfo(f);
         faceLog2 = info.res.ulog2;
         // A cut changes only the bound it cuts: the tests need not wait for the cuts before.
         const int below = k.below();
@@ -165,7 +165,12 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
     PtexTriangleBatch batch;
     for (int c0 = 0; c0 < nch; c0 += kStackChannels) {
         const int n = std::min(kStackChannels, nch - c0);
-        std::fill(acc, acc + n, 0.0f);
+        // A few channels are cleared by one store (the string store that fill becomes is slow
+        // to start).
+        if (n <= 4)
+            std::memset(acc, 0, 4 * sizeof(float));
+        else
+            std::fill(acc, acc + n, 0.0f);
         Evaluation ev;
         ev.fa = &_fa;
         ev.numFaces = _numFaces;

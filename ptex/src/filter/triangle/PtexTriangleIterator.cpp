@@ -300,7 +300,9 @@ __attribute__((noinline)) void flushBatch(PtexTriangleAccum& s, size_t n) {
 // inside the cut-off: the edge of the ellipse is not a branch to mispredict. The batch is
 // summed before a row it has no room for (when it is summed does not change the sums).
 template <bool Packed>
-void walk(const PtexTriangleIterator& it, PtexTriangleAccum& s, const char* base, size_t stride) {
+__attribute__((always_inline)) inline void walk(const PtexTriangleIterator& it,
+                                                PtexTriangleAccum& s, const char* base,
+                                                size_t stride) {
     PtexTriangleBatch& b = *s.batch;
     const float DDQ = 2.0f * it.a;
     const Rows rows(it);

@@ -168,32 +168,22 @@ inline int PtexTriangleIterator::make(const PtexTriangleKernel& k, int level,
     using namespace trilanes;
     const int n = 1 << level;
     const float nf = float(n);
-    const float A = get<0>(k.abc), B = get<1>(k.abc), C = get<2>(k.abc);
-    const float Finv = 1.0f / ((nf * nf) * (A * C - (0.25f * B) * B));
-    const float wscale = exp2Neg(2 * level);  // 1 / (nf * nf)
-    // (u, v, 1 - v, 1 - u) * nf - 1/3: the centres of both.
-    const float u = get<0>(k.centre), v = get<1>(k.centre);
-    const Lanes c = sub(mul(trilanes::make(u, v, 1.0f - v, 1.0f - u), splat(nf)), splat(kThird));
 
-    // The odd slots are the even ones of the piece reflected across the anti-diagonal
+    // The index bounds first: nearly a third of the pieces have no slots, and need nothing
+    // more. The odd slots are the even ones of the piece reflected across the anti-diagonal
     // (u' = 1 - v, v' = 1 - u, w' = -w).
     const Lanes oddLo = oneMinusOrNeg(kU | kV, swap01(k.hi));
     const Lanes oddHi = oneMinusOrNeg(kU | kV, swap01(k.lo));
 #if defined(__SSE2__)
     const __m128i evenLoI = ceilIndices(k.lo, nf), evenHiI = ceilIndices(k.hi, nf);
     const __m128i oddLoI = ceilIndices(oddLo, nf), oddHiI = ceilIndices(oddHi, nf);
+    const int valid = (above(evenHiI, evenLoI) ? 1 : 0) | (above(oddHiI, oddLoI) ? 2 : 0);
+    if (!valid) return 0;
     const __m128i rowlen = _mm_set1_epi32(n);
     storeBounds(evenLoI, rowlen, &even.iu1);
     storeBounds(evenHiI, rowlen, &even.iu2);
     storeBounds(oddLoI, rowlen, &odd.iu1);
     storeBounds(oddHiI, rowlen, &odd.iu2);
-    const int valid = (above(evenHiI, evenLoI) ? 1 : 0) | (above(oddHiI, oddLoI) ? 2 : 0);
-    // (A, B, C, wscale) * (Finv, Finv, Finv, 1) for the even iterator, A and C exchanged for
-    // the odd one.
-    const __m128 coef =
-        _mm_mul_ps(_mm_setr_ps(A, B, C, wscale), _mm_setr_ps(Finv, Finv, Finv, 1.0f));
-    _mm_storeu_ps(&even.a, coef);
-    _mm_storeu_ps(&odd.a, _mm_shuffle_ps(coef, coef, _MM_SHUFFLE(3, 0, 1, 2)));
 #else
     auto bounds = [nf, n](Lanes x, int& iu, int& iv, int& iw, int& count) {
         iu = ceilIndex(x.x[0] * nf - kThird);
@@ -206,10 +196,27 @@ inline int PtexTriangleIterator::make(const PtexTriangleKernel& k, int level,
     bounds(oddLo, odd.iu1, odd.iv1, odd.iw1, odd.rowlen);
     bounds(oddHi, odd.iu2, odd.iv2, odd.iw2, odd.rows);
     const int valid = (even.valid() ? 1 : 0) | (odd.valid() ? 2 : 0);
+    if (!valid) return 0;
+#endif
+
+    const float A = get<0>(k.abc), B = get<1>(k.abc), C = get<2>(k.abc);
+    const float Finv = 1.0f / ((nf * nf) * (A * C - (0.25f * B) * B));
+    const float wscale = exp2Neg(2 * level);  // 1 / (nf * nf)
+#if defined(__SSE2__)
+    // (A, B, C, wscale) * (Finv, Finv, Finv, 1) for the even iterator, A and C exchanged for
+    // the odd one.
+    const __m128 coef =
+        _mm_mul_ps(_mm_setr_ps(A, B, C, wscale), _mm_setr_ps(Finv, Finv, Finv, 1.0f));
+    _mm_storeu_ps(&even.a, coef);
+    _mm_storeu_ps(&odd.a, _mm_shuffle_ps(coef, coef, _MM_SHUFFLE(3, 0, 1, 2)));
+#else
     even.a = A * Finv, even.b = B * Finv, even.c = C * Finv;
     odd.a = even.c, odd.b = even.b, odd.c = even.a;
     even.wscale = odd.wscale = wscale;
 #endif
+    // (u, v, 1 - v, 1 - u) * nf - 1/3: the centres of both.
+    const float u = get<0>(k.centre), v = get<1>(k.centre);
+    const Lanes c = sub(mul(trilanes::make(u, v, 1.0f - v, 1.0f - u), splat(nf)), splat(kThird));
     even.cu = get<0>(c);
     even.cv = get<1>(c);
     odd.cu = get<2>(c);
