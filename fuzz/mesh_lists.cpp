@@ -68,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pDegrees.setIntList(degrees.data(), numDegrees);
 
     const bool triangles = flags & 1;
-    mesh::OrigTriMesh tri;
-    mesh::OrigPolyMesh poly;
-    mesh::OrigMesh& m = triangles ? static_cast<mesh::OrigMesh&>(tri) : poly;
+    vez::mesh::OrigTriMesh tri;
+    vez::mesh::OrigPolyMesh poly;
+    vez::mesh::OrigMesh& m = triangles ? static_cast<vez::mesh::OrigMesh&>(tri) : poly;
     if (!m.setVertices(0.0, &pVertices) || !m.setOrigFaces(0.0, &pCorners) ||
         !m.setOrigFacesDegree(0.0, &pDegrees) || !m.setNumOrigFaces(0.0, &pDegrees)) {
         return 0;
@@ -78,27 +78,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.reverseVertices = (flags >> 1) & 1;
     m.build();
 
-    samplingtest::FakeTexture texture;
+    vez::test::FakeTexture texture;
     texture.mesh = triangles ? Ptex::mt_triangle : Ptex::mt_quad;
     texture.faces = triangles ? m.numFaces : poly.numPtexFaces();
-    samplingtest::FakeFilter filter;
-    samplingtest::FakeSpace space;
-    samplingtest::FakeHitObject hitObject(&space);
-    sampling::ShadingState state;
-    state.texture = &texture;
-    state.filter = &filter;
-    state.mesh = &m;
-    state.faces = faces.data();
-    state.numFacesEntries = numFaceEntries;
+    vez::test::FakeFilter filter;
+    vez::test::FakeSpace space;
+    vez::test::FakeHitObject hitObject(&space);
+    vez::sampling::ShadingState state;
+    vez::sampling::ShadingFrame frame;
+    frame.texture = &texture;
+    frame.filter = &filter;
+    frame.mesh = &m;
+    frame.faces = faces.data();
+    frame.numFacesEntries = numFaceEntries;
     state.filterType = (flags >> 2) & 1;
-    state.ready = true;
 
     while (!in.done()) {
         const int32_t face = in.next();
         const LUtils::Vector3 point = in.vector(), dPdx = in.vector();
         // The mapping as the shading calls it: a render face of the mesh with its corners.
         if (face >= 0 && face < m.numFaces && 3 * face + 3 <= numFaceEntries) {
-            const sampling::FaceSample s = sampling::mapToFace(
+            const vez::sampling::FaceSample s = vez::sampling::mapToFace(
                 m, faces.data(), texture.mesh, face, point, dPdx, point, state.filterType != 0);
             if (!std::isfinite(s.u) || !std::isfinite(s.v) || !std::isfinite(s.uw1) ||
                 !std::isfinite(s.vw2) || s.faceId < 0 || s.faceId >= texture.faces) {
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ctx.hitObject = &hitObject;
         ctx.hitFace = face;
         ctx.dPdx = dPdx;
-        sampling::evaluateColor(state, ctx);
+        vez::sampling::evaluateColor(state, frame, ctx);
     }
     return 0;
 }

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,18 +32,13 @@ struct Meta {
     std::vector<uint8_t> value;
 };
 
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 [[noreturn]] void fail(const char* what, int face) {
     std::fprintf(stderr, "round trip mismatch: %s (face %d)\n", what, face);
     std::abort();
 }
 
 const std::string& outputPath() {
-    static const std::string path = vez_test::tempPath("ptex_writer_fuzz.ptx");
+    static const std::string path = vez::test::tempPath("ptex_writer_fuzz.ptx");
     return path;
 }
 
@@ -69,17 +62,53 @@ bool isUniform(const std::vector<uint8_t>& data, int pixelsize) {
     return true;
 }
 
-FaceInfo storedInfo(const FaceInfo& given, MeshType mt, bool constant) {
-    FaceInfo fi = given;
-    if (mt == mt_quad) {
-        fi.flags = given.flags & FaceInfo::flag_subface;
-    } else {
-        fi.flags = 0;
-        fi.adjfaces[3] = -1;
-        fi.adjedges &= 0x3f;
+// The record the file must hold for a face written with `given`, field by field as the format
+// describes the stored face info (not as the writer computes it): res as given; for each edge
+// the mesh has (a triangle has three) its neighbour and the two bits of its neighbour's edge,
+// and for the rest no neighbour and clear bits; flags "constant" when the face is stored as one
+// value and, on quads only, the caller's "subface"; no other flag (the neighbourhood flag is
+// the file's own, checked by checkNeighbourhoodFlag).
+FaceInfo expectedInfo(const FaceInfo& given, MeshType mt, bool constant) {
+    FaceInfo want;  // res (0,0), no neighbours, adjedges 0, no flags
+    want.res = given.res;
+    const int edges = mt == mt_quad ? 4 : 3;
+    for (int e = 0; e < edges; e++) {
+        want.adjfaces[e] = given.adjfaces[e];
+        want.adjedges = uint8_t(want.adjedges | (given.adjedges & (3 << (2 * e))));
     }
-    if (constant) fi.flags |= FaceInfo::flag_constant;
-    return fi;
+    if (constant) want.flags = uint8_t(want.flags | FaceInfo::flag_constant);
+    if (mt == mt_quad && given.isSubface())
+        want.flags = uint8_t(want.flags | FaceInfo::flag_subface);
+    return want;
+}
+
+// A face never written: constant (black), res (0,0), no neighbours.
+FaceInfo unwrittenInfo() {
+    FaceInfo want;
+    want.flags = FaceInfo::flag_constant;
+    return want;
+}
+
+void checkInfo(const FaceInfo& want, const FaceInfo& got, int face) {
+    if (got.res.ulog2 != want.res.ulog2 || got.res.vlog2 != want.res.vlog2) fail("face res", face);
+    for (int e = 0; e < 4; e++) {
+        if (got.adjfaces[e] != want.adjfaces[e]) fail("face neighbours", face);
+    }
+    if (got.adjedges != want.adjedges) fail("face neighbour edges", face);
+    if ((got.flags & ~FaceInfo::flag_nbconstant) != want.flags) fail("face flags", face);
+}
+
+// The neighbourhood flag marks constant faces only; a constant face without neighbours has it
+// exactly when both border modes clamp (nothing around it differs from it).
+void checkNeighbourhoodFlag(const FaceInfo& got, MeshType mt, bool bordersClamp, int face) {
+    if (got.isNeighborhoodConstant() && !got.isConstant()) {
+        fail("neighbourhood flag on a face that is not constant", face);
+    }
+    bool alone = true;
+    for (int e = 0; e < (mt == mt_quad ? 4 : 3); e++) alone &= got.adjfaces[e] == -1;
+    if (got.isConstant() && alone && got.isNeighborhoodConstant() != bordersClamp) {
+        fail("neighbourhood flag of a constant face without neighbours", face);
+    }
 }
 
 template <class T>
@@ -266,7 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         Expected& e = faces[size_t(faceid)];
         e.written = true;
         e.constant = data.size() == size_t(pixelsize);
-        e.info = storedInfo(info, mt, e.constant);
+        e.info = expectedInfo(info, mt, e.constant);
         e.data = data;
     }
 
@@ -296,17 +325,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         Expected& e = faces[size_t(f)];
         if (!e.written) {
             e.data.assign(size_t(pixelsize), 0);
-            e.info.flags = FaceInfo::flag_constant;
+            e.info = unwrittenInfo();
         }
-        FaceInfo got = tex->getFaceInfo(f);
-        got.flags &= uint8_t(~FaceInfo::flag_nbconstant);
-        if (std::memcmp(&got, &e.info, sizeof(FaceInfo)) != 0) {
-            const uint8_t* a = reinterpret_cast<const uint8_t*>(&e.info);
-            const uint8_t* b = reinterpret_cast<const uint8_t*>(&got);
-            for (size_t i = 0; i < sizeof(FaceInfo); i++)
-                std::fprintf(stderr, "%02x/%02x ", a[i], b[i]);
-            fail("face info (written/read)", f);
-        }
+        const FaceInfo& got = tex->getFaceInfo(f);
+        checkInfo(e.info, got, f);
+        checkNeighbourhoodFlag(got, mt, ub == m_clamp && vb == m_clamp, f);
         const Res res = e.constant ? Res(0, 0) : e.info.res;
         buf.assign(size_t(res.size()) * size_t(pixelsize), 0);
         tex->getData(f, buf.data(), 0, res);
@@ -323,9 +346,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // Written again from what the reader shows, the file comes out the same.
     const std::string again = path + ".again";
     std::string rewriteError;
-    if (!vez_test::rewriteTexture(tex, again, rewriteError)) fail(rewriteError.c_str(), -1);
+    if (!vez::test::rewriteTexture(tex, again, rewriteError)) fail(rewriteError.c_str(), -1);
     tex->release();
-    if (fileBytes(path) != fileBytes(again)) fail("rewritten file differs", -1);
+    if (vez::test::readFileBytes(path) != vez::test::readFileBytes(again))
+        fail("rewritten file differs", -1);
     ::unlink(again.c_str());
     ::unlink(path.c_str());
     return 0;

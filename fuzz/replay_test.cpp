@@ -24,12 +24,12 @@ TEST(VEZ_FUZZ_SUITE, EveryKeptInputRunsCleanly) {
             dir = entry.substr(0, star);
             suffix = entry.substr(star + 2);
         }
-        const std::vector<std::string> files = vez_test::filesIn(dir, suffix);
+        const std::vector<std::string> files = vez::test::filesIn(dir, suffix);
         // A folder that moved or emptied would leave nothing to replay.
         EXPECT_FALSE(files.empty()) << "no inputs in " << entry;
         for (const std::string& path : files) {
             SCOPED_TRACE(path);
-            const std::vector<uint8_t> bytes = vez_test::readFileBytes(path);
+            const std::vector<uint8_t> bytes = vez::test::readFileBytes(path);
             EXPECT_EQ(0, LLVMFuzzerTestOneInput(bytes.data(), bytes.size()));
             ++replayed;
         }

@@ -50,7 +50,7 @@ for side in "${sides[@]}"; do
     for list in $("$bin" --benchmark_list_tests --benchmark_filter="$regex" 2> /dev/null); do
       # One pass over the list, counted inside the benchmark's loop only.
       valgrind --tool=callgrind --callgrind-out-file="$out/${list//\//_}.$side.out" \
-        --toggle-collect='vezbench::*runQueryList*' "$bin" --benchmark_filter="^${list}\$" \
+        --toggle-collect='*bench::*runQueryList*' "$bin" --benchmark_filter="^${list}\$" \
         --benchmark_min_time=0 > /dev/null 2>&1 || echo "profile.sh: $list ($side) failed" >&2
     done
   done

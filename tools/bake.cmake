@@ -17,6 +17,8 @@ add_library(vez_tools_bake STATIC
 )
 add_library(vez::tools_bake ALIAS vez_tools_bake)
 target_include_directories(vez_tools_bake PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+# What --version names (tools/include/tools/CommandLine.h).
+target_compile_definitions(vez_tools_bake PUBLIC VEZ_VERSION="${PROJECT_VERSION}")
 # The host library for its vector type only (a header).
 target_link_libraries(vez_tools_bake PUBLIC vez::ptex vez::host)
 

@@ -23,7 +23,7 @@ static int run(int argc, char** argv) {
     BakeOptions options;
     bool noMesh = false, quiet = false;
     app.add_option("mesh", objPath, "OBJ file to bake for")->required();
-    app.add_option("output", outPath, "Ptex file to write")->required();
+    app.add_option("output", outPath, "Ptex file to write (.ptx)")->required();
     app.add_option("--type", type, "Mesh type: quad (polygons) or triangle (triangles only)")
         ->check(CLI::IsMember({"quad", "triangle"}))
         ->capture_default_str();
@@ -54,6 +54,7 @@ static int run(int argc, char** argv) {
         ->capture_default_str();
     app.add_flag("--no-mesh", noMesh, "Do not store the mesh in the file's metadata");
     app.add_flag("-q,--quiet", quiet, "Print only errors");
+    nameTool(app, "ptex-bake");
     if (const int status = vez::tools::parseCommandLine(app, argc, argv); status >= 0)
         return status;
 
@@ -73,10 +74,14 @@ static int run(int argc, char** argv) {
     }
 
     auto fail = [](const std::string& file, const std::string& problem) {
-        std::fprintf(stderr, "ptex-bake: %s: %s\n", file.c_str(), oneLine(problem).c_str());
+        std::fprintf(stderr, "%s\n", errorLine("ptex-bake", file, problem).c_str());
         return 1;
     };
+    // A Ptex file is not written front to back, so there is no stream of it.
+    if (isStandardOutput(outPath))
+        return fail(outPath, "a Ptex file cannot go to standard output (give a file name)");
     std::string error = outputFileProblem(outPath, {objPath});
+    if (error.empty()) error = extensionProblem(outPath, ".ptx", "Ptex");
     if (!error.empty()) return fail(outPath, error);
     PolyMesh mesh;
     if (!loadObj(objPath, mesh, error, true)) return fail(objPath, error);

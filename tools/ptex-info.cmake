@@ -13,6 +13,9 @@ add_library(ptex_info_parts STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/FaceDrawing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/FaceAtlas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/BitmapFont.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/InfoReport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/JsonWriter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/PtexCheck.cpp
 )
 target_link_libraries(ptex_info_parts PUBLIC vez::ptex vez_tools_bake vez_tools_png)
 add_executable(ptex-info ${CMAKE_CURRENT_LIST_DIR}/ptex-info.cpp)

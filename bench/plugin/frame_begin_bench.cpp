@@ -12,6 +12,8 @@
 #include <plugin/VezIziz.h>
 #include <plugin/VezIzizParameters.h>
 
+using namespace vez::plugin;
+
 namespace {
 
 struct Scene {
@@ -78,7 +80,8 @@ void frameBegin(benchmark::State& state, bool triangles) {
     for (auto _ : state) {
         fx.tex->frameBegin(&fx.renderer);
         state.PauseTiming();
-        if (!fx.tex->ready || fx.tex->mesh->numFaces == 0) state.SkipWithError("frame not ready");
+        if (!fx.tex->frame().ready() || fx.tex->frame().view().mesh->numFaces == 0)
+            state.SkipWithError("frame not ready");
         fx.tex->frameEnd();
         state.ResumeTiming();
     }

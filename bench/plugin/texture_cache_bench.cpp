@@ -13,7 +13,7 @@
 
 #include <lorvo/LorvoParameterListDesc.h>
 #include <lorvo/LorvoShading.h>
-#include <plugin/TextureCache.h>
+#include <plugin/FrameTextureStore.h>
 #include <plugin/UserPluginDesc.h>
 #include <plugin/VezIziz.h>
 #include <plugin/VezIzizParameters.h>
@@ -21,6 +21,8 @@
 #include "FakePtex.h"
 #include "heap_usage.h"
 #include "test_files.h"
+
+using namespace vez::plugin;
 
 namespace {
 
@@ -30,7 +32,7 @@ struct Scene {
     std::vector<LUtils::Vector3> vertices;
     std::vector<int32_t> origFaces, degrees, faces;
 
-    Scene(const std::string& name, int n, int8_t log2) : path(vez_test::tempPath(name + ".ptx")) {
+    Scene(const std::string& name, int n, int8_t log2) : path(vez::test::tempPath(name + ".ptx")) {
         Ptex::String error;
         PtexWriter* w =
             PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 3, -1, n, error);
@@ -86,7 +88,7 @@ struct Instances {
 
 // A cache with nothing in it (a budget change while no frame is open makes it anew).
 void emptyCache() {
-    veziziz::TextureCache& c = veziziz::TextureCache::shared();
+    vez::plugin::FrameTextureStore& c = vez::plugin::FrameTextureStore::shared();
     const int64_t b = c.memoryBudget();
     c.setMemoryBudget(b + 1);
     c.setMemoryBudget(b);
@@ -111,7 +113,7 @@ void BM_FrameBeginOnTheCache(benchmark::State& state) {
         state.ResumeTiming();
         t->frameBegin(&inst.renderer);
     }
-    if (!t->ready) state.SkipWithError("frame not ready");
+    if (!t->frame().ready()) state.SkipWithError("frame not ready");
 }
 BENCHMARK(BM_FrameBeginOnTheCache)
     ->Args({0, 1})
@@ -122,8 +124,8 @@ BENCHMARK(BM_FrameBeginOnTheCache)
 
 // Every face of the file shaded once by each instance.
 void shadeAll(VezIziz* t, int nfaces) {
-    static samplingtest::FakeSpace space;
-    static samplingtest::FakeHitObject object(&space);
+    static vez::test::FakeSpace space;
+    static vez::test::FakeHitObject object(&space);
     space.counting = false;
     LUtils::ShadingContext ctx;
     ctx.hitObject = &object;
@@ -151,14 +153,14 @@ void BM_InstancesOnOneFile(benchmark::State& state) {
     double held = 0;
     for (auto _ : state) {
         emptyCache();
-        const size_t before = vez_test::heapInUse();
+        const size_t before = vez::test::heapInUse();
         {
             Instances inst(mediumScene(), n, faces);
             for (VezIziz* t : inst.all) {
                 t->frameBegin(&inst.renderer);
                 shadeAll(t, faces);
             }
-            held = double(vez_test::heapInUse() - before);
+            held = double(vez::test::heapInUse() - before);
         }
     }
     state.counters["frame_heap_MB"] = held / 1048576.0;

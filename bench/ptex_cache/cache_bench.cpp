@@ -24,7 +24,7 @@ struct Files {
     std::vector<std::string> paths;
     Files() {
         for (int i = 0; i < 100; i++) {
-            const std::string p = vez_test::tempPath("cache_bench_" + std::to_string(i) + ".ptx");
+            const std::string p = vez::test::tempPath("cache_bench_" + std::to_string(i) + ".ptx");
             Ptex::String error;
             PtexWriter* w = PtexWriter::open(p.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 3, -1,
                                              FacesPerFile, error);
@@ -117,21 +117,21 @@ void BM_CacheMemoryOfAFileReadWhole(benchmark::State& state) {
     const std::string path = std::string(VEZ_TEST_DATA) + "/ptex/big_tiled_u8_rgb.ptx";
     double cached = 0, alone = 0;
     for (auto _ : state) {
-        size_t before = vez_test::heapInUse();
+        size_t before = vez::test::heapInUse();
         {
             Ptex::String error;
             PtexPtr<PtexTexture> t(PtexTexture::open(path.c_str(), error));
             if (!t) break;
-            vez_test::readEveryLevel(t);
-            alone = double(vez_test::heapInUse() - before);
+            vez::test::readEveryLevel(t);
+            alone = double(vez::test::heapInUse() - before);
         }
-        before = vez_test::heapInUse();
+        before = vez::test::heapInUse();
         PtexCache* cache = PtexCache::create(0, 0);
         Ptex::String error;
         PtexTexture* t = cache->get(path.c_str(), error);
         if (!t) break;
-        vez_test::readEveryLevel(t);
-        cached = double(vez_test::heapInUse() - before);
+        vez::test::readEveryLevel(t);
+        cached = double(vez::test::heapInUse() - before);
         t->release();
         cache->release();
     }

@@ -17,7 +17,7 @@
 #include <tuple>
 #include <utility>
 
-namespace vezbench {
+namespace vez::bench {
 
 namespace {
 
@@ -252,4 +252,4 @@ void registerQueryBenchmarks(const std::string& name, PtexTexture* tex,
     }
 }
 
-}  // namespace vezbench
+}  // namespace vez::bench

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vezbench {
+namespace vez::bench {
 
 // A grid of quads or of triangles (two per cell) with smooth, noisy texels. Returns the path.
 std::string largeQuadFile();
@@ -40,4 +40,4 @@ int filterKind(PtexTexture* tex, int type);
 void registerQueryBenchmarks(const std::string& name, PtexTexture* tex,
                              const std::vector<FilterQuery>& queries);
 
-}  // namespace vezbench
+}  // namespace vez::bench

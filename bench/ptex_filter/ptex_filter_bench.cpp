@@ -15,33 +15,16 @@
 #include <vector>
 
 #include "bench_files.h"
+#include "texture_reads.h"
 
 namespace {
 
-struct TextureDeleter {
-    void operator()(PtexTexture* t) const {
-        if (t) t->release();
-    }
-};
 struct FilterDeleter {
     void operator()(PtexFilter* f) const {
         if (f) f->release();
     }
 };
-using TexturePtr = std::unique_ptr<PtexTexture, TextureDeleter>;
 using FilterPtr = std::unique_ptr<PtexFilter, FilterDeleter>;
-
-PtexTexture* openTexture(const std::string& path) {
-    static std::mutex mutex;
-    static std::map<std::string, TexturePtr> cache;
-    std::lock_guard<std::mutex> lock(mutex);
-    TexturePtr& t = cache[path];
-    if (!t) {
-        Ptex::String error;
-        t.reset(PtexTexture::open(path.c_str(), error));
-    }
-    return t.get();
-}
 
 struct Hit {
     int face;
@@ -84,7 +67,7 @@ void evalHits(benchmark::State& state, PtexFilter* f, const std::vector<Hit>& hi
 }
 
 void runRandom(benchmark::State& state, const std::string& path) {
-    PtexTexture* tex = openTexture(path);
+    PtexTexture* tex = vez::test::keptOpen(path);
     if (!tex) {
         state.SkipWithError("texture does not open");
         return;
@@ -97,10 +80,10 @@ void runRandom(benchmark::State& state, const std::string& path) {
 }
 
 void BM_EvalLargeQuad(benchmark::State& state) {
-    runRandom(state, vezbench::largeQuadFile());
+    runRandom(state, vez::bench::largeQuadFile());
 }
 void BM_EvalLargeTriangle(benchmark::State& state) {
-    runRandom(state, vezbench::largeTriangleFile());
+    runRandom(state, vez::bench::largeTriangleFile());
 }
 BENCHMARK(BM_EvalLargeQuad)->DenseRange(0, 7);
 BENCHMARK(BM_EvalLargeTriangle)->DenseRange(0, 7);
@@ -113,13 +96,13 @@ const bool kQueriesRegistered = [] {
                               "grid_periodic_u16_rgba", "subfaces_half_ga"};
     for (const char* name : fixtures) {
         std::string base = std::string(VEZ_TEST_DATA) + "/ptex/" + name;
-        vezbench::registerQueryBenchmarks(name, openTexture(base + ".ptx"),
-                                          vezbench::readQueries(base + ".queries"));
+        vez::bench::registerQueryBenchmarks(name, vez::test::keptOpen(base + ".ptx"),
+                                          vez::bench::readQueries(base + ".queries"));
     }
-    PtexTexture* half = openTexture(vezbench::halfQuadFile());
+    PtexTexture* half = vez::test::keptOpen(vez::bench::halfQuadFile());
     if (half)
-        vezbench::registerQueryBenchmarks("quadgrid_half_rgba", half,
-                                          vezbench::generatedQueries(half, 1000));
+        vez::bench::registerQueryBenchmarks("quadgrid_half_rgba", half,
+                                            vez::bench::generatedQueries(half, 1000));
     return true;
 }();
 
@@ -144,7 +127,7 @@ const SharedWork& sharedWork(PtexTexture* tex, const std::string& path, int type
 }
 
 void runShared(benchmark::State& state, const std::string& path) {
-    PtexTexture* tex = openTexture(path);
+    PtexTexture* tex = vez::test::keptOpen(path);
     if (!tex) {
         state.SkipWithError("texture does not open");
         return;
@@ -156,10 +139,10 @@ void runShared(benchmark::State& state, const std::string& path) {
 }
 
 void BM_SharedFilterQuad(benchmark::State& state) {
-    runShared(state, vezbench::largeQuadFile());
+    runShared(state, vez::bench::largeQuadFile());
 }
 void BM_SharedFilterTriangle(benchmark::State& state) {
-    runShared(state, vezbench::largeTriangleFile());
+    runShared(state, vez::bench::largeTriangleFile());
 }
 BENCHMARK(BM_SharedFilterQuad)->Arg(2)->Arg(5)->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(BM_SharedFilterTriangle)->Arg(2)->Threads(1)->Threads(16)->UseRealTime();

@@ -23,7 +23,7 @@ namespace {
 const int Faces = 6144, Log2 = 7, Channels = 3;
 
 std::string writeLargeFile() {
-    const std::string path = vez_test::tempPath("vez_ptex_read_bench.ptx");
+    const std::string path = vez::test::tempPath("vez_ptex_read_bench.ptx");
     Ptex::String error;
     PtexWriter* w =
         PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, Channels, -1, Faces, error);
@@ -83,7 +83,7 @@ void counters(benchmark::State& state, size_t heapBefore) {
     getrusage(RUSAGE_SELF, &ru);
     state.counters["peak_rss_MB"] = double(ru.ru_maxrss) / 1024.0;
     state.counters["file_MB"] = double(fileSize(input().path)) / (1024.0 * 1024.0);
-    const size_t heap = vez_test::heapInUse();
+    const size_t heap = vez::test::heapInUse();
     state.counters["texture_heap_MB"] =
         double(heap > heapBefore ? heap - heapBefore : 0) / (1024.0 * 1024.0);
 }
@@ -96,7 +96,7 @@ PtexTexture* open() {
 }
 
 void BM_Open(benchmark::State& state) {
-    const size_t before = vez_test::heapInUse();
+    const size_t before = vez::test::heapInUse();
     for (auto _ : state) {
         PtexTexture* t = open();
         benchmark::DoNotOptimize(t);
@@ -110,7 +110,7 @@ BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
 // Opens and reads every face at full resolution (cold: each iteration opens anew).
 void BM_ReadAllFaces(benchmark::State& state) {
     std::vector<uint8_t> buf;
-    size_t heapBefore = vez_test::heapInUse(), heapAfter = heapBefore;
+    size_t heapBefore = vez::test::heapInUse(), heapAfter = heapBefore;
     int64_t bytes = 0;
     for (auto _ : state) {
         PtexTexture* t = open();
@@ -122,7 +122,7 @@ void BM_ReadAllFaces(benchmark::State& state) {
             t->getData(f, buf.data(), 0);
             bytes += int64_t(buf.size());
         }
-        heapAfter = vez_test::heapInUse();
+        heapAfter = vez::test::heapInUse();
         t->release();
     }
     state.SetBytesProcessed(bytes);
@@ -137,12 +137,12 @@ BENCHMARK(BM_ReadAllFaces)->Unit(benchmark::kMillisecond);
 
 // Opens and reads every face at every stored and computed square resolution.
 void BM_ReadAllLevels(benchmark::State& state) {
-    size_t heapBefore = vez_test::heapInUse(), heapAfter = heapBefore;
+    size_t heapBefore = vez::test::heapInUse(), heapAfter = heapBefore;
     for (auto _ : state) {
         PtexTexture* t = open();
         if (!t) break;
-        vez_test::readEveryLevel(t);
-        heapAfter = vez_test::heapInUse();
+        vez::test::readEveryLevel(t);
+        heapAfter = vez::test::heapInUse();
         t->release();
     }
     counters(state, heapBefore);

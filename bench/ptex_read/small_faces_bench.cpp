@@ -1,5 +1,6 @@
 // Files of many small faces: opening, reading every face, first touch from many threads
-// (every thread filtering at random faces), and the first pass over a fixture's queries.
+// (every thread filtering at random faces, of one file and of 100), and the first pass over a
+// fixture's queries.
 // Everything goes through the public interface, and the file needs nothing but the library and
 // Google Benchmark (hence its own scratch path, heap count and query reader), so the same source
 // can be copied into an earlier commit's tree and measure that build.
@@ -155,6 +156,90 @@ BENCHMARK(BM_SmallFacesFirstTouch)
     ->Arg(4)
     ->Arg(8)
     ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// 100 files of 1000 faces of 32x32 RGB, each written once for the run.
+struct ManyFiles {
+    std::vector<std::string> paths;
+    ManyFiles() {
+        const int n = 32;
+        std::vector<uint8_t> texels(size_t(n) * n * Channels);
+        for (int i = 0; i < 100; i++) {
+            const std::string path = tempPath(("many_files_" + std::to_string(i)).c_str());
+            Ptex::String error;
+            PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, Channels,
+                                             -1, 1000, error);
+            if (!w) return;
+            for (int f = 0; f < 1000; f++) {
+                for (size_t k = 0; k < texels.size(); k++) texels[k] = uint8_t(int(k) * 7 + f + i);
+                w->writeFace(f, Ptex::FaceInfo(Ptex::Res(5, 5)), texels.data());
+            }
+            if (w->close(error)) paths.push_back(path);
+            w->release();
+        }
+    }
+    ~ManyFiles() {
+        for (const std::string& p : paths) unlink(p.c_str());
+    }
+};
+
+// A fresh cache with the 100 files open (outside the timing), then N threads filtering at
+// random faces of random files, each thread keeping a filter of its own per file, as a
+// renderer's threads do: the first touch of a scene's textures. Run alone (with a filter) to
+// have each thread count in a process of its own.
+void BM_ManyFilesFirstTouch(benchmark::State& state) {
+    static ManyFiles files;
+    const int nthreads = int(state.range(0));
+    const int perThread = 60000 / nthreads;
+    const size_t nfiles = files.paths.size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        PtexCache* cache = PtexCache::create(0, 0);
+        std::vector<PtexTexture*> textures;
+        for (const std::string& p : files.paths) {
+            Ptex::String error;
+            textures.push_back(cache->get(p.c_str(), error));
+        }
+        state.ResumeTiming();
+        std::vector<std::thread> threads;
+        std::atomic<int> sink{0};
+        for (int k = 0; k < nthreads; k++)
+            threads.emplace_back([&, k] {
+                std::vector<PtexFilter*> filters(nfiles, nullptr);
+                uint32_t seed = uint32_t(k) * 7919u + 1;
+                float rgb[3], acc = 0;
+                for (int i = 0; i < perThread; i++) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const size_t file = (seed >> 20) % nfiles;
+                    if (!filters[file])
+                        filters[file] = PtexFilter::getFilter(
+                            textures[file], PtexFilter::Options(PtexFilter::f_bilinear));
+                    filters[file]->eval(rgb, 0, 3, int((seed >> 4) % 1000), 0.3f, 0.6f, 0.05f, 0, 0,
+                                        0.05f);
+                    acc += rgb[0];
+                }
+                for (PtexFilter* f : filters)
+                    if (f) f->release();
+                sink += int(acc);
+            });
+        for (std::thread& th : threads) th.join();
+        benchmark::DoNotOptimize(sink.load());
+        state.PauseTiming();
+        for (PtexTexture* t : textures)
+            if (t) t->release();
+        cache->release();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * perThread * nthreads);
+}
+// One pass a run: the first pass of a process is the cold one (later ones would find the pages
+// an earlier pass freed).
+BENCHMARK(BM_ManyFilesFirstTouch)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(15)
+    ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

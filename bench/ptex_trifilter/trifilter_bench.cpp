@@ -7,6 +7,7 @@
 #include <Ptexture.h>
 
 #include "test_files.h"
+#include "texture_reads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,35 +29,24 @@ FilterPtr makeFilter(PtexTexture* tex, const PtexFilter::Options& opts) {
     });
 }
 
-// Textures stay open for the whole run.
-PtexTexture* openTexture(const std::string& path) {
-    static std::map<std::string, PtexTexture*> open;
-    PtexTexture*& tex = open[path];
-    if (!tex) {
-        Ptex::String error;
-        tex = PtexTexture::open(path.c_str(), error);
-    }
-    return tex;
-}
-
 // Every query of the triangle fixtures' lists and of generated ones on a half-float file without
 // mipmaps, point and triangle filter apart (BM_Queries/<file>/<type>).
 const bool kQueriesRegistered = [] {
     for (const char* name : {"icosa_u8_grey", "trigrid_f32_rgba"}) {
         std::string base = std::string(VEZ_TEST_DATA) + "/ptex/" + name;
-        vezbench::registerQueryBenchmarks(name, openTexture(base + ".ptx"),
-                                          vezbench::readQueries(base + ".queries"));
+        vez::bench::registerQueryBenchmarks(name, vez::test::keptOpen(base + ".ptx"),
+                                          vez::bench::readQueries(base + ".queries"));
     }
-    PtexTexture* half = openTexture(vezbench::halfTriangleNomipFile());
+    PtexTexture* half = vez::test::keptOpen(vez::bench::halfTriangleNomipFile());
     if (half)
-        vezbench::registerQueryBenchmarks("trigrid_half_rgb_nomip", half,
-                                          vezbench::generatedQueries(half, 1000));
+        vez::bench::registerQueryBenchmarks("trigrid_half_rgb_nomip", half,
+                                            vez::bench::generatedQueries(half, 1000));
     return true;
 }();
 
 // A tetrahedron of 256x256 float RGBA faces (stored in tiles), written once.
 std::string largeTetra() {
-    static const vez_test::ScratchFile file("vez_trifilter_bench_tetra.ptx");
+    static const vez::test::ScratchFile file("vez_trifilter_bench_tetra.ptx");
     static std::string path;
     if (!path.empty()) return path;
     path = file.path();
@@ -111,7 +101,7 @@ void BM_LargeTetra(benchmark::State& state) {
     static std::map<int, FilterPtr> filters;
     static const std::vector<Hit> hits = randomHits(1 << 14);
     std::string path = largeTetra();
-    PtexTexture* tex = path.empty() ? nullptr : openTexture(path);
+    PtexTexture* tex = path.empty() ? nullptr : vez::test::keptOpen(path);
     if (!tex) {
         state.SkipWithError("large tetrahedron not written");
         return;

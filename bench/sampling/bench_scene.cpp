@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <random>
 
-namespace samplingbench {
+namespace vez::bench {
 
 using LUtils::Vector3;
 
@@ -64,7 +64,7 @@ BenchLists::BenchLists(const BenchMesh& m) {
     faces.setIntList(m.faces.data(), static_cast<int32_t>(m.faces.size()));
 }
 
-bool loadMesh(mesh::OrigMesh& m, BenchLists& lists) {
+bool loadMesh(vez::mesh::OrigMesh& m, BenchLists& lists) {
     if (!m.setVertices(0.0, &lists.vertices) || !m.setOrigFaces(0.0, &lists.origFaces) ||
         !m.setOrigFacesDegree(0.0, &lists.origFacesDegree) ||
         !m.setNumOrigFaces(0.0, &lists.origFacesDegree)) {
@@ -102,4 +102,4 @@ std::string writeBenchTexture(const BenchMesh& m, bool triangles, const std::str
     return path;
 }
 
-}  // namespace samplingbench
+}  // namespace vez::bench

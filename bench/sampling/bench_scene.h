@@ -10,7 +10,7 @@
 #include <lorvo/LorvoParameter.h>
 #include <mesh/OrigMesh.h>
 
-namespace samplingbench {
+namespace vez::bench {
 
 struct BenchHit {
     int32_t renderFace;
@@ -39,10 +39,10 @@ struct BenchLists {
 };
 
 // Setters in the owner's order, then build.
-bool loadMesh(mesh::OrigMesh& m, BenchLists& lists);
+bool loadMesh(vez::mesh::OrigMesh& m, BenchLists& lists);
 
 // A uint8 RGB file with one small face per Ptex face of `m` (quad mesh type unless the mesh
 // is all triangles), written by our writer to a temporary path; empty on failure.
 std::string writeBenchTexture(const BenchMesh& m, bool triangles, const std::string& name);
 
-}  // namespace samplingbench
+}  // namespace vez::bench

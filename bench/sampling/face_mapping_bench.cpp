@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace samplingbench;
+using namespace vez::bench;
 
 template <class Mesh>
 void mapRequests(benchmark::State& st, const std::vector<int32_t>& degrees, int32_t meshType) {
@@ -22,20 +22,20 @@ void mapRequests(benchmark::State& st, const std::vector<int32_t>& degrees, int3
     size_t i = 0;
     for (auto _ : st) {
         const BenchHit& h = hits[i++ & (hits.size() - 1)];
-        benchmark::DoNotOptimize(sampling::mapToFace(m, geometry.faces.data(), meshType,
-                                                     h.renderFace, h.point, h.dPdx, h.dPdy, true));
+        benchmark::DoNotOptimize(vez::sampling::mapToFace(
+            m, geometry.faces.data(), meshType, h.renderFace, h.point, h.dPdx, h.dPdy, true));
     }
     st.SetItemsProcessed(st.iterations());
 }
 
 void BM_MapToFaceTriangleMesh(benchmark::State& st) {
-    mapRequests<mesh::OrigTriMesh>(st, {3}, 0);
+    mapRequests<vez::mesh::OrigTriMesh>(st, {3}, 0);
 }
 void BM_MapToFaceQuad(benchmark::State& st) {
-    mapRequests<mesh::OrigPolyMesh>(st, {4}, 1);
+    mapRequests<vez::mesh::OrigPolyMesh>(st, {4}, 1);
 }
 void BM_MapToFacePentagon(benchmark::State& st) {
-    mapRequests<mesh::OrigPolyMesh>(st, {5}, 1);
+    mapRequests<vez::mesh::OrigPolyMesh>(st, {5}, 1);
 }
 BENCHMARK(BM_MapToFaceTriangleMesh);
 BENCHMARK(BM_MapToFaceQuad);

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace samplingbench;
+using namespace vez::bench;
 
 struct BuildScene {
     BenchMesh geometry{1000000, {4, 3, 5, 4}};
@@ -24,7 +24,7 @@ BuildScene& buildScene() {
 void BM_PolyMeshLoadAndBuild(benchmark::State& st) {
     BuildScene& s = buildScene();
     for (auto _ : st) {
-        auto* m = new mesh::OrigPolyMesh;
+        auto* m = new vez::mesh::OrigPolyMesh;
         loadMesh(*m, s.lists);
         benchmark::DoNotOptimize(m->numFaces);
         st.PauseTiming();

@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace samplingbench;
+using namespace vez::bench;
 
 constexpr int kMaxThreads = 16;
 
@@ -24,14 +24,15 @@ constexpr int kMaxThreads = 16;
 struct MissScene {
     BenchMesh geometry{100000, {4, 3, 5, 4}};
     BenchLists lists{geometry};
-    mesh::OrigPolyMesh mesh;
+    vez::mesh::OrigPolyMesh mesh;
     std::vector<BenchHit> hits = geometry.randomHits(1 << 16, 1);
     PtexTexture* texture = nullptr;
     PtexFilter* shared = nullptr;
     PtexFilter* own[kMaxThreads] = {};
-    samplingtest::FakeSpace space;
-    samplingtest::FakeHitObject hitObject{&space};
-    sampling::ShadingState state;
+    vez::test::FakeSpace space;
+    vez::test::FakeHitObject hitObject{&space};
+    vez::sampling::ShadingState state;
+    vez::sampling::ShadingFrame frame;
 
     MissScene() {
         space.counting = false;
@@ -43,16 +44,15 @@ struct MissScene {
         const PtexFilter::Options options(PtexFilter::f_bilinear);
         shared = PtexFilter::getFilter(texture, options);
         for (PtexFilter*& f : own) f = PtexFilter::getFilter(texture, options);
-        state.texture = texture;
-        state.filter = shared;
-        state.mesh = &mesh;
-        state.faces = geometry.faces.data();
-        state.numFacesEntries = static_cast<int32_t>(geometry.faces.size());
+        frame.texture = texture;
+        frame.filter = shared;
+        frame.mesh = &mesh;
+        frame.faces = geometry.faces.data();
+        frame.numFacesEntries = static_cast<int32_t>(geometry.faces.size());
         state.filterType = PtexFilter::f_bilinear;
-        state.ready = true;
-        sampling::createCaches(state.threadCaches, kMaxThreads);
+        vez::sampling::createCaches(state.threadCaches, kMaxThreads);
         // Warm the texture's face data so every run reads from memory.
-        for (const BenchHit& h : hits) sampling::evaluateColor(state, context(h, 0, 0));
+        for (const BenchHit& h : hits) vez::sampling::evaluateColor(state, frame, context(h, 0, 0));
     }
 
     LUtils::ShadingContext context(const BenchHit& h, int thread, uint32_t stamp) const {
@@ -63,7 +63,7 @@ struct MissScene {
         ctx.rayOrigin = LUtils::Vector3(h.point.x, h.point.y, 1.0f);
         ctx.rayDirection = LUtils::Vector3(0, 0, -1);
         ctx.hitDistance = 1.0f;
-        ctx.hitObject = const_cast<samplingtest::FakeHitObject*>(&hitObject);
+        ctx.hitObject = const_cast<vez::test::FakeHitObject*>(&hitObject);
         ctx.hitFace = h.renderFace;
         ctx.dPdx = h.dPdx;
         ctx.dPdy = h.dPdy;
@@ -87,8 +87,8 @@ void BM_EvaluateColorMiss(benchmark::State& st) {
     }
     const int mode = static_cast<int>(st.range(0));
     if (st.thread_index() == 0) {
-        s.state.threadFilters = mode ? s.own : nullptr;
-        s.state.numThreadFilters = mode ? kMaxThreads : 0;
+        s.frame.threadFilters = mode ? s.own : nullptr;
+        s.frame.numThreadFilters = mode ? kMaxThreads : 0;
     }
     const int thread = st.thread_index();
     size_t i = static_cast<size_t>(thread) * 4099;
@@ -98,7 +98,8 @@ void BM_EvaluateColorMiss(benchmark::State& st) {
     for (auto _ : st) {
         const BenchHit& h = s.hits[i++ & (s.hits.size() - 1)];
         // A fresh stamp every time: the lookup misses, the store writes.
-        benchmark::DoNotOptimize(sampling::evaluateColor(s.state, s.context(h, thread, ++stamp)));
+        benchmark::DoNotOptimize(
+            vez::sampling::evaluateColor(s.state, s.frame, s.context(h, thread, ++stamp)));
         ++requests;
     }
     const double seconds =
@@ -123,9 +124,9 @@ void BM_EvaluateColorHit(benchmark::State& st) {
         return;
     }
     const LUtils::ShadingContext ctx = s.context(s.hits[0], 0, 0x7fff0001u);
-    sampling::evaluateColor(s.state, ctx);  // stored; every later request is a hit
+    vez::sampling::evaluateColor(s.state, s.frame, ctx);  // stored; every later request is a hit
     for (auto _ : st) {
-        benchmark::DoNotOptimize(sampling::evaluateColor(s.state, ctx));
+        benchmark::DoNotOptimize(vez::sampling::evaluateColor(s.state, s.frame, ctx));
     }
     st.SetItemsProcessed(st.iterations());
 }
@@ -135,13 +136,13 @@ BENCHMARK(BM_EvaluateColorHit);
 void BM_StoreRisingSlots(benchmark::State& st) {
     const auto n = static_cast<int32_t>(st.range(0));
     for (auto _ : st) {
-        sampling::ThreadCaches caches;
-        sampling::createCaches(caches, 1);
-        sampling::ColorCache& table = *caches.caches[0];
+        vez::sampling::ThreadCaches caches;
+        vez::sampling::createCaches(caches, 1);
+        vez::sampling::ColorCache& table = *caches.caches[0];
         for (int32_t slot = 0; slot < n; ++slot)
-            sampling::storeColor(table, slot, 1, LUtils::Color4(0.5f, 0.5f, 0.5f, 1.0f));
+            vez::sampling::storeColor(table, slot, 1, LUtils::Color4(0.5f, 0.5f, 0.5f, 1.0f));
         benchmark::DoNotOptimize(table.count);
-        sampling::destroyCaches(caches);
+        vez::sampling::destroyCaches(caches);
     }
     st.SetItemsProcessed(st.iterations() * n);
 }

@@ -85,7 +85,8 @@ int32_t LorvoParameterList::setParamCache(const char* name, float* field) {
     return bind(name, FieldKind::float32, field);
 }
 
-int32_t LorvoParameterList::setOutputParamCache(const char* name, TextureInterface* texture) {
+int32_t LorvoParameterList::setOutputParamCache(const char* name,
+                                                vez::plugin::TextureInterface* texture) {
     int32_t index = desc_.indexOf(name);
     const LorvoParameterInfo* info = desc_.parameter(index);
     if (!info || !info->output) return 0;
@@ -103,7 +104,7 @@ int32_t LorvoParameterList::setOutputParamCache(const char* name, TextureInterfa
     return 1;
 }
 
-TextureInterface* LorvoParameterList::getOutput(const char* name) const {
+vez::plugin::TextureInterface* LorvoParameterList::getOutput(const char* name) const {
     int32_t index = desc_.indexOf(name);
     for (const Output& o : outputs_) {
         if (o.index == index) return o.texture;

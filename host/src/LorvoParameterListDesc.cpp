@@ -81,7 +81,7 @@ int32_t LorvoParameterListDesc::addOutputParamTexture(const char* name, const ch
 }
 
 int32_t LorvoParameterListDesc::registerParameters(LorvoPluginHost* host,
-                                                   LorvoPluginDesc* descriptor) const {
+                                                   vez::plugin::LorvoPluginDesc* descriptor) const {
     return host ? host->addParameterDesc(descriptor, this) : 0;
 }
 

@@ -6,7 +6,7 @@ namespace LUtils {
 
 LorvoPluginRegistry::~LorvoPluginRegistry() = default;
 
-int32_t LorvoPluginRegistry::addPluginDesc(PluginDesc* descriptor) {
+int32_t LorvoPluginRegistry::addPluginDesc(vez::plugin::PluginDesc* descriptor) {
     if (!descriptor || std::find(descs_.begin(), descs_.end(), descriptor) != descs_.end())
         return 0;
     try {
@@ -17,14 +17,14 @@ int32_t LorvoPluginRegistry::addPluginDesc(PluginDesc* descriptor) {
     return 1;
 }
 
-PluginDesc* LorvoPluginRegistry::pluginDesc(int32_t index) const {
+vez::plugin::PluginDesc* LorvoPluginRegistry::pluginDesc(int32_t index) const {
     if (index < 0 || index >= numPluginDescs()) return nullptr;
     return descs_[static_cast<size_t>(index)];
 }
 
 LorvoPluginHost::~LorvoPluginHost() = default;
 
-int32_t LorvoPluginHost::announcePluginDesc(LorvoPluginDesc* descriptor) {
+int32_t LorvoPluginHost::announcePluginDesc(vez::plugin::LorvoPluginDesc* descriptor) {
     if (!descriptor) return 0;
     for (const Entry& e : entries_) {
         if (e.desc == descriptor) return 0;
@@ -37,7 +37,7 @@ int32_t LorvoPluginHost::announcePluginDesc(LorvoPluginDesc* descriptor) {
     return 1;
 }
 
-int32_t LorvoPluginHost::withdrawPluginDesc(LorvoPluginDesc* descriptor) {
+int32_t LorvoPluginHost::withdrawPluginDesc(vez::plugin::LorvoPluginDesc* descriptor) {
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const Entry& e) { return e.desc == descriptor; });
     if (!descriptor || it == entries_.end()) return 0;
@@ -45,7 +45,7 @@ int32_t LorvoPluginHost::withdrawPluginDesc(LorvoPluginDesc* descriptor) {
     return 1;
 }
 
-int32_t LorvoPluginHost::addParameterDesc(LorvoPluginDesc* descriptor,
+int32_t LorvoPluginHost::addParameterDesc(vez::plugin::LorvoPluginDesc* descriptor,
                                           const LorvoParameterListDesc* params) {
     if (!descriptor) return 0;
     for (Entry& e : entries_) {
@@ -62,13 +62,13 @@ int32_t LorvoPluginHost::addParameterDesc(LorvoPluginDesc* descriptor,
     return 1;
 }
 
-LorvoPluginDesc* LorvoPluginHost::pluginDesc(int32_t index) const {
+vez::plugin::LorvoPluginDesc* LorvoPluginHost::pluginDesc(int32_t index) const {
     if (index < 0 || index >= numPluginDescs()) return nullptr;
     return entries_[static_cast<size_t>(index)].desc;
 }
 
 const LorvoParameterListDesc* LorvoPluginHost::parametersOf(
-    const LorvoPluginDesc* descriptor) const {
+    const vez::plugin::LorvoPluginDesc* descriptor) const {
     for (const Entry& e : entries_) {
         if (e.desc == descriptor) return e.params;
     }

@@ -1,6 +1,6 @@
 #include "mesh/OrigMesh.h"
 
-namespace mesh {
+namespace vez::mesh {
 
 OrigMesh::~OrigMesh() = default;
 
@@ -9,12 +9,15 @@ bool OrigMesh::setOrigFacesDegree(double, LUtils::LorvoPluginParameter*) {
 }
 
 bool OrigMesh::setVertices(double time, LUtils::LorvoPluginParameter* param) {
-    return param && keepList(param->readVectorList(time), verticesList_, vertices, numVertices_);
+    if (!param) return false;
+    keepList(param->readVectorList(time), verticesList_, vertices, numVertices_);
+    return true;
 }
 
 bool OrigMesh::setOrigFaces(double time, LUtils::LorvoPluginParameter* param) {
-    return param &&
-           keepList(param->readIntList(time), origFacesList_, origFaces, numOrigFaceEntries_);
+    if (!param) return false;
+    keepList(param->readIntList(time), origFacesList_, origFaces, numOrigFaceEntries_);
+    return true;
 }
 
 bool OrigMesh::setNumOrigFaces(double time, LUtils::LorvoPluginParameter* param) {
@@ -24,4 +27,4 @@ bool OrigMesh::setNumOrigFaces(double time, LUtils::LorvoPluginParameter* param)
     return true;
 }
 
-}  // namespace mesh
+}  // namespace vez::mesh

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <limits>
 
-namespace mesh {
+namespace vez::mesh {
 
 bool OrigPolyMesh::setOrigFacesDegree(double time, LUtils::LorvoPluginParameter* param) {
-    return param &&
-           keepList(param->readIntList(time), degreesList_, origFacesDegree, numDegreeEntries_);
+    if (!param) return false;
+    keepList(param->readIntList(time), degreesList_, origFacesDegree, numDegreeEntries_);
+    return true;
 }
 
 void OrigPolyMesh::discardTables() {
@@ -67,4 +68,4 @@ void OrigPolyMesh::build() {
     numPtexFaces_ = static_cast<int32_t>(ptexId);
 }
 
-}  // namespace mesh
+}  // namespace vez::mesh

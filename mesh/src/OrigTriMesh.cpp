@@ -1,6 +1,6 @@
 #include "mesh/OrigTriMesh.h"
 
-namespace mesh {
+namespace vez::mesh {
 
 void OrigTriMesh::build() {
     numFaces = 0;
@@ -22,4 +22,4 @@ void OrigTriMesh::build() {
     numFaces = numOrigFaces;
 }
 
-}  // namespace mesh
+}  // namespace vez::mesh

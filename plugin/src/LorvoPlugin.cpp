@@ -2,6 +2,8 @@
 
 #include "plugin/LorvoPluginDesc.h"
 
+namespace vez::plugin {
+
 PluginInterface* LorvoPlugin::getInterface(uint64_t id) {
     if (id == LUtils::kPluginInterfaceId) return static_cast<LorvoPluginInterface*>(this);
     return PluginBase::getInterface(id);
@@ -10,3 +12,5 @@ PluginInterface* LorvoPlugin::getInterface(uint64_t id) {
 PluginDesc* LorvoPlugin::getPluginDesc() {
     return descriptor_;
 }
+
+}  // namespace vez::plugin

@@ -1,5 +1,7 @@
 #include "plugin/LorvoPluginDesc.h"
 
+namespace vez::plugin {
+
 void LorvoPluginDesc::registerPlugin(LUtils::LorvoPluginHost* host) {
     if (!host) return;
     host->announcePluginDesc(this);
@@ -9,3 +11,5 @@ void LorvoPluginDesc::registerPlugin(LUtils::LorvoPluginHost* host) {
 void LorvoPluginDesc::unregisterPlugin(LUtils::LorvoPluginHost* host) {
     if (host) host->withdrawPluginDesc(this);
 }
+
+}  // namespace vez::plugin

@@ -2,6 +2,8 @@
 
 #include "plugin/LorvoPluginDesc.h"
 
+namespace vez::plugin {
+
 LorvoPluginInterface::LorvoPluginInterface(LorvoPluginDesc* descriptor) : descriptor_(descriptor) {
     if (descriptor_ && descriptor_->parameterDesc())
         parameters_ = descriptor_->parameterDesc()->newParameterList();
@@ -32,3 +34,5 @@ int32_t LorvoPluginInterface::setParameter(const LUtils::LorvoPluginParameter* p
 LUtils::LorvoPluginParameter* LorvoPluginInterface::getParameter(const char* name) {
     return parameters_ ? parameters_->getParam(name) : nullptr;
 }
+
+}  // namespace vez::plugin

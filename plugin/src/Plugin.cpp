@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace vez::plugin {
+
 Plugin::~Plugin() {
     std::free(text_);
 }
@@ -22,3 +24,5 @@ void Plugin::setText(const char* text) {
     std::free(text_);
     text_ = copy;
 }
+
+}  // namespace vez::plugin

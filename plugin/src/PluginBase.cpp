@@ -4,6 +4,8 @@
 
 #include "plugin/PluginInterface.h"
 
+namespace vez::plugin {
+
 PluginBase::~PluginBase() {
     // Hand the interfaces back from the tail towards the head, as a recursive destruction
     // of the nodes would, without recursion: reverse the list, then walk it.
@@ -55,3 +57,5 @@ int32_t PluginBase::removeInterface(PluginInterface* interface) {
     }
     return 0;
 }
+
+}  // namespace vez::plugin

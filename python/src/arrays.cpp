@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace vezpy {
+namespace vez::python {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::string encodeText(py::handle text, const char* what) {
     return s;
 }
 
-}  // namespace vezpy
+}  // namespace vez::python

@@ -10,7 +10,7 @@
 
 #include "core.h"
 
-namespace vezpy {
+namespace vez::python {
 
 // A capsule that keeps `core` (and `data`, released with it, when not null) alive: the base of
 // an array that shows the texture's memory.
@@ -28,4 +28,4 @@ py::str decodeText(const char* text);
 // A str as such bytes; ValueError for an embedded NUL.
 std::string encodeText(py::handle text, const char* what);
 
-}  // namespace vezpy
+}  // namespace vez::python

@@ -5,7 +5,7 @@
 #include "arrays.h"
 #include "core.h"
 
-namespace vezpy {
+namespace vez::python {
 
 namespace {
 
@@ -145,4 +145,4 @@ void bindCache(py::module_& m) {
           "Opens a Ptex file: a ptex.Texture, or ptex.Error with the reader's message.");
 }
 
-}  // namespace vezpy
+}  // namespace vez::python

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace vezpy {
+namespace vez::python {
 
 std::atomic<int> CacheCore::live{0};
 std::atomic<int> TextureCore::live{0};
@@ -29,31 +29,31 @@ void ErrorCollector::reportError(const char* error) {
     Numbered m;
     m.text = error ? error : "";
     m.path = messagePath(m.text);
-    std::lock_guard<std::mutex> lock(_mutex);
-    m.number = _count.load(std::memory_order_relaxed);
-    _latest = m;
-    if (!m.path.empty()) _latestByPath[m.path] = m;
-    _recent.push_back(std::move(m));
-    if (_recent.size() > kMaxRecent) _recent.pop_front();
-    _count.store(_latest.number + 1, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(mutex_);
+    m.number = count_.load(std::memory_order_relaxed);
+    latest_ = m;
+    if (!m.path.empty()) latestByPath_[m.path] = m;
+    recent_.push_back(std::move(m));
+    if (recent_.size() > kMaxRecent) recent_.pop_front();
+    count_.store(latest_.number + 1, std::memory_order_release);
 }
 
 bool ErrorCollector::find(uint64_t since, const std::string* path, bool first,
                           std::string& message) const {
     if (count() <= since) return false;
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (first && !_recent.empty() && _recent.front().number <= since) {
-        for (const Numbered& m : _recent)
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (first && !recent_.empty() && recent_.front().number <= since) {
+        for (const Numbered& m : recent_)
             if (m.number >= since && (!path || m.path == *path)) {
                 message = m.text;
                 return true;
             }
         return false;
     }
-    const Numbered* latest = &_latest;
+    const Numbered* latest = &latest_;
     if (path) {
-        auto it = _latestByPath.find(*path);
-        if (it == _latestByPath.end()) return false;
+        auto it = latestByPath_.find(*path);
+        if (it == latestByPath_.end()) return false;
         latest = &it->second;
     }
     if (latest->number < since) return false;
@@ -62,9 +62,9 @@ bool ErrorCollector::find(uint64_t since, const std::string* path, bool first,
 }
 
 std::vector<std::string> ErrorCollector::recent() const {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> texts;
-    for (const Numbered& m : _recent) texts.push_back(m.text);
+    for (const Numbered& m : recent_) texts.push_back(m.text);
     return texts;
 }
 
@@ -160,4 +160,4 @@ void checkFace(PtexTexture* tex, long long face) {
                               std::to_string(tex->numFaces()) + " faces)");
 }
 
-}  // namespace vezpy
+}  // namespace vez::python

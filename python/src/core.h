@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace vezpy {
+namespace vez::python {
 
 namespace py = pybind11;
 
@@ -38,7 +38,7 @@ public:
     void reportError(const char* error) override;
 
     // Messages received so far; a message's number is the count before it.
-    uint64_t count() const { return _count.load(std::memory_order_acquire); }
+    uint64_t count() const { return count_.load(std::memory_order_acquire); }
     // The first (or the latest) message numbered `since` or later about `path` (any message when
     // path is null). Past the last kMaxRecent messages only the latest one is known.
     bool find(uint64_t since, const std::string* path, bool first, std::string& message) const;
@@ -51,11 +51,11 @@ private:
         uint64_t number = 0;
         std::string path, text;
     };
-    mutable std::mutex _mutex;
-    std::atomic<uint64_t> _count{0};
-    std::deque<Numbered> _recent;
-    std::map<std::string, Numbered> _latestByPath;
-    Numbered _latest;
+    mutable std::mutex mutex_;
+    std::atomic<uint64_t> count_{0};
+    std::deque<Numbered> recent_;
+    std::map<std::string, Numbered> latestByPath_;
+    Numbered latest_;
 };
 
 // A PtexCache and the collector it reports to. `ptex.open` makes one per texture (`single`), so
@@ -130,4 +130,4 @@ void bindWriter(py::module_& m);
 void bindCache(py::module_& m);
 void bindMesh(py::module_& m);
 
-}  // namespace vezpy
+}  // namespace vez::python

@@ -6,7 +6,7 @@
 
 #include "core.h"
 
-namespace vezpy {
+namespace vez::python {
 
 namespace {
 
@@ -148,4 +148,4 @@ void bindEnums(py::module_& m) {
             kMetaDataTypes.size());
 }
 
-}  // namespace vezpy
+}  // namespace vez::python

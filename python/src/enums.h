@@ -7,7 +7,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-namespace vezpy {
+namespace vez::python {
 
 namespace py = pybind11;
 
@@ -20,4 +20,4 @@ PtexFilter::FilterType filterTypeArg(py::handle value);
 // The NumPy dtype of the stored texels: uint8, uint16, float16, float32.
 py::dtype dtypeOf(Ptex::DataType dt);
 
-}  // namespace vezpy
+}  // namespace vez::python

@@ -17,7 +17,7 @@
 #include "core.h"
 #include "enums.h"
 
-namespace vezpy {
+namespace vez::python {
 
 namespace {
 
@@ -333,4 +333,4 @@ void bindFilter(py::module_& m) {
             py::arg("noedgeblend") = false, "A ptex.Filter over this texture.");
 }
 
-}  // namespace vezpy
+}  // namespace vez::python

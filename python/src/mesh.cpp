@@ -8,7 +8,7 @@
 
 #include "core.h"
 
-namespace vezpy {
+namespace vez::python {
 
 namespace {
 
@@ -124,4 +124,4 @@ void bindMesh(py::module_& m) {
           "The mesh of a ptex.Texture (or of the file at a path) from its standard metadata.");
 }
 
-}  // namespace vezpy
+}  // namespace vez::python

@@ -9,20 +9,20 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(ptex, m) {
     m.doc() = "Ptex textures from Python: reading, filtering, writing and caching.";
-    py::register_exception<vezpy::Error>(m, "Error", PyExc_RuntimeError);
+    py::register_exception<vez::python::Error>(m, "Error", PyExc_RuntimeError);
     m.attr("__version__") = VEZ_VERSION;
     m.attr("library_version") = py::make_tuple(PtexLibraryMajorVersion, PtexLibraryMinorVersion);
-    vezpy::bindEnums(m);
-    vezpy::bindTexture(m);
-    vezpy::bindFilter(m);
-    vezpy::bindWriter(m);
-    vezpy::bindCache(m);
-    vezpy::bindMesh(m);
+    vez::python::bindEnums(m);
+    vez::python::bindTexture(m);
+    vez::python::bindFilter(m);
+    vez::python::bindWriter(m);
+    vez::python::bindCache(m);
+    vez::python::bindMesh(m);
     // Live objects behind the module's classes, for leak tests.
     m.def("_live_objects", []() {
         py::dict d;
-        d["textures"] = vezpy::TextureCore::live.load();
-        d["caches"] = vezpy::CacheCore::live.load();
+        d["textures"] = vez::python::TextureCore::live.load();
+        d["caches"] = vez::python::CacheCore::live.load();
         return d;
     });
     py::module_::import("collections.abc").attr("Mapping").attr("register")(m.attr("Metadata"));

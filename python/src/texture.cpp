@@ -9,7 +9,7 @@
 #include "core.h"
 #include "enums.h"
 
-namespace vezpy {
+namespace vez::python {
 
 namespace {
 
@@ -459,4 +459,4 @@ void bindTexture(py::module_& m) {
         .def("__repr__", &textureRepr);
 }
 
-}  // namespace vezpy
+}  // namespace vez::python

@@ -12,7 +12,7 @@
 #include "core.h"
 #include "enums.h"
 
-namespace vezpy {
+namespace vez::python {
 
 namespace {
 
@@ -385,4 +385,4 @@ void bindWriter(py::module_& m) {
           "Rolls a file's edits into a file without them.");
 }
 
-}  // namespace vezpy
+}  // namespace vez::python

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-namespace sampling {
+namespace vez::sampling {
 
 void createCaches(ThreadCaches& caches, int32_t numThreads) {
     destroyCaches(caches);
@@ -63,4 +63,4 @@ void storeColor(ColorCache& table, int32_t slot, uint32_t stamp, const LUtils::C
     table.entries[slot] = ColorCacheEntry{stamp, color};
 }
 
-}  // namespace sampling
+}  // namespace vez::sampling

@@ -4,10 +4,8 @@
 
 #include <Ptexture.h>
 #include <mesh/OrigPolyFace.h>
-#include <mesh/OrigPolyMesh.h>
-#include <mesh/OrigTriMesh.h>
 
-namespace sampling {
+namespace vez::sampling {
 
 using LUtils::Vector3;
 
@@ -39,8 +37,7 @@ struct Frame {
     int32_t corner = 0;
 };
 
-template <class Mesh>
-Frame triangleFrame(const Mesh& mesh, int32_t face) {
+Frame triangleFrame(const mesh::OrigMesh& mesh, int32_t face) {
     Frame f;
     f.origin = mesh.getCornerPosition(face, 0);
     f.e1 = mesh.getCornerPosition(face, 1) - f.origin;
@@ -49,9 +46,8 @@ Frame triangleFrame(const Mesh& mesh, int32_t face) {
 }
 
 // A quad's frame sits at the corner opposite the one its render triangle leaves out.
-template <class Mesh>
-Frame quadFrame(const Mesh& mesh, const mesh::OrigPolyFace& record, const int32_t* triangle,
-                int32_t face) {
+Frame quadFrame(const mesh::OrigMesh& mesh, const mesh::OrigPolyFace& record,
+                const int32_t* triangle, int32_t face) {
     int32_t leftOut = 3;  // every corner shared (a repeated vertex): take the last one
     for (int32_t j = 0; j < 4; ++j) {
         const int32_t c = record.corners[j];
@@ -71,9 +67,8 @@ Frame quadFrame(const Mesh& mesh, const mesh::OrigPolyFace& record, const int32_
 }
 
 // Searches the sub-quads of an n-gon for the point; the last corner takes what none holds.
-template <class Mesh>
-Frame subQuadFrame(const Mesh& mesh, const mesh::OrigPolyFace& record, int32_t face, int32_t degree,
-                   const Vector3& p, int32_t& subFace) {
+Frame subQuadFrame(const mesh::OrigMesh& mesh, const mesh::OrigPolyFace& record, int32_t face,
+                   int32_t degree, const Vector3& p, int32_t& subFace) {
     const Vector3 q2 = record.center ? Vector3(record.center[0], record.center[1], record.center[2])
                                      : Vector3(0.0f, 0.0f, 0.0f);
     Vector3 q0, q1, q3;
@@ -183,26 +178,32 @@ Vector3 projectOntoPlane(const Vector3& d, const Vector3& n) {
 
 namespace {
 
-template <class Mesh>
-FaceSample mapWith(const Mesh& mesh, const int32_t* faces, bool quads, int32_t face,
-                   const Vector3& point, const Vector3& dPdx, const Vector3& dPdy, bool footprint) {
-    FaceSample r;
-    Frame frame;
-    if (!quads) {
+// The frame of the hit: the render triangle itself, or for a polygon read as quads (`record`
+// not null) its quad or the sub-quad of an n-gon that holds the point.
+Frame faceFrame(const mesh::OrigMesh& mesh, const mesh::OrigPolyFace* record, const int32_t* faces,
+                int32_t face, const Vector3& point, FaceSample& r) {
+    if (!record) {
         r.faceId = face;
-        frame = triangleFrame(mesh, face);
-    } else {
-        const auto& record = *static_cast<const mesh::OrigPolyFace*>(mesh.getFaceRecord(face));
-        const int32_t degree = mesh.getFaceDegree(face);
-        r.faceId = record.firstPtexFace;
-        if (degree == 4) {
-            frame = quadFrame(mesh, record, faces + 3 * static_cast<int64_t>(face), face);
-        } else {
-            int32_t subFace = 0;
-            frame = subQuadFrame(mesh, record, face, degree, point, subFace);
-            r.faceId += subFace;
-        }
+        return triangleFrame(mesh, face);
     }
+    const int32_t degree = mesh.getFaceDegree(face);
+    r.faceId = record->firstPtexFace;
+    if (degree == 4) return quadFrame(mesh, *record, faces + 3 * static_cast<int64_t>(face), face);
+    int32_t subFace = 0;
+    const Frame frame = subQuadFrame(mesh, *record, face, degree, point, subFace);
+    r.faceId += subFace;
+    return frame;
+}
+
+}  // namespace
+
+FaceSample mapToFace(const mesh::OrigMesh& mesh, const int32_t* faces, int32_t meshType,
+                     int32_t face, const Vector3& point, const Vector3& dPdx, const Vector3& dPdy,
+                     bool footprint) {
+    // Only a polygon mesh has records to read as quads.
+    const mesh::OrigPolyFace* record = meshType == Ptex::mt_quad ? mesh.getPolyFace(face) : nullptr;
+    FaceSample r;
+    const Frame frame = faceFrame(mesh, record, faces, face, point, r);
 
     const PlanarCoords st = solvePlanar(frame.e1, frame.e2, point - frame.origin);
     rotateToCorner(frame.corner, st.s, st.t, r.u, r.v);
@@ -222,18 +223,4 @@ FaceSample mapWith(const Mesh& mesh, const int32_t* faces, bool quads, int32_t f
     return r;
 }
 
-}  // namespace
-
-FaceSample mapToFace(const mesh::OrigMesh& mesh, const int32_t* faces, int32_t meshType,
-                     int32_t face, const Vector3& point, const Vector3& dPdx, const Vector3& dPdy,
-                     bool footprint) {
-    // Quad-mesh records are OrigPolyFace: only a polygon mesh can be read as quads.
-    if (mesh.isPolygonal()) {
-        return mapWith(static_cast<const mesh::OrigPolyMesh&>(mesh), faces,
-                       meshType == Ptex::mt_quad, face, point, dPdx, dPdy, footprint);
-    }
-    return mapWith(static_cast<const mesh::OrigTriMesh&>(mesh), faces, false, face, point, dPdx,
-                   dPdy, footprint);
-}
-
-}  // namespace sampling
+}  // namespace vez::sampling

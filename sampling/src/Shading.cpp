@@ -4,7 +4,7 @@
 
 #include "sampling/FaceMapping.h"
 
-namespace sampling {
+namespace vez::sampling {
 
 using LUtils::Color4;
 using LUtils::ShadingContext;
@@ -34,25 +34,26 @@ Vector3 worldHitPoint(const ShadingContext& ctx) {
 
 // Evaluates every channel (at most kMaxShadingChannels) into `values`, which is zeroed first
 // so a filter that writes nothing yields zeros. The thread's own filter runs without a lock;
-// a thread without one shares `filter` under `lock`. False when there is no filter.
-bool filterChannels(ShadingState& state, int32_t thread, const FaceSample& at, float* values,
-                    int32_t& n) {
+// a thread without one shares the frame's filter under the state's lock. False when there is
+// no filter.
+bool filterChannels(ShadingState& state, const ShadingFrame& frame, int32_t thread,
+                    const FaceSample& at, float* values, int32_t& n) {
     auto run = [&](PtexFilter* filter) {
-        n = std::clamp(state.texture->numChannels(), 0, kMaxShadingChannels);
+        n = std::clamp(frame.texture->numChannels(), 0, kMaxShadingChannels);
         std::fill_n(values, std::max(n, 1), 0.0f);
         if (n > 0) {
             filter->eval(values, 0, n, at.faceId, at.u, at.v, at.uw1, at.vw1, at.uw2, at.vw2,
                          state.width, state.blur);
         }
     };
-    if (state.threadFilters && thread >= 0 && thread < state.numThreadFilters &&
-        state.threadFilters[thread]) {
-        run(state.threadFilters[thread]);
+    if (frame.threadFilters && thread >= 0 && thread < frame.numThreadFilters &&
+        frame.threadFilters[thread]) {
+        run(frame.threadFilters[thread]);
         return true;
     }
-    if (!state.filter) return false;
+    if (!frame.filter) return false;
     std::lock_guard<std::mutex> hold(state.lock);
-    run(state.filter);
+    run(frame.filter);
     return true;
 }
 
@@ -102,8 +103,9 @@ const Color4 kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 
 // A request the thread's cache (`table`, may be null) did not answer. The filter may throw
 // when memory runs out.
-Color4 evaluateMiss(ShadingState& state, const ShadingContext& ctx, ColorCache* table) {
-    PtexTexture* texture = state.texture;
+Color4 evaluateMiss(ShadingState& state, const ShadingFrame& frame, const ShadingContext& ctx,
+                    ColorCache* table) {
+    PtexTexture* texture = frame.texture;
     const Vector3 world = worldHitPoint(ctx);
     if (!ctx.hitObject) return kWhite;
     const auto* space = static_cast<const LUtils::ObjectSpaceInterface*>(
@@ -111,18 +113,18 @@ Color4 evaluateMiss(ShadingState& state, const ShadingContext& ctx, ColorCache* 
     if (!space) return kWhite;
     const Vector3 point = space->toObjectSpace(ctx, world);
 
-    const mesh::OrigMesh* mesh = state.mesh;
+    const mesh::OrigMesh* mesh = frame.mesh;
     const int32_t face = ctx.hitFace;
     if (!mesh || face < 0 || face >= mesh->numFaces) return kWhite;
-    if (!state.faces || 3 * static_cast<int64_t>(face) + 3 > state.numFacesEntries) return kWhite;
+    if (!frame.faces || 3 * static_cast<int64_t>(face) + 3 > frame.numFacesEntries) return kWhite;
 
-    const FaceSample at = mapToFace(*mesh, state.faces, texture->meshType(), face, point, ctx.dPdx,
+    const FaceSample at = mapToFace(*mesh, frame.faces, texture->meshType(), face, point, ctx.dPdx,
                                     ctx.dPdy, state.filterType != 0);
     if (at.faceId < 0 || at.faceId >= texture->numFaces()) return kWhite;
 
     float values[kMaxShadingChannels];
     int32_t n = 0;
-    if (!filterChannels(state, ctx.threadRecord.threadIndex, at, values, n)) return kWhite;
+    if (!filterChannels(state, frame, ctx.threadRecord.threadIndex, at, values, n)) return kWhite;
     const Color4 result = assembleColor(state, values, n, texture->alphaChannel());
 
     if (table) storeColor(*table, ctx.cacheSlot, ctx.hitStamp, result);
@@ -131,8 +133,9 @@ Color4 evaluateMiss(ShadingState& state, const ShadingContext& ctx, ColorCache* 
 
 }  // namespace
 
-Color4 evaluateColor(ShadingState& state, const ShadingContext& ctx) noexcept {
-    if (!state.texture || !state.ready) return kWhite;
+Color4 evaluateColor(ShadingState& state, const ShadingFrame& frame,
+                     const ShadingContext& ctx) noexcept {
+    if (!frame.texture) return kWhite;
 
     ColorCache* table = cacheFor(state.threadCaches, ctx);
     if (table) {
@@ -141,10 +144,10 @@ Color4 evaluateColor(ShadingState& state, const ShadingContext& ctx) noexcept {
         }
     }
     try {
-        return evaluateMiss(state, ctx, table);
+        return evaluateMiss(state, frame, ctx, table);
     } catch (...) {
         return kWhite;
     }
 }
 
-}  // namespace sampling
+}  // namespace vez::sampling

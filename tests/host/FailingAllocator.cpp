@@ -35,7 +35,7 @@ void* orThrow(void* p) {
 
 }  // namespace
 
-namespace vez_test {
+namespace vez::test {
 
 void failAllocationsFrom(long n) {
     failed.store(false);
@@ -48,7 +48,7 @@ bool stopFailing() {
     return failed.load();
 }
 
-}  // namespace vez_test
+}  // namespace vez::test
 
 void* operator new(std::size_t size) {
     return orThrow(allocate(size));

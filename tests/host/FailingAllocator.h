@@ -3,7 +3,7 @@
 // vez_failing_new), so a test can run a call as if memory had run out. Link it only into
 // programs whose every allocation may go through it.
 
-namespace vez_test {
+namespace vez::test {
 
 // From the n-th allocation through operator new on (0: the next one), every allocation fails
 // (bad_alloc, or null from the nothrow forms) until stopFailing.
@@ -27,4 +27,4 @@ long forEachFailingAllocation(Prepare prepare, Call call, Check check, long limi
     return -1;
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

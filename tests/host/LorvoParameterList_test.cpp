@@ -4,6 +4,7 @@
 #include "lorvo/LorvoParameterListDesc.h"
 
 using namespace LUtils;
+using namespace vez::plugin;
 
 namespace {
 

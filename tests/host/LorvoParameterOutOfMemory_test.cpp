@@ -76,7 +76,7 @@ TEST(LorvoParameterOutOfMemory, SettersFailCleanly) {
         std::unique_ptr<LorvoParameter> p;
         int32_t times = 0;
         bool set = false;
-        const long failures = vez_test::forEachFailingAllocation(
+        const long failures = vez::test::forEachFailingAllocation(
             [&] {
                 p = std::make_unique<LorvoParameter>(s.what, s.type,
                                                      s.type == kLorvoParamIntList ? 0 : -1);

@@ -4,6 +4,7 @@
 #include "lorvo/LorvoPluginHost.h"
 
 using namespace LUtils;
+using namespace vez::plugin;
 
 // The host layer only keeps descriptor pointers; stand-ins are enough here.
 static PluginDesc* fakeDesc(int i) {

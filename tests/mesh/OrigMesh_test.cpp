@@ -6,12 +6,12 @@
 #include <mesh/OrigPolyMesh.h>
 #include <mesh/OrigTriMesh.h>
 
-#include "MeshLists.h"
+#include "MeshParameters.h"
 
 namespace {
 
 using LUtils::Vector3;
-using meshtest::MeshLists;
+using vez::test::MeshParameters;
 
 void expectVec(const Vector3& expected, const Vector3& actual) {
     EXPECT_FLOAT_EQ(expected.x, actual.x);
@@ -27,8 +27,9 @@ std::vector<Vector3> grid(int n) {
 
 TEST(OrigPolyMesh, MixedDegreesNumberRenderAndPtexFaces) {
     // Degrees 4, 3, 5, 4.
-    MeshLists lists(grid(16), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {4, 3, 5, 4});
-    mesh::OrigPolyMesh m;
+    MeshParameters lists(grid(16), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+                         {4, 3, 5, 4});
+    vez::mesh::OrigPolyMesh m;
     ASSERT_TRUE(lists.load(m));
     EXPECT_EQ(4, m.numOrigFaces);
     ASSERT_EQ(8, m.numFaces);
@@ -43,7 +44,7 @@ TEST(OrigPolyMesh, MixedDegreesNumberRenderAndPtexFaces) {
     EXPECT_EQ(10, m.numPtexFaces());
     EXPECT_EQ(3, m.getFaceDegree(2));
     EXPECT_EQ(5, m.getFaceDegree(5));
-    EXPECT_EQ(&m.polyFaces[2], m.getFaceRecord(4));
+    EXPECT_EQ(&m.polyFaces[2], m.getPolyFace(4));
 }
 
 TEST(OrigPolyMesh, QuadsOnlyTakeOnePtexFaceEach) {
@@ -52,8 +53,8 @@ TEST(OrigPolyMesh, QuadsOnlyTakeOnePtexFaceEach) {
         corners.insert(corners.end(), {0, 1, 2, 3});
         degrees.push_back(4);
     }
-    MeshLists lists(grid(4), corners, degrees);
-    mesh::OrigPolyMesh m;
+    MeshParameters lists(grid(4), corners, degrees);
+    vez::mesh::OrigPolyMesh m;
     ASSERT_TRUE(lists.load(m));
     EXPECT_EQ(12, m.numFaces);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(i, m.polyFaces[i].firstPtexFace);
@@ -63,8 +64,8 @@ TEST(OrigPolyMesh, CentreAndReversedCorners) {
     const std::vector<Vector3> v = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {5, 5, 5}};
     for (int32_t reverse : {0, 1}) {
         // A quad, then a triangle sharing two of its corners.
-        MeshLists lists(v, {0, 1, 2, 3, 0, 4, 2}, {4, 3});
-        mesh::OrigPolyMesh m;
+        MeshParameters lists(v, {0, 1, 2, 3, 0, 4, 2}, {4, 3});
+        vez::mesh::OrigPolyMesh m;
         ASSERT_TRUE(lists.load(m, reverse));
         ASSERT_NE(nullptr, m.polyFaces[0].center);
         expectVec({1, 1, 0}, Vector3(m.polyFaces[0].center[0], m.polyFaces[0].center[1],
@@ -86,8 +87,8 @@ TEST(OrigPolyMesh, CentreAndReversedCorners) {
 // A record of a built mesh borrows its centre from the mesh; giving it a centre of its own
 // must free neither the shared block nor the new copy twice.
 TEST(OrigPolyMesh, SetCenterOnABuiltRecordOwnsOnlyTheCopy) {
-    MeshLists lists({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {0, 1, 2, 3}, {4});
-    auto m = std::make_unique<mesh::OrigPolyMesh>();
+    MeshParameters lists({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {0, 1, 2, 3}, {4});
+    auto m = std::make_unique<vez::mesh::OrigPolyMesh>();
     ASSERT_TRUE(lists.load(*m, 0));
     m->polyFaces[0].setCenter(Vector3(7, 8, 9));
     m->polyFaces[0].setCenter(Vector3(1, 2, 3));
@@ -98,13 +99,13 @@ TEST(OrigPolyMesh, SetCenterOnABuiltRecordOwnsOnlyTheCopy) {
 
 TEST(OrigTriMesh, FacesAreTheirOwnPtexFaces) {
     // "origFacesDegree" gives the count only; its values are not read.
-    MeshLists lists(grid(4), {0, 1, 2, 2, 1, 3}, {7, 0});
-    mesh::OrigTriMesh m;
+    MeshParameters lists(grid(4), {0, 1, 2, 2, 1, 3}, {7, 0});
+    vez::mesh::OrigTriMesh m;
     ASSERT_TRUE(lists.load(m));
     ASSERT_EQ(2, m.numFaces);
     EXPECT_EQ(m.origFaces, m.faceCorners[0]);
     EXPECT_EQ(m.origFaces + 3, m.faceCorners[1]);
-    EXPECT_EQ(&m.faceCorners[1], m.getFaceRecord(1));
+    EXPECT_EQ(nullptr, m.getPolyFace(1));  // never read as a quad
     EXPECT_EQ(3, m.getFaceDegree(0));
     EXPECT_EQ(3, m.getFaceDegree(1));
     m.reverseVertices = 1;
@@ -113,12 +114,12 @@ TEST(OrigTriMesh, FacesAreTheirOwnPtexFaces) {
 }
 
 TEST(OrigMeshSetters, MissingParameterFailsAndChangesNothing) {
-    mesh::OrigTriMesh tri;
-    mesh::OrigPolyMesh poly;
+    vez::mesh::OrigTriMesh tri;
+    vez::mesh::OrigPolyMesh poly;
     EXPECT_TRUE(tri.setOrigFacesDegree(0.0, nullptr));
     EXPECT_FALSE(poly.setOrigFacesDegree(0.0, nullptr));
-    for (mesh::OrigMesh* m :
-         {static_cast<mesh::OrigMesh*>(&tri), static_cast<mesh::OrigMesh*>(&poly)}) {
+    for (vez::mesh::OrigMesh* m :
+         {static_cast<vez::mesh::OrigMesh*>(&tri), static_cast<vez::mesh::OrigMesh*>(&poly)}) {
         EXPECT_FALSE(m->setVertices(0.0, nullptr));
         EXPECT_FALSE(m->setOrigFaces(0.0, nullptr));
         EXPECT_FALSE(m->setNumOrigFaces(0.0, nullptr));
@@ -130,8 +131,8 @@ TEST(OrigMeshSetters, MissingParameterFailsAndChangesNothing) {
 
 // The mesh keeps a reference to every list it read until it goes.
 TEST(OrigMeshSetters, MeshHoldsItsListsUntilDestroyed) {
-    MeshLists lists(grid(4), {0, 1, 2, 3}, {4});
-    auto m = std::make_unique<mesh::OrigPolyMesh>();
+    MeshParameters lists(grid(4), {0, 1, 2, 3}, {4});
+    auto m = std::make_unique<vez::mesh::OrigPolyMesh>();
     ASSERT_TRUE(lists.load(*m));
     for (LUtils::LorvoPluginParameter* p :
          {static_cast<LUtils::LorvoPluginParameter*>(&lists.origFaces),
@@ -171,12 +172,12 @@ TEST(OrigMeshSetters, ListsSetAgainOrClearedLaterChangeNothing) {
                 const std::string what = std::string(scene.triangles ? "triangles" : "polygons") +
                                          " list " + std::to_string(int(list)) +
                                          (clear ? " cleared" : " set again");
-                MeshLists host(scene.vertices, scene.corners, scene.degrees);
-                std::unique_ptr<mesh::OrigMesh> m;
+                MeshParameters host(scene.vertices, scene.corners, scene.degrees);
+                std::unique_ptr<vez::mesh::OrigMesh> m;
                 if (scene.triangles) {
-                    m = std::make_unique<mesh::OrigTriMesh>();
+                    m = std::make_unique<vez::mesh::OrigTriMesh>();
                 } else {
-                    m = std::make_unique<mesh::OrigPolyMesh>();
+                    m = std::make_unique<vez::mesh::OrigPolyMesh>();
                 }
                 ASSERT_TRUE(host.load(*m)) << what;
                 ASSERT_GT(m->numFaces, 0) << what;
@@ -220,9 +221,9 @@ TEST(OrigMeshSetters, ListsSetAgainOrClearedLaterChangeNothing) {
 }
 
 TEST(OrigMesh, EmptyMeshHasNoRenderFaces) {
-    MeshLists lists({}, {}, {});
-    mesh::OrigPolyMesh poly;
-    mesh::OrigTriMesh tri;
+    MeshParameters lists({}, {}, {});
+    vez::mesh::OrigPolyMesh poly;
+    vez::mesh::OrigTriMesh tri;
     ASSERT_TRUE(lists.load(poly));
     ASSERT_TRUE(lists.load(tri));
     EXPECT_EQ(0, poly.numFaces);
@@ -258,12 +259,12 @@ TEST(OrigMesh, BrokenMeshesAreRejected) {
         {"triangle negative corner", true, 4, {0, 1, 2, -2, 1, 3}, {3, 3}, 0},
     };
     for (const MeshCase& c : cases) {
-        MeshLists lists(grid(c.numVertices), c.corners, c.degrees);
-        std::unique_ptr<mesh::OrigMesh> m;
+        MeshParameters lists(grid(c.numVertices), c.corners, c.degrees);
+        std::unique_ptr<vez::mesh::OrigMesh> m;
         if (c.triangles) {
-            m = std::make_unique<mesh::OrigTriMesh>();
+            m = std::make_unique<vez::mesh::OrigTriMesh>();
         } else {
-            m = std::make_unique<mesh::OrigPolyMesh>();
+            m = std::make_unique<vez::mesh::OrigPolyMesh>();
         }
         ASSERT_TRUE(lists.load(*m)) << c.what;
         EXPECT_EQ(c.renderFaces, m->numFaces) << c.what;

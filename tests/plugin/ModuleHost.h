@@ -16,7 +16,7 @@
 #include <plugin/PluginLibDesc.h>
 #include <plugin/TextureInterface.h>
 
-namespace vez_test {
+namespace vez::test {
 
 // The mesh lists of one scene object.
 struct MeshLists {
@@ -112,11 +112,11 @@ public:
             error = dlerror();
             return false;
         }
-        auto fn = reinterpret_cast<GetLibDescFunc>(dlsym(handle, VEZ_GET_LIB_DESC_SYMBOL));
+        auto fn = reinterpret_cast<plugin::GetLibDescFunc>(dlsym(handle, VEZ_GET_LIB_DESC_SYMBOL));
         lib = fn ? fn() : nullptr;
         if (!lib) return false;
         lib->registerPlugins(&registry);
-        desc = static_cast<LorvoPluginDesc*>(registry.pluginDesc(0));
+        desc = static_cast<plugin::LorvoPluginDesc*>(registry.pluginDesc(0));
         if (desc) desc->registerPlugin(&host);
         return desc != nullptr;
     }
@@ -131,8 +131,8 @@ public:
 
     void* handle = nullptr;
     std::string error;
-    PluginLibDesc* lib = nullptr;
-    LorvoPluginDesc* desc = nullptr;
+    plugin::PluginLibDesc* lib = nullptr;
+    plugin::LorvoPluginDesc* desc = nullptr;
     LUtils::LorvoPluginRegistry registry;
     LUtils::LorvoPluginHost host;
 };
@@ -140,11 +140,13 @@ public:
 // One instance made by the module's descriptor and destroyed through it.
 class Instance {
 public:
-    explicit Instance(LorvoPluginDesc* desc) : plugin(desc->newPlugin(nullptr)), desc_(desc) {
+    explicit Instance(plugin::LorvoPluginDesc* desc)
+        : plugin(desc->newPlugin(nullptr)), desc_(desc) {
         if (!plugin) return;
-        iface =
-            static_cast<LorvoPluginInterface*>(plugin->getInterface(LUtils::kPluginInterfaceId));
-        texture = static_cast<TextureInterface*>(plugin->getInterface(LUtils::kTextureInterfaceId));
+        iface = static_cast<plugin::LorvoPluginInterface*>(
+            plugin->getInterface(LUtils::kPluginInterfaceId));
+        texture = static_cast<plugin::TextureInterface*>(
+            plugin->getInterface(LUtils::kTextureInterfaceId));
     }
     ~Instance() { desc_->deletePlugin(plugin); }
     Instance(const Instance&) = delete;
@@ -173,16 +175,16 @@ public:
 
     LUtils::Color4 eval(const LUtils::ShadingContext& ctx) { return texture->evaluateColor(ctx); }
 
-    PluginBase* plugin = nullptr;
-    LorvoPluginInterface* iface = nullptr;
-    TextureInterface* texture = nullptr;
+    plugin::PluginBase* plugin = nullptr;
+    plugin::LorvoPluginInterface* iface = nullptr;
+    plugin::TextureInterface* texture = nullptr;
 
 private:
-    LorvoPluginDesc* desc_;
+    plugin::LorvoPluginDesc* desc_;
 };
 
 inline std::string fixture(const char* name) {
     return std::string(VEZ_TEST_DATA) + "/ptex/" + name;
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

@@ -2,8 +2,14 @@
 // texture, parameter access with and without a descriptor, descriptor registration.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +21,8 @@
 #include <plugin/LorvoPluginDesc.h>
 #include <plugin/LorvoTexture.h>
 #include <plugin/PluginLibDesc.h>
+
+using namespace vez::plugin;
 
 using LUtils::kPluginInterfaceId;
 using LUtils::kTextureInterfaceId;
@@ -28,6 +36,20 @@ public:
     void getColorRange(LUtils::Color4& lo, LUtils::Color4& hi) override { lo = hi = {}; }
     void releaseInterface(PluginInterface* i) override { released.push_back(i); }
     std::vector<PluginInterface*> released;
+};
+
+// Notes where its own destructor ran and what block its deletion gave back.
+class WholeTexture final : public TestTexture {
+public:
+    using TestTexture::TestTexture;
+    ~WholeTexture() override { destroyedAt = reinterpret_cast<std::uintptr_t>(this); }
+    static void operator delete(void* block, std::size_t size) {
+        freedAt = reinterpret_cast<std::uintptr_t>(block);
+        freedSize = size;
+        ::operator delete(block);
+    }
+    static inline std::uintptr_t destroyedAt = 0, freedAt = 0;
+    static inline std::size_t freedSize = 0;
 };
 
 // An interface that records its release in a shared log.
@@ -84,6 +106,38 @@ std::ptrdiff_t slotOf(Member member) {
     std::memcpy(rep, &member, sizeof rep);
     if ((rep[0] & 1) == 0) return -1;
     return static_cast<std::ptrdiff_t>((rep[0] - 1) / sizeof(void*));
+}
+
+// Enough for any call the plug-in base classes make, not for one frame per list node.
+const size_t kSmallStack = 64 * 1024;
+
+// Runs body on a thread of its own with a stack of kSmallStack bytes (or the system's least).
+template <class Body>
+void runOnSmallStack(Body body) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    const size_t least = size_t(sysconf(_SC_THREAD_STACK_MIN));
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, std::max(kSmallStack, least)), 0);
+    pthread_t thread;
+    const auto run = [](void* b) -> void* {
+        (*static_cast<Body*>(b))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// The child's part: exits 0 when the list went and released its one owned interface once.
+[[noreturn]] void deleteLongListOnSmallStack() {
+    const struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);  // an overflow is the fault looked for: no core file
+    std::vector<std::string> log;
+    LoggedInterface i(7, &log, "i");
+    auto* b = new PluginBase;
+    for (int n = 0; n < 300000; ++n) b->addInterface(&i, n == 0 ? 1 : 0);
+    runOnSmallStack([b] { delete b; });
+    std::exit(log.size() == 1 ? 0 : 2);
 }
 
 }  // namespace
@@ -148,15 +202,39 @@ TEST(LorvoTexture, FixedInterfacesAndParts) {
     EXPECT_EQ(v.z, 0.0f);
 }
 
+// Deleted through any of its three parts, a texture runs its own destructor (and so every
+// part's: the parameter list and the text go with them) and frees its whole block.
 TEST(LorvoTexture, EachPartDestroysTheWholeObject) {
-    // Run under ASan: each delete frees the full object and its parameter list.
     LUtils::LorvoParameterListDesc params;
     params.addParamInt("a", 1, -1, nullptr, nullptr);
     TestDesc desc(&params);
-    delete static_cast<PluginBase*>(static_cast<Plugin*>(new TestTexture(&desc)));
-    delete static_cast<PluginInterface*>(
-        static_cast<LorvoPluginInterface*>(new TestTexture(&desc)));
-    delete static_cast<PluginInterface*>(static_cast<TextureInterface*>(new TestTexture(&desc)));
+    const struct {
+        const char* part;
+        void (*destroy)(WholeTexture*);
+    } parts[] = {
+        {"plug-in part",
+         [](WholeTexture* t) { delete static_cast<PluginBase*>(static_cast<Plugin*>(t)); }},
+        {"plug-in interface part",
+         [](WholeTexture* t) {
+             delete static_cast<PluginInterface*>(static_cast<LorvoPluginInterface*>(t));
+         }},
+        {"texture part",
+         [](WholeTexture* t) {
+             delete static_cast<PluginInterface*>(static_cast<TextureInterface*>(t));
+         }},
+    };
+    for (const auto& p : parts) {
+        auto* t = new WholeTexture(&desc);
+        t->setText("text");
+        ASSERT_NE(t->parameters(), nullptr);
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(t);
+        WholeTexture::destroyedAt = WholeTexture::freedAt = 0;
+        WholeTexture::freedSize = 0;
+        p.destroy(t);
+        EXPECT_EQ(WholeTexture::destroyedAt, address) << p.part << ": the texture's destructor";
+        EXPECT_EQ(WholeTexture::freedAt, address) << p.part << ": the block freed";
+        EXPECT_EQ(WholeTexture::freedSize, sizeof(WholeTexture)) << p.part << ": the size freed";
+    }
 }
 
 TEST(PluginBase, AddedInterfacesAreFoundUntilRemovedAndNotReleasedThen) {
@@ -195,13 +273,14 @@ TEST(PluginBase, OwnedInterfacesReleasedInOrderAdded) {
     EXPECT_EQ(log, (std::vector<std::string>{"first", "second", "third"}));
 }
 
+// A destructor that recursed once per node would need megabytes of stack for 300 000 nodes in
+// any build, far more than the thread it runs on here has; in a child process, so that the
+// overflow fails the expectation rather than ending the test program.
 TEST(PluginBase, LongListIsDestroyedWithoutDeepRecursion) {
-    std::vector<std::string> log;
-    LoggedInterface i(7, &log, "i");
-    auto* b = new PluginBase;
-    for (int n = 0; n < 300000; ++n) b->addInterface(&i, n == 0 ? 1 : 0);
-    delete b;
-    EXPECT_EQ(log.size(), 1u);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(deleteLongListOnSmallStack(), ::testing::ExitedWithCode(0), "")
+        << "deleting a list of 300 000 nodes overflowed a " << kSmallStack / 1024
+        << " KiB stack (signal), or did not release its one owned interface once (status 2)";
 }
 
 TEST(Plugin, SetTextKeepsOnlyTheLatestCopy) {

@@ -15,7 +15,7 @@
 #include "ModuleHost.h"
 #include "test_files.h"
 
-using namespace vez_test;
+using namespace vez::test;
 using LUtils::Color4;
 using LUtils::Vector3;
 

@@ -15,7 +15,8 @@
 
 #include "ModuleHost.h"
 
-using namespace vez_test;
+using namespace vez::test;
+using namespace vez::plugin;
 using LUtils::Color4;
 using LUtils::Vector3;
 
@@ -24,52 +25,52 @@ namespace {
 class ModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m.handle) << m.error;
-        ASSERT_NE(m.desc, nullptr);
+        ASSERT_TRUE(host_.handle) << host_.error;
+        ASSERT_NE(host_.desc, nullptr);
     }
-    ModuleHost m;
+    ModuleHost host_;
 };
 
 }  // namespace
 
 TEST_F(ModuleTest, LibraryAndPluginDescriptors) {
-    auto fn = reinterpret_cast<GetLibDescFunc>(dlsym(m.handle, "getLibDesc"));
+    auto fn = reinterpret_cast<GetLibDescFunc>(dlsym(host_.handle, "getLibDesc"));
     ASSERT_NE(fn, nullptr);
     EXPECT_EQ(fn(), fn());
-    EXPECT_EQ(fn(), m.lib);
-    EXPECT_STREQ(m.lib->getName(), "VezIziz");
-    EXPECT_STREQ(m.lib->getDescription(), "Ptex texture for Lorvo");
-    EXPECT_EQ(m.lib->registerPlugins(nullptr), 1);
+    EXPECT_EQ(fn(), host_.lib);
+    EXPECT_STREQ(host_.lib->getName(), "VezIziz");
+    EXPECT_STREQ(host_.lib->getDescription(), "Ptex texture for Lorvo");
+    EXPECT_EQ(host_.lib->registerPlugins(nullptr), 1);
     LUtils::LorvoPluginRegistry again;
-    EXPECT_EQ(m.lib->registerPlugins(&again), 1);
+    EXPECT_EQ(host_.lib->registerPlugins(&again), 1);
     ASSERT_EQ(again.numPluginDescs(), 1);
-    EXPECT_EQ(again.pluginDesc(0), m.desc);
-    EXPECT_EQ(m.lib->getInterface(LUtils::kPluginInterfaceId), nullptr);
+    EXPECT_EQ(again.pluginDesc(0), host_.desc);
+    EXPECT_EQ(host_.lib->getInterface(LUtils::kPluginInterfaceId), nullptr);
 
-    EXPECT_STREQ(m.desc->getName(), "VezIziz");
-    EXPECT_EQ(m.desc->getPluginId(), 20100607000ULL);
-    EXPECT_GT(m.desc->getPluginId(), 0xffffffffULL);
-    EXPECT_EQ(m.desc->reserved(), nullptr);
-    EXPECT_EQ(m.desc->getInterface(LUtils::kTextureInterfaceId), nullptr);
+    EXPECT_STREQ(host_.desc->getName(), "VezIziz");
+    EXPECT_EQ(host_.desc->getPluginId(), 20100607000ULL);
+    EXPECT_GT(host_.desc->getPluginId(), 0xffffffffULL);
+    EXPECT_EQ(host_.desc->reserved(), nullptr);
+    EXPECT_EQ(host_.desc->getInterface(LUtils::kTextureInterfaceId), nullptr);
     struct {
         uint64_t id;
         int32_t want;
     } ids[] = {{0x77780002, 1}, {0x7776ffff, 1}, {0x77780001, 0}, {0x77780003, 0},  {0x7776fffe, 0},
                {0x77770000, 0}, {0, 0},          {0x77915061, 0}, {0x177780002, 0}, {~0ULL, 0}};
     for (const auto& c : ids)
-        EXPECT_EQ(m.desc->supportsInterface(c.id), c.want) << std::hex << c.id;
+        EXPECT_EQ(host_.desc->supportsInterface(c.id), c.want) << std::hex << c.id;
 
     // Registration told the host of the descriptor; deleting null does nothing.
-    ASSERT_EQ(m.host.numPluginDescs(), 1);
-    EXPECT_EQ(m.host.pluginDesc(0), m.desc);
-    m.desc->deletePlugin(nullptr);
-    m.desc->registerPlugin(nullptr);
-    m.desc->unregisterPlugin(nullptr);
-    EXPECT_EQ(m.host.numPluginDescs(), 1);
+    ASSERT_EQ(host_.host.numPluginDescs(), 1);
+    EXPECT_EQ(host_.host.pluginDesc(0), host_.desc);
+    host_.desc->deletePlugin(nullptr);
+    host_.desc->registerPlugin(nullptr);
+    host_.desc->unregisterPlugin(nullptr);
+    EXPECT_EQ(host_.host.numPluginDescs(), 1);
 }
 
 TEST_F(ModuleTest, NineteenParametersInOrderWithDefaults) {
-    const LUtils::LorvoParameterListDesc* d = m.host.parametersOf(m.desc);
+    const LUtils::LorvoParameterListDesc* d = host_.host.parametersOf(host_.desc);
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->numParameters(), 19);
     using LUtils::LorvoParameterType;
@@ -134,18 +135,18 @@ TEST_F(ModuleTest, NineteenParametersInOrderWithDefaults) {
     EXPECT_EQ(static_cast<int>(LUtils::kLorvoParamIntList), 0);
 
     // Withdrawing forgets the descriptor and its parameters.
-    m.desc->unregisterPlugin(&m.host);
-    EXPECT_EQ(m.host.numPluginDescs(), 0);
-    EXPECT_EQ(m.host.parametersOf(m.desc), nullptr);
+    host_.desc->unregisterPlugin(&host_.host);
+    EXPECT_EQ(host_.host.numPluginDescs(), 0);
+    EXPECT_EQ(host_.host.parametersOf(host_.desc), nullptr);
 }
 
 TEST_F(ModuleTest, InstancePartsAndParameterAccess) {
-    Instance inst(m.desc);
+    Instance inst(host_.desc);
     ASSERT_NE(inst.plugin, nullptr);
     ASSERT_NE(inst.iface, nullptr);
     ASSERT_NE(inst.texture, nullptr);
     auto* plugin = static_cast<Plugin*>(inst.plugin);
-    EXPECT_EQ(plugin->getPluginDesc(), m.desc);
+    EXPECT_EQ(plugin->getPluginDesc(), host_.desc);
     EXPECT_EQ(inst.iface->getPlugin(), inst.plugin);
     EXPECT_EQ(inst.texture->getPlugin(), inst.plugin);
     EXPECT_EQ(inst.iface->getInterfaceID(), 0x7776ffffULL);

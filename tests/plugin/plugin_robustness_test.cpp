@@ -6,15 +6,14 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "ModuleHost.h"
+#include "test_files.h"
 
-using namespace vez_test;
+using namespace vez::test;
 using LUtils::Color4;
 using LUtils::Vector3;
 
@@ -121,14 +120,14 @@ void probeEverything(Instance& inst, const std::string& what) {
 class RobustnessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(m.desc, nullptr) << m.error;
-        renderer.renderSettings.numThreads = 2;
+        ASSERT_NE(host_.desc, nullptr) << host_.error;
+        renderer_.renderSettings.numThreads = 2;
     }
     void runMeshes(const char* file, const std::vector<MeshCase>& cases) {
-        Instance inst(m.desc);
+        Instance inst(host_.desc);
         std::string path = fixture(file);
         inst.setString("ptex_file", path.c_str());
-        inst.iface->renderBegin(&renderer);
+        inst.iface->renderBegin(&renderer_);
         for (int filterType : {0, 2}) {
             inst.setInt("filter_type", filterType);
             for (bool reversed : {false, true}) {
@@ -136,7 +135,7 @@ protected:
                 for (const MeshCase& c : cases) {
                     SCOPED_TRACE(c.what);
                     inst.setMesh(c.mesh);
-                    inst.iface->frameBegin(&renderer);
+                    inst.iface->frameBegin(&renderer_);
                     probeEverything(inst, c.what);
                     inst.iface->frameEnd();
                 }
@@ -144,14 +143,9 @@ protected:
         }
         inst.iface->renderEnd();
     }
-    ModuleHost m;
-    LUtils::LorvoRenderer renderer;
+    ModuleHost host_;
+    LUtils::LorvoRenderer renderer_;
 };
-
-std::vector<char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace
 
@@ -173,21 +167,21 @@ TEST_F(RobustnessTest, DamagedFiles) {
     const char* files[] = {"grid_clamp_u16_rgba.ptx", "trigrid_f32_rgba.ptx",
                            "subfaces_half_ga.ptx"};
     std::string damaged = std::string(VEZ_BINARY_DIR) + "/plugin_damaged.ptx";
-    Instance inst(m.desc);
-    inst.iface->renderBegin(&renderer);
+    Instance inst(host_.desc);
+    inst.iface->renderBegin(&renderer_);
     for (const char* name : files) {
-        const std::vector<char> good = readFile(fixture(name));
+        const std::string good = vez::test::readFileText(fixture(name));
         ASSERT_GT(good.size(), 64u) << name;
         inst.setMesh(std::string(name).find("tri") == 0 ? triMesh() : quadScene());
-        std::vector<std::vector<char>> copies;
+        std::vector<std::string> copies;
         const size_t n = good.size();
         for (size_t cut : {size_t{0}, size_t{1}, size_t{8}, size_t{40}, size_t{64}, size_t{100},
                            n / 8, n / 4, n / 2, 3 * n / 4, n - 100, n - 1}) {
-            copies.emplace_back(good.begin(), good.begin() + static_cast<long>(std::min(cut, n)));
+            copies.push_back(good.substr(0, cut));
         }
         uint32_t seed = 12345;
         for (int k = 0; k < 40; ++k) {
-            std::vector<char> c = good;
+            std::string c = good;
             seed = seed * 1664525u + 1013904223u;
             size_t at = k < 20 ? static_cast<size_t>(k * 3) : seed % n;  // header bytes first
             c[at] = static_cast<char>(c[at] ^ (1 << (seed >> 29)));
@@ -195,14 +189,11 @@ TEST_F(RobustnessTest, DamagedFiles) {
         }
         for (size_t i = 0; i < copies.size(); ++i) {
             SCOPED_TRACE(std::string(name) + " copy " + std::to_string(i));
-            {
-                std::ofstream out(damaged, std::ios::binary | std::ios::trunc);
-                out.write(copies[i].data(), static_cast<std::streamsize>(copies[i].size()));
-            }
+            ASSERT_TRUE(vez::test::writeFileText(damaged, copies[i]));
             inst.setString("ptex_file", damaged.c_str());
             for (int filterType : {0, 2}) {
                 inst.setInt("filter_type", filterType);
-                inst.iface->frameBegin(&renderer);
+                inst.iface->frameBegin(&renderer_);
                 probeEverything(inst, name);
                 inst.iface->frameEnd();
             }

@@ -17,8 +17,9 @@
 #include <sampling/PtexOwner.h>
 
 #include "ModuleHost.h"
+#include "colours.h"
 
-using namespace vez_test;
+using namespace vez::test;
 using LUtils::Color4;
 using LUtils::Vector3;
 
@@ -148,10 +149,7 @@ void expectNear(const Color4& got, const Color4& want, const std::string& what) 
 }
 
 void expectWhite(const Color4& c, const std::string& what = "") {
-    EXPECT_EQ(c.r, 1.0f) << what;
-    EXPECT_EQ(c.g, 1.0f) << what;
-    EXPECT_EQ(c.b, 1.0f) << what;
-    EXPECT_EQ(c.a, 1.0f) << what;
+    EXPECT_TRUE(isWhite(c)) << colourText(c) << " " << what;
 }
 
 constexpr int kThreads = 16;
@@ -159,9 +157,9 @@ constexpr int kThreads = 16;
 class ShadingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(m.desc, nullptr) << m.error;
-        renderer.renderSettings.numThreads = kThreads;
-        renderer.frameState.time = 0.0;
+        ASSERT_NE(host_.desc, nullptr) << host_.error;
+        renderer_.renderSettings.numThreads = kThreads;
+        renderer_.frameState.time = 0.0;
     }
 
     // Frame after frame, one per filter type: every probe from all threads at once.
@@ -169,17 +167,17 @@ protected:
                   bool reversed) {
         std::string path = fixture(file);
         Ptex::String err;
-        const sampling::PtexOwner<Ptex::PtexTexture> tex(
+        const vez::sampling::PtexOwner<Ptex::PtexTexture> tex(
             Ptex::PtexTexture::open(path.c_str(), err, false));
         ASSERT_NE(tex, nullptr) << err;
         ASSERT_EQ(tex->numChannels(), 4);
         ASSERT_EQ(tex->alphaChannel(), 3);
 
-        Instance inst(m.desc);
+        Instance inst(host_.desc);
         ASSERT_TRUE(inst.setString("ptex_file", path.c_str()));
         ASSERT_TRUE(inst.setBool("reverse_vertices", reversed));
         inst.setMesh(scene);
-        inst.iface->renderBegin(&renderer);
+        inst.iface->renderBegin(&renderer_);
         OffsetObject obj({10.0f, -3.0f, 2.0f});
         uint32_t stamp = 1;
         const int settings[][2] = {{0, 0}, {1, 0}, {2, 0},  {2, 5}, {3, 0},
@@ -199,14 +197,14 @@ protected:
                                   ? Ptex::PtexFilter::f_box
                                   : static_cast<Ptex::PtexFilter::FilterType>(filterType);
             Ptex::PtexFilter::Options opts(type, lerp != 0, 0.5f);
-            const sampling::PtexOwner<Ptex::PtexFilter> filter(
+            const vez::sampling::PtexOwner<Ptex::PtexFilter> filter(
                 Ptex::PtexFilter::getFilter(tex.get(), opts));
             ASSERT_NE(filter, nullptr);
             std::vector<Color4> want;
             for (const Probe& p : probes)
                 want.push_back(expectedColor(filter.get(), 4, p, width, blur));
 
-            inst.iface->frameBegin(&renderer);
+            inst.iface->frameBegin(&renderer_);
             std::vector<std::vector<Color4>> got(kThreads);
             std::vector<std::thread> threads;
             const uint32_t frameStamp = stamp;
@@ -237,8 +235,8 @@ protected:
         inst.iface->renderEnd();
     }
 
-    ModuleHost m;
-    LUtils::LorvoRenderer renderer;
+    ModuleHost host_;
+    LUtils::LorvoRenderer renderer_;
 };
 
 }  // namespace
@@ -262,91 +260,91 @@ class ReadyInstance : public ShadingTest {
 protected:
     void SetUp() override {
         ShadingTest::SetUp();
-        inst = std::make_unique<Instance>(m.desc);
-        path = fixture("grid_clamp_u16_rgba.ptx");
-        inst->setString("ptex_file", path.c_str());
-        inst->setMesh(quadScene());
+        inst_ = std::make_unique<Instance>(host_.desc);
+        path_ = fixture("grid_clamp_u16_rgba.ptx");
+        inst_->setString("ptex_file", path_.c_str());
+        inst_->setMesh(quadScene());
         Ptex::String err;
-        const sampling::PtexOwner<Ptex::PtexTexture> tex(
-            Ptex::PtexTexture::open(path.c_str(), err, false));
+        const vez::sampling::PtexOwner<Ptex::PtexTexture> tex(
+            Ptex::PtexTexture::open(path_.c_str(), err, false));
         ASSERT_NE(tex, nullptr) << err;
-        const sampling::PtexOwner<Ptex::PtexFilter> f(Ptex::PtexFilter::getFilter(
+        const vez::sampling::PtexOwner<Ptex::PtexFilter> f(Ptex::PtexFilter::getFilter(
             tex.get(), Ptex::PtexFilter::Options(Ptex::PtexFilter::f_point)));
-        probes = quadProbes();
-        for (const Probe& p : probes) want.push_back(expectedColor(f.get(), 4, p, 1.0f, 0.0f));
-        inst->iface->renderBegin(&renderer);
-        inst->iface->frameBegin(&renderer);
+        probes_ = quadProbes();
+        for (const Probe& p : probes_) want_.push_back(expectedColor(f.get(), 4, p, 1.0f, 0.0f));
+        inst_->iface->renderBegin(&renderer_);
+        inst_->iface->frameBegin(&renderer_);
     }
     Color4 at(int probe, int thread, int slot, uint32_t stamp, uint32_t flags = 0, int face = -2) {
-        const Probe& p = probes[static_cast<size_t>(probe)];
+        const Probe& p = probes_[static_cast<size_t>(probe)];
         LUtils::ShadingContext ctx =
-            request(obj, face == -2 ? p.face : face, p.p, p.dPdx, p.dPdy, thread, slot, stamp);
+            request(obj_, face == -2 ? p.face : face, p.p, p.dPdx, p.dPdy, thread, slot, stamp);
         ctx.rayFlags = flags;
-        return inst->eval(ctx);
+        return inst_->eval(ctx);
     }
     void expectAllWhite(const std::string& what) {
-        for (size_t i = 0; i < probes.size(); ++i)
+        for (size_t i = 0; i < probes_.size(); ++i)
             expectWhite(
                 at(static_cast<int>(i), 0, static_cast<int>(i), 1 + static_cast<uint32_t>(i)),
                 what);
     }
 
-    std::unique_ptr<Instance> inst;
-    std::string path;
-    std::vector<Probe> probes;
-    std::vector<Color4> want;
-    OffsetObject obj{{1.0f, 2.0f, 3.0f}};
+    std::unique_ptr<Instance> inst_;
+    std::string path_;
+    std::vector<Probe> probes_;
+    std::vector<Color4> want_;
+    OffsetObject obj_{{1.0f, 2.0f, 3.0f}};
 };
 
 }  // namespace
 
 TEST_F(ReadyInstance, CacheAnswersRepeatsAndNoCacheFlagBypassesIt) {
     const int a = 0, b = 12;  // probes on different faces with different colours
-    ASSERT_GT(std::fabs(want[a].r - want[b].r) + std::fabs(want[a].g - want[b].g), 1e-3f);
-    expectNear(at(a, 0, 3, 100), want[a], "first");
+    ASSERT_GT(std::fabs(want_[a].r - want_[b].r) + std::fabs(want_[a].g - want_[b].g), 1e-3f);
+    expectNear(at(a, 0, 3, 100), want_[a], "first");
     // Same slot and stamp: the stored colour, whatever the point.
-    expectNear(at(b, 0, 3, 100), want[a], "cached");
+    expectNear(at(b, 0, 3, 100), want_[a], "cached");
     // noCacheFlag: evaluated anew and not stored.
-    expectNear(at(b, 0, 3, 100, LUtils::kNoCacheFlag), want[b], "no cache");
-    expectNear(at(b, 0, 3, 100), want[a], "still cached");
+    expectNear(at(b, 0, 3, 100, LUtils::kNoCacheFlag), want_[b], "no cache");
+    expectNear(at(b, 0, 3, 100), want_[a], "still cached");
     // Another stamp at the slot replaces the entry.
-    expectNear(at(b, 0, 3, 101), want[b], "new stamp");
-    expectNear(at(a, 0, 3, 101), want[b], "replaced");
+    expectNear(at(b, 0, 3, 101), want_[b], "new stamp");
+    expectNear(at(a, 0, 3, 101), want_[b], "replaced");
     // Each thread has its own table.
-    expectNear(at(b, 1, 3, 100), want[b], "other thread");
+    expectNear(at(b, 1, 3, 100), want_[b], "other thread");
     // Stamp 0 marks empty entries: never cached.
-    expectNear(at(a, 0, 7, 0), want[a], "stamp 0");
-    expectNear(at(b, 0, 7, 0), want[b], "stamp 0 again");
+    expectNear(at(a, 0, 7, 0), want_[a], "stamp 0");
+    expectNear(at(b, 0, 7, 0), want_[b], "stamp 0 again");
     // Outside the tables: no cache, still the right colour.
-    expectNear(at(b, kThreads, 3, 100), want[b], "thread outside");
-    expectNear(at(b, -1, 3, 100), want[b], "negative thread");
-    expectNear(at(b, 0, -1, 100), want[b], "negative slot");
+    expectNear(at(b, kThreads, 3, 100), want_[b], "thread outside");
+    expectNear(at(b, -1, 3, 100), want_[b], "negative thread");
+    expectNear(at(b, 0, -1, 100), want_[b], "negative slot");
     // A new frame empties the caches.
-    inst->iface->frameBegin(&renderer);
-    expectNear(at(b, 0, 3, 100), want[b], "after frame begin");
+    inst_->iface->frameBegin(&renderer_);
+    expectNear(at(b, 0, 3, 100), want_[b], "after frame begin");
 }
 
 TEST_F(ReadyInstance, FaceTestAnswersWhiteAndLeavesTheCache) {
     const int a = 0, b = 12;
-    expectNear(at(a, 0, 5, 300), want[a], "stored");
+    expectNear(at(a, 0, 5, 300), want_[a], "stored");
     for (int face : {-1, 6, 1000, -1000}) {
         expectWhite(at(b, 0, 5, 301, 0, face), "face " + std::to_string(face));
         expectWhite(at(b, 0, 6, 302, 0, face), "face " + std::to_string(face));
     }
     // The white answers were not stored; the earlier entry stays.
-    expectNear(at(b, 0, 6, 302), want[b], "not stored");
-    expectNear(at(b, 0, 5, 300), want[a], "kept");
+    expectNear(at(b, 0, 6, 302), want_[b], "not stored");
+    expectNear(at(b, 0, 5, 300), want_[a], "kept");
 }
 
 TEST_F(ReadyInstance, HitObjectWithoutObjectSpaceIsWhite) {
     struct Bare : LUtils::LorvoObject {
         void* getInterface(uint64_t) override { return nullptr; }
     } bare;
-    LUtils::ShadingContext ctx = request(obj, 0, probes[0].p, {}, {}, 0, 1, 9);
+    LUtils::ShadingContext ctx = request(obj_, 0, probes_[0].p, {}, {}, 0, 1, 9);
     ctx.hitObject = &bare;
-    expectWhite(inst->eval(ctx));
+    expectWhite(inst_->eval(ctx));
     ctx.hitObject = nullptr;
-    expectWhite(inst->eval(ctx));
+    expectWhite(inst_->eval(ctx));
 }
 
 TEST_F(ReadyInstance, FrameBeginFailuresAnswerWhite) {
@@ -363,56 +361,56 @@ TEST_F(ReadyInstance, FrameBeginFailuresAnswerWhite) {
         {"empty ptex_file", "", good, nullptr},
         {"missing file", fixture("no_such_file.ptx"), good, nullptr},
         {"not a Ptex file", notPtex, good, nullptr},
-        {"no vertices", path, good, "vertices"},
-        {"no origFaces", path, good, "origFaces"},
-        {"no origFacesDegree", path, good, "origFacesDegree"},
-        {"no faces", path, good, "faces"},
-        {"faces shorter than the render faces", path, shortFaces, nullptr},
+        {"no vertices", path_, good, "vertices"},
+        {"no origFaces", path_, good, "origFaces"},
+        {"no origFacesDegree", path_, good, "origFacesDegree"},
+        {"no faces", path_, good, "faces"},
+        {"faces shorter than the render faces", path_, shortFaces, nullptr},
     };
     for (const Case& c : cases) {
-        inst->setString("ptex_file", c.file.c_str());
-        inst->setMesh(c.mesh);
-        if (c.dropList) inst->param(c.dropList)->clearValues();
-        inst->iface->frameBegin(&renderer);
+        inst_->setString("ptex_file", c.file.c_str());
+        inst_->setMesh(c.mesh);
+        if (c.dropList) inst_->param(c.dropList)->clearValues();
+        inst_->iface->frameBegin(&renderer_);
         expectAllWhite(c.what);
-        inst->iface->frameEnd();
+        inst_->iface->frameEnd();
         expectAllWhite(c.what);
     }
     // The instance recovers once the scene is whole again.
-    inst->setString("ptex_file", path.c_str());
-    inst->setMesh(good);
-    inst->iface->frameBegin(&renderer);
-    expectNear(at(0, 0, 0, 77), want[0], "recovered");
+    inst_->setString("ptex_file", path_.c_str());
+    inst_->setMesh(good);
+    inst_->iface->frameBegin(&renderer_);
+    expectNear(at(0, 0, 0, 77), want_[0], "recovered");
 }
 
 TEST_F(ReadyInstance, LifecycleEdges) {
     // Frame begin again without a frame end releases the earlier frame (ASan: no leak).
-    inst->iface->frameBegin(&renderer);
-    expectNear(at(3, 2, 0, 5), want[3], "second frame begin");
+    inst_->iface->frameBegin(&renderer_);
+    expectNear(at(3, 2, 0, 5), want_[3], "second frame begin");
     // Two frame ends: the second finds nothing.
-    inst->iface->frameEnd();
-    inst->iface->frameEnd();
+    inst_->iface->frameEnd();
+    inst_->iface->frameEnd();
     expectAllWhite("after frame end");
     // A render begin with fewer threads; a thread index beyond them still gets colours.
-    LUtils::LorvoRenderer four = renderer;
+    LUtils::LorvoRenderer four = renderer_;
     four.renderSettings.numThreads = 4;
-    inst->iface->renderBegin(&four);
-    inst->iface->frameBegin(&renderer);  // keeps the four tables
-    expectNear(at(5, 9, 0, 5), want[5], "thread beyond the tables");
-    expectNear(at(5, 3, 0, 5), want[5], "last thread");
+    inst_->iface->renderBegin(&four);
+    inst_->iface->frameBegin(&renderer_);  // keeps the four tables
+    expectNear(at(5, 9, 0, 5), want_[5], "thread beyond the tables");
+    expectNear(at(5, 3, 0, 5), want_[5], "last thread");
     // Out-of-range thread counts are clamped, never trusted.
     for (int n : {0, -5}) {
-        LUtils::LorvoRenderer bad = renderer;
+        LUtils::LorvoRenderer bad = renderer_;
         bad.renderSettings.numThreads = n;
-        inst->iface->renderBegin(&bad);
-        inst->iface->frameBegin(&bad);
-        expectNear(at(5, 0, 0, 5), want[5], "thread count " + std::to_string(n));
+        inst_->iface->renderBegin(&bad);
+        inst_->iface->frameBegin(&bad);
+        expectNear(at(5, 0, 0, 5), want_[5], "thread count " + std::to_string(n));
     }
-    inst->iface->renderBegin(nullptr);
-    inst->iface->frameBegin(nullptr);
-    expectNear(at(5, 0, 0, 6), want[5], "no renderer");
+    inst_->iface->renderBegin(nullptr);
+    inst_->iface->frameBegin(nullptr);
+    expectNear(at(5, 0, 0, 6), want_[5], "no renderer");
     // Destroyed while ready, without frame end or render end (ASan: nothing leaks).
-    inst.reset();
+    inst_.reset();
 }
 
 // The host sets a mesh list again (to the same values, then twice to others) or clears it
@@ -430,11 +428,11 @@ TEST_F(ReadyInstance, MeshListsChangedDuringTheFrameChangeNothing) {
     };
     uint32_t stamp = 1000;
     const auto expectUnchanged = [&](const std::string& what) {
-        for (size_t i = 0; i < probes.size(); ++i)
-            expectNear(at(static_cast<int>(i), 0, static_cast<int>(i), ++stamp), want[i], what);
+        for (size_t i = 0; i < probes_.size(); ++i)
+            expectNear(at(static_cast<int>(i), 0, static_cast<int>(i), ++stamp), want_[i], what);
     };
     for (const char* list : {"vertices", "origFaces", "origFacesDegree", "faces"}) {
-        LUtils::LorvoPluginParameter* p = inst->param(list);
+        LUtils::LorvoPluginParameter* p = inst_->param(list);
         ASSERT_NE(p, nullptr) << list;
         const auto set = [&](const MeshLists& m) {
             if (std::string(list) == "vertices") {
@@ -455,18 +453,18 @@ TEST_F(ReadyInstance, MeshListsChangedDuringTheFrameChangeNothing) {
         expectUnchanged(std::string(list) + " cleared");
     }
     // The next frame reads what the host holds now.
-    inst->setMesh(scene);
-    inst->iface->frameEnd();
-    inst->iface->frameBegin(&renderer);
+    inst_->setMesh(scene);
+    inst_->iface->frameEnd();
+    inst_->iface->frameBegin(&renderer_);
     expectUnchanged("next frame");
 }
 
 TEST_F(ShadingTest, NeverPreparedAnswersWhite) {
-    Instance inst(m.desc);
+    Instance inst(host_.desc);
     OffsetObject obj;
     for (int face : {-1, 0, 3})
         expectWhite(inst.eval(request(obj, face, {0.5f, 0.5f, 0}, {}, {}, 0, 0, 1)));
-    inst.iface->renderBegin(&renderer);
+    inst.iface->renderBegin(&renderer_);
     expectWhite(inst.eval(request(obj, 0, {0.5f, 0.5f, 0}, {}, {}, 0, 0, 1)));
     Color4 lo, hi;
     inst.texture->getColorRange(lo, hi);

@@ -27,21 +27,23 @@
 #include <vector>
 
 #include <lorvo/LorvoParameterListDesc.h>
-#include <plugin/TextureCache.h>
+#include <plugin/FrameTextureStore.h>
 #include <plugin/UserPluginDesc.h>
 #include <plugin/VezIzizParameters.h>
 
 #include "FailingAllocator.h"
 #include "ModuleHost.h"
 #include "captured_stderr.h"
+#include "colours.h"
 #include "heap_usage.h"
 #include "test_files.h"
 
-using namespace vez_test;
+using namespace vez::test;
+using namespace vez::plugin;
 using LUtils::Color4;
 using LUtils::Vector3;
-using veziziz::TextureCache;
-using veziziz::TextureLease;
+using vez::plugin::FrameTextureStore;
+using vez::plugin::TextureLease;
 
 namespace {
 
@@ -119,16 +121,15 @@ bool sameColours(const std::vector<Color4>& a, const std::vector<Color4>& b) {
     return true;
 }
 
+// Every colour white.
 bool isWhite(const std::vector<Color4>& c) {
-    for (const Color4& x : c)
-        if (x.r != 1 || x.g != 1 || x.b != 1 || x.a != 1) return false;
-    return true;
+    return std::all_of(c.begin(), c.end(), vez::test::isWhite);
 }
 
 // A budget change made while no frame is open gives a fresh cache.
 void freshCache(int64_t budget) {
-    TextureCache::shared().setMemoryBudget(budget + 1);
-    TextureCache::shared().setMemoryBudget(budget);
+    FrameTextureStore::shared().setMemoryBudget(budget + 1);
+    FrameTextureStore::shared().setMemoryBudget(budget);
 }
 
 // The colours of `path` in one frame of an instance of its own.
@@ -140,20 +141,14 @@ std::vector<Color4> coloursOf(Library& lib, const std::string& path) {
     return c;
 }
 
-bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out.flush());
-}
-
 // Rewrites `path` in place (same inode) with the bytes of `from`, of the same size, and sets its
 // access and modification times back; waits for the change time to move, which follows the
 // system's coarse clock.
 bool rewriteKeepingTimes(const std::string& path, const std::string& from) {
     struct stat before, after;
-    const std::vector<uint8_t> bytes = vez_test::readFileBytes(from);
+    const std::vector<uint8_t> bytes = vez::test::readFileBytes(from);
     if (stat(path.c_str(), &before) != 0 || off_t(bytes.size()) != before.st_size) return false;
-    if (!writeBytes(path, bytes)) return false;
+    if (!writeFileBytes(path, bytes)) return false;
     for (int attempt = 0; attempt < 500; attempt++) {
         const struct timespec times[2] = {before.st_atim, before.st_mtim};
         if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0 || stat(path.c_str(), &after) != 0)
@@ -179,26 +174,26 @@ bool setModified(const std::string& path, time_t seconds) {
 class NoFreeDescriptors {
 public:
     NoFreeDescriptors() {
-        getrlimit(RLIMIT_NOFILE, &_saved);
-        struct rlimit low = _saved;
-        low.rlim_cur = std::min<rlim_t>(_saved.rlim_cur, 256);
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        struct rlimit low = saved_;
+        low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256);
         setrlimit(RLIMIT_NOFILE, &low);
-        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) _fds.push_back(fd);
-        _full = errno == EMFILE;
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds_.push_back(fd);
+        full_ = errno == EMFILE;
     }
     ~NoFreeDescriptors() {
-        for (int fd : _fds) close(fd);
-        setrlimit(RLIMIT_NOFILE, &_saved);
+        for (int fd : fds_) close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved_);
     }
-    bool full() const { return _full; }
+    bool full() const { return full_; }
 
 private:
-    struct rlimit _saved;
-    std::vector<int> _fds;
-    bool _full = false;
+    struct rlimit saved_;
+    std::vector<int> fds_;
+    bool full_ = false;
 };
 
-TEST(TextureCache, HundredInstancesShareOneCopyOfTheFile) {
+TEST(FrameTextureStore, HundredInstancesShareOneCopyOfTheFile) {
     ScratchFile file("cache_shared.ptx");
     ASSERT_TRUE(writeSceneTexture(file.path(), 1));
     Library lib;
@@ -207,7 +202,7 @@ TEST(TextureCache, HundredInstancesShareOneCopyOfTheFile) {
     single->iface->frameBegin(&lib.renderer);
     const std::vector<Color4> expected = shade(*single);
     ASSERT_FALSE(isWhite(expected));
-    const uint64_t oneCopy = TextureCache::shared().stats().memUsed;
+    const uint64_t oneCopy = FrameTextureStore::shared().stats().memUsed;
 
     std::vector<std::unique_ptr<Instance>> many;
     for (int i = 0; i < 100; i++) {
@@ -215,7 +210,7 @@ TEST(TextureCache, HundredInstancesShareOneCopyOfTheFile) {
         many.back()->iface->frameBegin(&lib.renderer);
     }
     for (auto& i : many) EXPECT_TRUE(sameColours(shade(*i), expected));
-    const Ptex::PtexCache::Stats s = TextureCache::shared().stats();
+    const Ptex::PtexCache::Stats s = FrameTextureStore::shared().stats();
     EXPECT_EQ(s.filesAccessed, 1u);
     EXPECT_EQ(s.fileReopens, 0u);
     EXPECT_LE(double(s.memUsed), 1.2 * double(oneCopy)) << "one copy of the data for all";
@@ -223,7 +218,7 @@ TEST(TextureCache, HundredInstancesShareOneCopyOfTheFile) {
     single->iface->frameEnd();
 }
 
-TEST(TextureCache, UnchangedFilesAreNotReadAgainAndChangedOnesAre) {
+TEST(FrameTextureStore, UnchangedFilesAreNotReadAgainAndChangedOnesAre) {
     ScratchFile file("cache_frames.ptx");
     ASSERT_TRUE(writeSceneTexture(file.path(), 2));
     Library lib;
@@ -232,14 +227,14 @@ TEST(TextureCache, UnchangedFilesAreNotReadAgainAndChangedOnesAre) {
     inst->iface->frameBegin(&lib.renderer);
     const std::vector<Color4> first = shade(*inst);
     inst->iface->frameEnd();
-    const uint64_t reads = TextureCache::shared().stats().blockReads;
+    const uint64_t reads = FrameTextureStore::shared().stats().blockReads;
     EXPECT_GT(reads, 0u);
     for (int frame = 2; frame <= 5; frame++) {
         inst->iface->frameBegin(&lib.renderer);
         EXPECT_TRUE(sameColours(shade(*inst), first)) << "frame " << frame;
         inst->iface->frameEnd();
     }
-    EXPECT_EQ(TextureCache::shared().stats().blockReads, reads) << "no face data read again";
+    EXPECT_EQ(FrameTextureStore::shared().stats().blockReads, reads) << "no face data read again";
 
     // Repainted between two frames: the next frame shows the new texels.
     ASSERT_TRUE(writeSceneTexture(file.path(), 3));
@@ -253,7 +248,7 @@ TEST(TextureCache, UnchangedFilesAreNotReadAgainAndChangedOnesAre) {
     inst->iface->frameEnd();
 
     // Gone: not ready, white; back: coloured again.
-    const std::vector<uint8_t> bytes = vez_test::readFileBytes(file.path());
+    const std::vector<uint8_t> bytes = vez::test::readFileBytes(file.path());
     ASSERT_EQ(unlink(file.path().c_str()), 0);
     inst->iface->frameBegin(&lib.renderer);
     EXPECT_TRUE(isWhite(shade(*inst)));
@@ -265,7 +260,7 @@ TEST(TextureCache, UnchangedFilesAreNotReadAgainAndChangedOnesAre) {
     inst->iface->frameEnd();
 }
 
-TEST(TextureCache, RendersBeyondTheBudgetKeepTheirColours) {
+TEST(FrameTextureStore, RendersBeyondTheBudgetKeepTheirColours) {
     std::vector<std::unique_ptr<ScratchFile>> files;
     for (int i = 0; i < 40; i++) {
         files.push_back(
@@ -279,7 +274,7 @@ TEST(TextureCache, RendersBeyondTheBudgetKeepTheirColours) {
         colours.clear();
         for (auto& i : instances) i->iface->frameBegin(&lib.renderer);
         for (auto& i : instances) colours.push_back(shade(*i));
-        heldMost = TextureCache::shared().stats().memUsed;
+        heldMost = FrameTextureStore::shared().stats().memUsed;
         for (auto& i : instances) i->iface->frameEnd();
     };
     freshCache(0);
@@ -290,25 +285,26 @@ TEST(TextureCache, RendersBeyondTheBudgetKeepTheirColours) {
     for (auto& i : instances) i->iface->renderEnd();
     lib.renderer.renderSettings.textureMemory = budget;
     for (auto& i : instances) i->iface->renderBegin(&lib.renderer);
-    ASSERT_EQ(TextureCache::shared().memoryBudget(), budget);
+    ASSERT_EQ(FrameTextureStore::shared().memoryBudget(), budget);
     for (int pass = 0; pass < 3; pass++) {
         render(limited, held);
         for (size_t k = 0; k < instances.size(); k++)
             EXPECT_TRUE(sameColours(limited[k], unlimited[k])) << "file " << k << " pass " << pass;
-        EXPECT_LE(TextureCache::shared().stats().memUsed, uint64_t(budget)) << "after frame end";
+        EXPECT_LE(FrameTextureStore::shared().stats().memUsed, uint64_t(budget))
+            << "after frame end";
     }
     EXPECT_GT(held, uint64_t(budget)) << "a frame holds all it uses, whatever the budget";
 }
 
-TEST(TextureCache, DamagedFilesShadeWithoutAWord) {
+TEST(FrameTextureStore, DamagedFilesShadeWithoutAWord) {
     ScratchFile header("cache_bad_header.ptx"), data("cache_bad_data.ptx");
     ASSERT_TRUE(writeSceneTexture(header.path(), 4));
     ASSERT_TRUE(writeSceneTexture(data.path(), 5));
-    std::vector<uint8_t> bytes = vez_test::readFileBytes(header.path());
+    std::vector<uint8_t> bytes = vez::test::readFileBytes(header.path());
     bytes[0] ^= 0xff;  // not a Ptex file any more
     std::ofstream(header.path(), std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    bytes = vez_test::readFileBytes(data.path());
+    bytes = vez::test::readFileBytes(data.path());
     for (size_t i = bytes.size() / 2; i < bytes.size() * 9 / 10; i++) bytes[i] ^= 0x5a;
     std::ofstream(data.path(), std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -334,7 +330,7 @@ TEST(TextureCache, DamagedFilesShadeWithoutAWord) {
     EXPECT_EQ(captured.text(), "");
 }
 
-TEST(TextureCache, ShadingGoesOnWhileAnotherInstanceOnTheFileBeginsAndEndsFrames) {
+TEST(FrameTextureStore, ShadingGoesOnWhileAnotherInstanceOnTheFileBeginsAndEndsFrames) {
     ScratchFile file("cache_threads.ptx");
     ASSERT_TRUE(writeSceneTexture(file.path(), 6));
     Library lib;
@@ -366,7 +362,7 @@ TEST(TextureCache, ShadingGoesOnWhileAnotherInstanceOnTheFileBeginsAndEndsFrames
     EXPECT_GE(done.load(), 8 * 50);
 }
 
-TEST(TextureCache, ThousandsOfInstancesUnderAFileLimitAreAllColoured) {
+TEST(FrameTextureStore, ThousandsOfInstancesUnderAFileLimitAreAllColoured) {
     const int n = 2000;
     std::vector<std::unique_ptr<ScratchFile>> files;
     for (int i = 0; i < n; i++) {
@@ -394,13 +390,13 @@ TEST(TextureCache, ThousandsOfInstancesUnderAFileLimitAreAllColoured) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "some instances shaded white";
 }
 
-TEST(TextureCache, AFileRewrittenWithItsSizeAndTimesRestoredIsReadAnew) {
+TEST(FrameTextureStore, AFileRewrittenWithItsSizeAndTimesRestoredIsReadAnew) {
     ScratchFile file("cache_rewritten.ptx"), other("cache_rewritten_other.ptx");
     ASSERT_TRUE(writeSceneTexture(file.path(), 7, false, false, 32));
     for (int padding = 0; padding < 64; padding++) {
         ASSERT_TRUE(writeSceneTexture(other.path(), 7, false, true, padding));
-        if (vez_test::readFileBytes(other.path()).size() ==
-            vez_test::readFileBytes(file.path()).size())
+        if (vez::test::readFileBytes(other.path()).size() ==
+            vez::test::readFileBytes(file.path()).size())
             break;
     }
     Library lib;
@@ -419,10 +415,10 @@ TEST(TextureCache, AFileRewrittenWithItsSizeAndTimesRestoredIsReadAnew) {
     inst->iface->frameEnd();
 }
 
-TEST(TextureCache, InterleavedFramesEachGetTheFileAsAtTheirBegin) {
+TEST(FrameTextureStore, InterleavedFramesEachGetTheFileAsAtTheirBegin) {
     Library lib;
     freshCache(0);
-    const uint64_t empty = TextureCache::shared().stats().memUsed;
+    const uint64_t empty = FrameTextureStore::shared().stats().memUsed;
     // Three contents, each as read from a file of its own.
     std::vector<std::vector<Color4>> colours;
     for (uint32_t c = 0; c < 3; c++) {
@@ -430,7 +426,7 @@ TEST(TextureCache, InterleavedFramesEachGetTheFileAsAtTheirBegin) {
         ASSERT_TRUE(writeSceneTexture(alone.path(), 20 + c));
         colours.push_back(coloursOf(lib, alone.path()));
     }
-    const uint64_t threeCopies = TextureCache::shared().stats().memUsed;
+    const uint64_t threeCopies = FrameTextureStore::shared().stats().memUsed;
     const uint64_t oneCopy = (threeCopies - empty) / 3;
 
     ScratchFile file("cache_interleaved.ptx");
@@ -454,10 +450,11 @@ TEST(TextureCache, InterleavedFramesEachGetTheFileAsAtTheirBegin) {
     a->iface->frameEnd();
     b->iface->frameEnd();
     // The versions nobody holds went: one copy of the file's data is kept.
-    EXPECT_LE(double(TextureCache::shared().stats().memUsed), double(threeCopies) + 1.5 * oneCopy);
+    EXPECT_LE(double(FrameTextureStore::shared().stats().memUsed),
+              double(threeCopies) + 1.5 * oneCopy);
 }
 
-TEST(TextureCache, FramesOnSeveralThreadsFollowAFileThatKeepsChanging) {
+TEST(FrameTextureStore, FramesOnSeveralThreadsFollowAFileThatKeepsChanging) {
     Library lib;
     freshCache(0);
     std::vector<std::vector<Color4>> colours;
@@ -482,10 +479,12 @@ TEST(TextureCache, FramesOnSeveralThreadsFollowAFileThatKeepsChanging) {
     for (int t = 0; t < 4; t++)
         threads.emplace_back([&, t] {
             while (!stop) {
-                // The content of the file at frame begin: one written while the frame ran.
+                // The content of the file at frame begin: one in place while the frame ran.
+                // A content is counted as written only after its rename, so the one after
+                // the last counted may already be in place.
                 const int first = written;
                 const std::vector<Color4> c = frame(*instances[size_t(t)], t);
-                const int last = written;
+                const int last = std::min(written + 1, 40);
                 bool known = false;
                 for (int k = first; k <= last; k++) known = known || sameColours(c, colours[k % 4]);
                 if (!known) wrong++;
@@ -506,12 +505,12 @@ TEST(TextureCache, FramesOnSeveralThreadsFollowAFileThatKeepsChanging) {
         EXPECT_TRUE(sameColours(frame(*instances[size_t(t)], t), colours[40 % 4])) << t;
 }
 
-TEST(TextureCache, AFailureOfTheSystemIsTriedAgainAndABadFileIsNot) {
+TEST(FrameTextureStore, AFailureOfTheSystemIsTriedAgainAndABadFileIsNot) {
     ScratchFile good("cache_no_descriptor.ptx"), bad("cache_not_ptex.ptx");
     ASSERT_TRUE(writeSceneTexture(good.path(), 8));
-    std::vector<uint8_t> bytes = vez_test::readFileBytes(good.path());
+    std::vector<uint8_t> bytes = vez::test::readFileBytes(good.path());
     bytes[0] ^= 0xff;
-    ASSERT_TRUE(writeBytes(bad.path(), bytes));
+    ASSERT_TRUE(writeFileBytes(bad.path(), bytes));
     ScratchFile copy("cache_no_descriptor_copy.ptx");
     ASSERT_TRUE(writeSceneTexture(copy.path(), 8));
     Library lib;
@@ -561,7 +560,7 @@ std::vector<uint8_t> firstSubface(PtexTexture* t) {
     return texels;
 }
 
-TEST(TextureCache, MemoryRunningOutKeepsTheHeldCountAndIsTriedAgain) {
+TEST(FrameTextureStore, MemoryRunningOutKeepsTheHeldCountAndIsTriedAgain) {
     ScratchFile file("cache_memory.ptx");
     ASSERT_TRUE(writeSceneTexture(file.path(), 9));
     Ptex::String error;
@@ -579,7 +578,7 @@ TEST(TextureCache, MemoryRunningOutKeepsTheHeldCountAndIsTriedAgain) {
         return link(file.path().c_str(), links.back()->path().c_str()) == 0;
     };
     auto readAgain = [&](long n) {
-        TextureLease again = TextureCache::shared().acquire(links.back()->path());
+        TextureLease again = FrameTextureStore::shared().acquire(links.back()->path());
         ASSERT_TRUE(again) << "failing from " << n;
         EXPECT_EQ(firstSubface(again.get()), want) << "failing from " << n;
     };
@@ -587,11 +586,11 @@ TEST(TextureCache, MemoryRunningOutKeepsTheHeldCountAndIsTriedAgain) {
     std::vector<uint8_t> texels;
 
     // While the texture is fetched: frame begin gives up (as here), the next fetch works.
-    long failures = vez_test::forEachFailingAllocation(
+    long failures = vez::test::forEachFailingAllocation(
         [&] { ASSERT_TRUE(newLink()); },
         [&] {
             try {
-                lease = TextureCache::shared().acquire(links.back()->path());
+                lease = FrameTextureStore::shared().acquire(links.back()->path());
             } catch (const std::bad_alloc&) {
             }
         },
@@ -599,16 +598,16 @@ TEST(TextureCache, MemoryRunningOutKeepsTheHeldCountAndIsTriedAgain) {
             lease.reset();
             readAgain(n);
             // Nothing is held: a new budget applies at once.
-            TextureCache::shared().setMemoryBudget(++budget);
-            EXPECT_EQ(TextureCache::shared().memoryBudget(), budget) << "failing from " << n;
+            FrameTextureStore::shared().setMemoryBudget(++budget);
+            EXPECT_EQ(FrameTextureStore::shared().memoryBudget(), budget) << "failing from " << n;
         });
     EXPECT_GT(failures, 0);
 
     // While its data is read: the texture fails for that frame; the next fetch reads it anew.
-    failures = vez_test::forEachFailingAllocation(
+    failures = vez::test::forEachFailingAllocation(
         [&] {
             ASSERT_TRUE(newLink());
-            lease = TextureCache::shared().acquire(links.back()->path());
+            lease = FrameTextureStore::shared().acquire(links.back()->path());
             ASSERT_TRUE(lease);
         },
         [&] {
@@ -624,7 +623,7 @@ TEST(TextureCache, MemoryRunningOutKeepsTheHeldCountAndIsTriedAgain) {
     EXPECT_GT(failures, 0);
 }
 
-TEST(TextureCache, MemoryFreedBeyondTheBudgetIsNotKept) {
+TEST(FrameTextureStore, MemoryFreedBeyondTheBudgetIsNotKept) {
     // Textures of one 1024x1024 RGB face: their loaded data fills whole arena chunks.
     const int side = 1024;
     std::vector<uint8_t> texels(size_t(side) * side * 3);
@@ -645,16 +644,16 @@ TEST(TextureCache, MemoryFreedBeyondTheBudgetIsNotKept) {
     freshCache(budget);
     std::vector<TextureLease> leases;
     leases.reserve(files.size());
-    const size_t before = vez_test::heapInUse();
+    const size_t before = vez::test::heapInUse();
     // One frame holds them all, far beyond the budget; at its end the cache keeps the budget.
     for (auto& f : files) {
-        leases.push_back(TextureCache::shared().acquire(f->path()));
+        leases.push_back(FrameTextureStore::shared().acquire(f->path()));
         ASSERT_TRUE(leases.back());
         leases.back().get()->getData(0, texels.data(), 0);
     }
     for (TextureLease& l : leases) l.reset();
-    EXPECT_LE(TextureCache::shared().stats().memUsed, uint64_t(budget));
-    const int64_t kept = int64_t(vez_test::heapInUse()) - int64_t(before);
+    EXPECT_LE(FrameTextureStore::shared().stats().memUsed, uint64_t(budget));
+    const int64_t kept = int64_t(vez::test::heapInUse()) - int64_t(before);
     EXPECT_LE(kept, budget + (1 << 20)) << "bytes kept beyond the budget";
 }
 

@@ -23,32 +23,17 @@
 #include <Ptexture.h>
 
 #include "captured_stderr.h"
+#include "error_log.h"
+#include "test_files.h"
 
 namespace {
 
-using vez_test::CapturedStderr;
+using vez::test::CapturedStderr;
+using vez::test::ErrorLog;
+using vez::test::readFileBytes;
+using vez::test::ScratchFolder;
 
 using Ptex::Res;
-
-// A fresh folder under TMPDIR for one test.
-class TempDir {
-public:
-    TempDir() {
-        const char* base = getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vez_cache_XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        _path = mkdtemp(buf.data()) ? buf.data() : "";
-    }
-    ~TempDir() {
-        if (!_path.empty()) (void)system(("rm -rf '" + _path + "'").c_str());
-    }
-    std::string operator/(const std::string& name) const { return _path + "/" + name; }
-    const std::string& path() const { return _path; }
-
-private:
-    std::string _path;
-};
 
 // A quad texture of nfaces 2^log2 square RGB faces, texels made from seed, with mipmaps.
 bool writeTexture(const std::string& path, int nfaces, int log2, uint32_t seed) {
@@ -71,11 +56,6 @@ bool writeTexture(const std::string& path, int nfaces, int log2, uint32_t seed) 
     const bool ok = w->close(error);
     w->release();
     return ok;
-}
-
-std::vector<uint8_t> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // Every face at full and at half resolution, as bytes.
@@ -114,25 +94,8 @@ std::vector<float> filterAll(PtexTexture* t) {
     return out;
 }
 
-// Collects what the reader reports, from any thread.
-class Log : public PtexErrorHandler {
-public:
-    void reportError(const char* error) override {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _lines.push_back(error);
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _lines;
-    }
-
-private:
-    std::mutex _mutex;
-    std::vector<std::string> _lines;
-};
-
 struct Files {
-    TempDir dir;
+    ScratchFolder dir;
     std::vector<std::string> paths;
     std::vector<std::vector<uint8_t>> expected;
     Files(int count, int nfaces, int log2) {
@@ -264,17 +227,17 @@ TEST(Cache, FileLimitReopensHandlesTransparently) {
 }
 
 TEST(Cache, FailuresAreRememberedAndReportedOnce) {
-    TempDir dir;
+    ScratchFolder dir;
     const std::string good = dir / "good.ptx", missing = dir / "missing.ptx",
                       notptex = dir / "text.ptx", cut = dir / "cut.ptx";
     ASSERT_TRUE(writeTexture(good, 4, 4, 9));
     {
         std::ofstream(notptex) << "not a texture";
-        std::vector<uint8_t> bytes = fileBytes(good);
+        std::vector<uint8_t> bytes = readFileBytes(good);
         std::ofstream out(cut, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size() / 2));
     }
-    Log log;
+    ErrorLog log;
     CapturedStderr captured;
     PtexPtr<PtexCache> cache(PtexCache::create(0, 0, false, nullptr, &log));
     struct Case {
@@ -319,19 +282,18 @@ TEST(Cache, FailuresAreRememberedAndReportedOnce) {
 
 // Overwrites the file's first face block with junk the reader cannot inflate.
 void damageFaceData(const std::string& path) {
-    std::vector<uint8_t> bytes = fileBytes(path);
+    std::vector<uint8_t> bytes = readFileBytes(path);
     for (size_t i = bytes.size() / 2; i < bytes.size() * 3 / 4; i++) bytes[i] ^= 0xa5;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    EXPECT_TRUE(vez::test::writeFileBytes(path, bytes)) << path;
 }
 
 TEST(Cache, ReadErrorsGoToTheHandlerAndFailTheKeyUntilPurged) {
-    TempDir dir;
+    ScratchFolder dir;
     const std::string bad = dir / "bad.ptx", good = dir / "good.ptx";
     ASSERT_TRUE(writeTexture(bad, 16, 5, 3));
     ASSERT_TRUE(writeTexture(good, 16, 5, 4));
     damageFaceData(bad);
-    Log log;
+    ErrorLog log;
     CapturedStderr captured;
     PtexPtr<PtexCache> cache(PtexCache::create(0, 0, false, nullptr, &log));
     Ptex::String error;
@@ -402,7 +364,7 @@ public:
 };
 
 TEST(Cache, ErrorHandlerMayCallTheCacheBack) {
-    TempDir dir;
+    ScratchFolder dir;
     const std::string good = dir / "good.ptx", notptex = dir / "text.ptx", bad = dir / "bad.ptx";
     ASSERT_TRUE(writeTexture(good, 4, 4, 1));
     ASSERT_TRUE(writeTexture(bad, 16, 5, 3));
@@ -431,7 +393,7 @@ TEST(Cache, ErrorHandlerMayCallTheCacheBack) {
 }
 
 TEST(Cache, PurgeReadsAChangedFileAnewOnceNobodyHoldsIt) {
-    TempDir dir;
+    ScratchFolder dir;
     const std::string path = dir / "paint.ptx";
     ASSERT_TRUE(writeTexture(path, 4, 4, 1));
     const std::vector<uint8_t> before = readUncached(path);
@@ -468,7 +430,7 @@ TEST(Cache, PurgeReadsAChangedFileAnewOnceNobodyHoldsIt) {
 }
 
 TEST(Cache, SearchPathFindsRelativeKeys) {
-    TempDir dir;
+    ScratchFolder dir;
     ASSERT_EQ(mkdir((dir / "a").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir / "b").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir / "b/sub").c_str(), 0755), 0);
@@ -512,7 +474,7 @@ TEST(Cache, SearchPathFindsRelativeKeys) {
 // a directory of the key's name is taken and fails, with the short header reported once, to
 // the handler when there is one and on standard error otherwise.
 TEST(Cache, SearchPathSkipsDanglingLinksAndReportsDirectoriesItTakes) {
-    TempDir dir;
+    ScratchFolder dir;
     for (const char* d : {"links", "dirs", "files"}) ASSERT_EQ(mkdir((dir / d).c_str(), 0755), 0);
     ASSERT_TRUE(writeTexture(dir / "files/linked.ptx", 2, 2, 1));
     ASSERT_TRUE(writeTexture(dir / "files/shadowed.ptx", 2, 2, 2));
@@ -522,7 +484,7 @@ TEST(Cache, SearchPathSkipsDanglingLinksAndReportsDirectoriesItTakes) {
     const std::string readFailed =
         "PtexReader error: read failed (EOF) PtexFile: " + (dir / "dirs/shadowed.ptx") + "\n";
     for (const bool withHandler : {false, true}) {
-        Log log;
+        ErrorLog log;
         CapturedStderr captured;
         {
             PtexPtr<PtexCache> cache(
@@ -552,7 +514,7 @@ public:
     std::atomic<int> opens{0}, closes{0}, reads{0};
 
     Handle open(const char* path) override {
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::lock_guard<std::mutex> lock(mutex_);
         auto it = files.find(path);
         if (it == files.end()) return nullptr;
         opens++;
@@ -574,7 +536,7 @@ public:
     }
     const char* lastError() override { return "not in the archive"; }
     void replace(const std::string& path, std::vector<uint8_t> bytes) {
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::lock_guard<std::mutex> lock(mutex_);
         files[path] = std::move(bytes);
     }
 
@@ -583,20 +545,20 @@ private:
         std::vector<uint8_t> bytes;  // a snapshot, as an open file keeps its content
         size_t pos;
     };
-    std::mutex _mutex;
+    std::mutex mutex_;
 };
 
 TEST(Cache, ApplicationServesFilesAndCollectsErrors) {
-    TempDir dir;
+    ScratchFolder dir;
     MemoryFiles archive;
     std::vector<std::vector<uint8_t>> expected;
     for (int i = 0; i < 3; i++) {
         const std::string p = dir / ("m" + std::to_string(i) + ".ptx");
         ASSERT_TRUE(writeTexture(p, 6, 4, uint32_t(10 + i)));
-        archive.files["archive/m" + std::to_string(i)] = fileBytes(p);
+        archive.files["archive/m" + std::to_string(i)] = readFileBytes(p);
         expected.push_back(readUncached(p));
     }
-    Log log;
+    ErrorLog log;
     {
         // One open handle for three files: every switch reopens through the handler.
         PtexPtr<PtexCache> cache(PtexCache::create(1, 0, false, &archive, &log));
@@ -614,7 +576,7 @@ TEST(Cache, ApplicationServesFilesAndCollectsErrors) {
 
         // A file replaced while its handle was closed fails on reopen.
         ASSERT_TRUE(writeTexture(dir / "other.ptx", 7, 4, 99));
-        archive.replace("archive/m0", fileBytes(dir / "other.ptx"));
+        archive.replace("archive/m0", readFileBytes(dir / "other.ptx"));
         PtexTexture* t = cache->get("archive/m1", error);
         readAll(t);  // m0's handle is closed for this one
         t->release();
@@ -710,7 +672,7 @@ TEST_P(CacheUnderPressure, EveryReadGivesTheUncachedTexels) {
     const bool withHandler = std::get<1>(GetParam());
     const std::vector<FaceReference> refs = fixtureReferences();
     ASSERT_EQ(refs.size(), 6u);
-    Log log;
+    ErrorLog log;
     CapturedStderr captured;
     PtexPtr<PtexCache> cache(
         PtexCache::create(p.maxFiles, p.maxMem, false, nullptr, withHandler ? &log : nullptr));
@@ -783,13 +745,13 @@ public:
 };
 
 TEST(Cache, ErrorHandlerThatThrowsReleasesEveryWaiter) {
-    TempDir dir;
+    ScratchFolder dir;
     const std::string bad = dir / "bad.ptx";
     ASSERT_TRUE(writeTexture(bad, 1, 6, 5));
     damageFaceData(bad);
     finishesWithin(30, "threads waiting for a face whose handler threw", [&] {
         SlowFiles files;
-        files.files[bad] = fileBytes(bad);
+        files.files[bad] = readFileBytes(bad);
         Throwing handler;
         PtexPtr<PtexCache> cache(PtexCache::create(0, 0, false, &files, &handler));
         Ptex::String error;

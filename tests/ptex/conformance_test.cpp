@@ -47,9 +47,9 @@ class Conformance : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Conformance, ReaderSectionsMatchReference) {
     const Case& c = GetParam();
-    fixture::Dump ref;
+    vez::test::fixture::Dump ref;
     std::string err;
-    ASSERT_TRUE(fixture::parseExpected(
+    ASSERT_TRUE(vez::test::fixture::parseExpected(
         Dir + c.name + (c.premult ? ".premult.expected" : ".expected"), ref, err))
         << err;
 
@@ -57,14 +57,15 @@ TEST_P(Conformance, ReaderSectionsMatchReference) {
     Ptex::String error;
     PtexPtr<PtexTexture> tex(PtexTexture::open(path.c_str(), error, c.premult));
     ASSERT_TRUE(tex) << error;
-    fixture::Dump ours = fixture::dumpReader(tex, path, c.premult, ref);
+    vez::test::fixture::Dump ours = vez::test::fixture::dumpReader(tex, path, c.premult, ref);
 
     for (const char* name : {"info", "api", "meta", "faces", "data", "stride", "pixels"}) {
-        const fixture::Section* e = ref.find(name);
-        const fixture::Section* a = ours.find(name);
+        const vez::test::fixture::Section* e = ref.find(name);
+        const vez::test::fixture::Section* a = ours.find(name);
         ASSERT_TRUE(e) << "reference has no [" << name << "]";
         ASSERT_TRUE(a) << "dump has no [" << name << "]";
-        for (const std::string& d : fixture::compareSection(*e, *a, fixture::isExactSection(name)))
+        for (const std::string& d :
+             vez::test::fixture::compareSection(*e, *a, vez::test::fixture::isExactSection(name)))
             ADD_FAILURE() << c.name << (c.premult ? " (premultiplied)" : "") << ": " << d;
     }
 }

@@ -18,8 +18,8 @@ namespace {
 
 std::string formatResult(const float* r, int n) {
     std::string s;
-    for (int i = 0; i < n; i++) s += fixture::fmtFloat(r[i]) + " ";
-    return s + "guard " + fixture::fmtFloat(r[n]);
+    for (int i = 0; i < n; i++) s += vez::test::fixture::fmtFloat(r[i]) + " ";
+    return s + "guard " + vez::test::fixture::fmtFloat(r[n]);
 }
 
 struct FilterDeleter {
@@ -47,15 +47,15 @@ class FilterConformance : public testing::TestWithParam<Case> {};
 TEST_P(FilterConformance, MatchesReferenceQueries) {
     const Case& c = GetParam();
     std::string base = std::string(VEZ_TEST_DATA) + "/ptex/" + c.name;
-    std::vector<fixture::Query> queries;
-    fixture::Dump expected;
+    std::vector<vez::test::fixture::Query> queries;
+    vez::test::fixture::Dump expected;
     std::string err;
-    ASSERT_TRUE(fixture::parseQueries(base + ".queries", queries, err)) << err;
-    ASSERT_TRUE(fixture::parseExpected(base + (c.premultiply ? ".premult.expected" : ".expected"),
-                                       expected, err))
+    ASSERT_TRUE(vez::test::fixture::parseQueries(base + ".queries", queries, err)) << err;
+    ASSERT_TRUE(vez::test::fixture::parseExpected(
+        base + (c.premultiply ? ".premult.expected" : ".expected"), expected, err))
         << err;
-    const fixture::Section* expQueries = expected.find("queries");
-    const fixture::Section* expCompat = expected.find("compat");
+    const vez::test::fixture::Section* expQueries = expected.find("queries");
+    const vez::test::fixture::Section* expCompat = expected.find("compat");
     ASSERT_TRUE(expQueries && expCompat);
 
     Ptex::String error;
@@ -63,7 +63,7 @@ TEST_P(FilterConformance, MatchesReferenceQueries) {
     ASSERT_TRUE(tex) << error;
 
     std::vector<float> result;
-    auto run = [&](PtexFilter* f, const fixture::Query& q) {
+    auto run = [&](PtexFilter* f, const vez::test::fixture::Query& q) {
         int n = std::max(q.nchannels, 0);
         result.assign(n + 1, -777.0f);
         f->eval(result.data(), q.firstchan, q.nchannels, q.faceid, q.u, q.v, q.uw1, q.vw1, q.uw2,
@@ -73,10 +73,10 @@ TEST_P(FilterConformance, MatchesReferenceQueries) {
 
     // One filter per distinct option set, reused across queries.
     std::map<std::tuple<int, int, float, int>, FilterPtr> filters;
-    fixture::Section actualQueries;
+    vez::test::fixture::Section actualQueries;
     actualQueries.name = "queries";
     for (size_t i = 0; i < queries.size(); i++) {
-        const fixture::Query& q = queries[i];
+        const vez::test::fixture::Query& q = queries[i];
         FilterPtr& f = filters[std::make_tuple(q.filter, q.lerp, q.sharpness, q.noedgeblend)];
         if (!f)
             f.reset(PtexFilter::getFilter(
@@ -87,11 +87,11 @@ TEST_P(FilterConformance, MatchesReferenceQueries) {
     }
 
     // noedgeblend set, in records of the older (12 bytes) and the current (16 bytes) layout.
-    fixture::Section actualCompat;
+    vez::test::fixture::Section actualCompat;
     actualCompat.name = "compat";
     int ncompat = 0;
     for (size_t i = 0; i < queries.size() && ncompat < 60; i++) {
-        const fixture::Query& q = queries[i];
+        const vez::test::fixture::Query& q = queries[i];
         if (q.faceid < 0 || q.faceid >= tex->numFaces() || q.nchannels < 1) continue;
         ncompat++;
         for (int size : {12, 16}) {
@@ -105,8 +105,9 @@ TEST_P(FilterConformance, MatchesReferenceQueries) {
         }
     }
 
-    std::vector<std::string> diffs = fixture::compareSection(*expQueries, actualQueries, false);
-    for (const std::string& d : fixture::compareSection(*expCompat, actualCompat, false))
+    std::vector<std::string> diffs =
+        vez::test::fixture::compareSection(*expQueries, actualQueries, false);
+    for (const std::string& d : vez::test::fixture::compareSection(*expCompat, actualCompat, false))
         diffs.push_back(d);
     for (const std::string& d : diffs) ADD_FAILURE() << c.name << ": " << d;
 }

@@ -12,11 +12,11 @@
 #include <map>
 #include <tuple>
 
-namespace identity {
+namespace vez::test::identity {
 
 namespace {
 
-using fixture::Query;
+using vez::test::fixture::Query;
 
 // A fixed sequence from integer arithmetic only, the same on every build.
 struct Random {
@@ -175,7 +175,8 @@ bool evaluate(const std::string& dataDir, std::vector<Line>& out, std::string& e
         const std::string name = file.substr(file.rfind('/') + 1);
         std::vector<Query> listed;
         std::ifstream probe(base + ".queries");
-        if (probe && !fixture::parseQueries(base + ".queries", listed, err)) return false;
+        if (probe && !vez::test::fixture::parseQueries(base + ".queries", listed, err))
+            return false;
         for (bool premultiply : {false, true}) {
             Ptex::String error;
             PtexTexture* tex = PtexTexture::open((base + ".ptx").c_str(), error, premultiply);
@@ -201,4 +202,4 @@ bool evaluate(const std::string& dataDir, std::vector<Line>& out, std::string& e
     return true;
 }
 
-}  // namespace identity
+}  // namespace vez::test::identity

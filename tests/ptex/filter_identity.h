@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace identity {
+namespace vez::test::identity {
 
 struct Line {
     std::string key;      // "<file>[+p] q|r <index>"
@@ -22,6 +22,6 @@ std::vector<std::string> files();
 // Evaluates every case; false with err set when a file or query list cannot be read.
 bool evaluate(const std::string& dataDir, std::vector<Line>& out, std::string& err);
 
-}  // namespace identity
+}  // namespace vez::test::identity
 
 #endif

@@ -10,9 +10,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s DATA_DIR OUTPUT\n", argv[0]);
         return 1;
     }
-    std::vector<identity::Line> lines;
+    std::vector<vez::test::identity::Line> lines;
     std::string err;
-    if (!identity::evaluate(argv[1], lines, err)) {
+    if (!vez::test::identity::evaluate(argv[1], lines, err)) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(out, "# filter answers as float bits: every result slot, the guard last\n");
-    for (const identity::Line& l : lines)
+    for (const vez::test::identity::Line& l : lines)
         std::fprintf(out, "%s: %s\n", l.key.c_str(), l.payload.c_str());
     return std::fclose(out) == 0 ? 0 : 1;
 }

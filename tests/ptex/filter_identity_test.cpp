@@ -62,14 +62,14 @@ std::string withValues(const std::string& payload) {
 TEST(FilterIdentity, SameBitsAsTheDump) {
     std::map<std::string, std::string> expected;
     ASSERT_TRUE(readDump(std::string(VEZ_TEST_DATA) + "/ptex/filters/identity.dump.gz", expected));
-    std::vector<identity::Line> actual;
+    std::vector<vez::test::identity::Line> actual;
     std::string err;
-    ASSERT_TRUE(identity::evaluate(VEZ_TEST_DATA, actual, err)) << err;
+    ASSERT_TRUE(vez::test::identity::evaluate(VEZ_TEST_DATA, actual, err)) << err;
     // Each file contributes its listed and generated queries; a short run would compare little.
     ASSERT_FALSE(expected.empty());
     ASSERT_EQ(actual.size(), expected.size());
     int reported = 0;
-    for (const identity::Line& l : actual) {
+    for (const vez::test::identity::Line& l : actual) {
         auto it = expected.find(l.key);
         if (it == expected.end()) {
             ADD_FAILURE() << l.key << ": not in the dump";
@@ -89,66 +89,66 @@ std::atomic<int> gLiveFaceData{0};
 // Face data of the wrapped texture, counted until released.
 class CountedFaceData : public PtexFaceData {
 public:
-    explicit CountedFaceData(PtexFaceData* d) : _d(d) { gLiveFaceData++; }
+    explicit CountedFaceData(PtexFaceData* d) : d_(d) { gLiveFaceData++; }
     void release() override {
         gLiveFaceData--;
-        _d->release();
+        d_->release();
         delete this;
     }
-    bool isConstant() override { return _d->isConstant(); }
-    Ptex::Res res() override { return _d->res(); }
-    void getPixel(int u, int v, void* result) override { _d->getPixel(u, v, result); }
-    void* getData() override { return _d->getData(); }
-    bool isTiled() override { return _d->isTiled(); }
-    Ptex::Res tileRes() override { return _d->tileRes(); }
+    bool isConstant() override { return d_->isConstant(); }
+    Ptex::Res res() override { return d_->res(); }
+    void getPixel(int u, int v, void* result) override { d_->getPixel(u, v, result); }
+    void* getData() override { return d_->getData(); }
+    bool isTiled() override { return d_->isTiled(); }
+    Ptex::Res tileRes() override { return d_->tileRes(); }
     PtexFaceData* getTile(int tile) override {
-        PtexFaceData* t = _d->getTile(tile);
+        PtexFaceData* t = d_->getTile(tile);
         return t ? new CountedFaceData(t) : nullptr;
     }
 
 private:
     ~CountedFaceData() override = default;
-    PtexFaceData* _d;
+    PtexFaceData* d_;
 };
 
 // Forwards every call to a texture of our reader, so the filters see another kind of texture.
 class ForwardingTexture : public PtexTexture {
 public:
-    explicit ForwardingTexture(PtexTexture* t) : _t(t) {}
+    explicit ForwardingTexture(PtexTexture* t) : t_(t) {}
     void release() override { delete this; }
-    const char* path() override { return _t->path(); }
-    Info getInfo() override { return _t->getInfo(); }
-    Ptex::MeshType meshType() override { return _t->meshType(); }
-    Ptex::DataType dataType() override { return _t->dataType(); }
-    Ptex::BorderMode uBorderMode() override { return _t->uBorderMode(); }
-    Ptex::BorderMode vBorderMode() override { return _t->vBorderMode(); }
-    Ptex::EdgeFilterMode edgeFilterMode() override { return _t->edgeFilterMode(); }
-    int alphaChannel() override { return _t->alphaChannel(); }
-    int numChannels() override { return _t->numChannels(); }
-    int numFaces() override { return _t->numFaces(); }
-    bool hasEdits() override { return _t->hasEdits(); }
-    bool hasMipMaps() override { return _t->hasMipMaps(); }
-    PtexMetaData* getMetaData() override { return _t->getMetaData(); }
-    const Ptex::FaceInfo& getFaceInfo(int f) override { return _t->getFaceInfo(f); }
-    void getData(int f, void* buffer, int stride) override { _t->getData(f, buffer, stride); }
+    const char* path() override { return t_->path(); }
+    Info getInfo() override { return t_->getInfo(); }
+    Ptex::MeshType meshType() override { return t_->meshType(); }
+    Ptex::DataType dataType() override { return t_->dataType(); }
+    Ptex::BorderMode uBorderMode() override { return t_->uBorderMode(); }
+    Ptex::BorderMode vBorderMode() override { return t_->vBorderMode(); }
+    Ptex::EdgeFilterMode edgeFilterMode() override { return t_->edgeFilterMode(); }
+    int alphaChannel() override { return t_->alphaChannel(); }
+    int numChannels() override { return t_->numChannels(); }
+    int numFaces() override { return t_->numFaces(); }
+    bool hasEdits() override { return t_->hasEdits(); }
+    bool hasMipMaps() override { return t_->hasMipMaps(); }
+    PtexMetaData* getMetaData() override { return t_->getMetaData(); }
+    const Ptex::FaceInfo& getFaceInfo(int f) override { return t_->getFaceInfo(f); }
+    void getData(int f, void* buffer, int stride) override { t_->getData(f, buffer, stride); }
     void getData(int f, void* buffer, int stride, Ptex::Res res) override {
-        _t->getData(f, buffer, stride, res);
+        t_->getData(f, buffer, stride, res);
     }
-    PtexFaceData* getData(int f) override { return new CountedFaceData(_t->getData(f)); }
+    PtexFaceData* getData(int f) override { return new CountedFaceData(t_->getData(f)); }
     PtexFaceData* getData(int f, Ptex::Res res) override {
-        return new CountedFaceData(_t->getData(f, res));
+        return new CountedFaceData(t_->getData(f, res));
     }
     void getPixel(int f, int u, int v, float* result, int firstchan, int nchannels) override {
-        _t->getPixel(f, u, v, result, firstchan, nchannels);
+        t_->getPixel(f, u, v, result, firstchan, nchannels);
     }
     void getPixel(int f, int u, int v, float* result, int firstchan, int nchannels,
                   Ptex::Res res) override {
-        _t->getPixel(f, u, v, result, firstchan, nchannels, res);
+        t_->getPixel(f, u, v, result, firstchan, nchannels, res);
     }
 
 private:
     ~ForwardingTexture() override = default;
-    PtexTexture* _t;
+    PtexTexture* t_;
 };
 
 struct FilterDeleter {
@@ -157,9 +157,10 @@ struct FilterDeleter {
     }
 };
 
-std::vector<uint32_t> evalBits(PtexTexture* tex, const std::vector<fixture::Query>& queries) {
+std::vector<uint32_t> evalBits(PtexTexture* tex,
+                               const std::vector<vez::test::fixture::Query>& queries) {
     std::vector<uint32_t> bits;
-    for (const fixture::Query& q : queries) {
+    for (const vez::test::fixture::Query& q : queries) {
         std::unique_ptr<PtexFilter, FilterDeleter> f(PtexFilter::getFilter(
             tex, PtexFilter::Options(PtexFilter::FilterType(q.filter), q.lerp != 0, q.sharpness,
                                      q.noedgeblend != 0)));
@@ -182,9 +183,9 @@ TEST(FilterIdentity, AnotherKindOfTextureGivesTheSameBits) {
     for (const char* name : {"big_tiled_u8_rgb", "subfaces_half_ga", "cube_f32_tanvec",
                              "icosa_u8_grey", "trigrid_f32_rgba"}) {
         const std::string base = std::string(VEZ_TEST_DATA) + "/ptex/" + name;
-        std::vector<fixture::Query> queries;
+        std::vector<vez::test::fixture::Query> queries;
         std::string err;
-        ASSERT_TRUE(fixture::parseQueries(base + ".queries", queries, err)) << err;
+        ASSERT_TRUE(vez::test::fixture::parseQueries(base + ".queries", queries, err)) << err;
         ASSERT_FALSE(queries.empty()) << name;
         Ptex::String error;
         PtexPtr<PtexTexture> tex(PtexTexture::open((base + ".ptx").c_str(), error));

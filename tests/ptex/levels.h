@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace levels {
+namespace vez::test::levels {
 
 inline void mix(uint64_t& h, const void* data, size_t n) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -52,6 +52,6 @@ inline std::vector<std::string> faceHashes(PtexTexture* t) {
     return out;
 }
 
-}  // namespace levels
+}  // namespace vez::test::levels
 
 #endif

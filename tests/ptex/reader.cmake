@@ -48,7 +48,7 @@ find_package(ZLIB REQUIRED)
 
 vez_add_test(ptex_reader_utils_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_utils_test.cpp
-  LIBS vez::ptex_internals
+  LIBS vez::ptex_internals vez::testsupport
   LABELS ptex)
 
 vez_add_test(ptex_reader_open_test
@@ -58,7 +58,7 @@ vez_add_test(ptex_reader_open_test
 
 vez_add_test(ptex_reader_data_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_data_test.cpp
-  LIBS vez::ptex_internals ZLIB::ZLIB
+  LIBS vez::ptex_internals vez::testsupport ZLIB::ZLIB
   LABELS ptex threads)
 
 vez_add_test(ptex_reader_memory_test

@@ -6,11 +6,11 @@
 #include <Ptexture.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "captured_stderr.h"
+#include "error_log.h"
 #include "test_files.h"
 #include "writer_layout.h"
 
@@ -71,19 +71,16 @@ std::string writeMesh(const std::string& path, const Mesh& mesh) {
 // The mesh written with the damaged ids (damaged) or with -1 where they would be (a border).
 void writeFile(const std::string& path, const Mesh& mesh, bool damaged) {
     ASSERT_EQ(writeMesh(path, mesh), "");
-    std::vector<uint8_t> bytes = vez_test::readFileBytes(path);
+    std::vector<uint8_t> bytes = vez::test::readFileBytes(path);
     for (size_t f = 0; f < mesh.faces.size(); f++)
         for (int e = 0; e < 4; e++) {
             const int id = mesh.faces[f].damaged[e];
             if (id == kSame) continue;
             std::string error;
-            ASSERT_TRUE(vez_test::setAdjacentFace(bytes, int(f), e, damaged ? id : -1, error))
+            ASSERT_TRUE(vez::test::setAdjacentFace(bytes, int(f), e, damaged ? id : -1, error))
                 << error;
         }
-    FILE* fp = fopen(path.c_str(), "wb");
-    ASSERT_NE(fp, nullptr);
-    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), fp), bytes.size());
-    fclose(fp);
+    ASSERT_TRUE(vez::test::writeFileBytes(path, bytes));
 }
 
 PtexTexture* openTexture(const std::string& path) {
@@ -121,21 +118,12 @@ int differing(const std::vector<float>& a, const std::vector<float>& b) {
     return n;
 }
 
-struct Collect : public PtexErrorHandler {
-    void reportError(const char* error) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(error);
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
 }  // namespace
 
 TEST(ReaderAdjacency, NeighboursThatAreNotFacesReadAsBorders) {
     for (const Mesh& mesh : {quadGrid(), trianglePair()}) {
         SCOPED_TRACE(mesh.type == mt_quad ? "quads" : "triangles");
-        vez_test::ScratchFile damagedFile("adjacency_damaged.ptx"),
+        vez::test::ScratchFile damagedFile("adjacency_damaged.ptx"),
             borderFile("adjacency_border.ptx");
         writeFile(damagedFile.path(), mesh, true);
         writeFile(borderFile.path(), mesh, false);
@@ -159,16 +147,16 @@ TEST(ReaderAdjacency, NeighboursThatAreNotFacesReadAsBorders) {
 // One message for the texture, on standard error without a handler and through the handler
 // with one; the texture keeps working.
 TEST(ReaderAdjacency, ReportedOnceAndTheTextureWorks) {
-    vez_test::ScratchFile file("adjacency_report.ptx");
+    vez::test::ScratchFile file("adjacency_report.ptx");
     writeFile(file.path(), quadGrid(), true);
     const std::string line =
         "PtexReader warning: face 0 adjacent face (4) out of range (3 such "
         "edges), read as no neighbour PtexFile: " +
         file.path() + "\n";
     PtexTexture* tex = nullptr;
-    EXPECT_EQ(vez_test::stderrOf([&] { tex = openTexture(file.path()); }), line);
+    EXPECT_EQ(vez::test::stderrOf([&] { tex = openTexture(file.path()); }), line);
     ASSERT_TRUE(tex);
-    EXPECT_EQ(vez_test::stderrOf([&] {
+    EXPECT_EQ(vez::test::stderrOf([&] {
                   filterAll(tex);
                   std::vector<uint8_t> px(64);
                   tex->getData(1, px.data(), 0);
@@ -178,7 +166,7 @@ TEST(ReaderAdjacency, ReportedOnceAndTheTextureWorks) {
               "");
     tex->release();
 
-    Collect handler;
+    vez::test::ErrorLog handler;
     PtexPtr<PtexCache> cache(PtexCache::create(0, 0, false, nullptr, &handler));
     for (int i = 0; i < 3; i++) {
         String error;
@@ -189,14 +177,13 @@ TEST(ReaderAdjacency, ReportedOnceAndTheTextureWorks) {
         t->getPixel(2, 7, 7, &pixel, 0, 1);
         EXPECT_FLOAT_EQ(pixel, float(80 + 21 + 14) / 255.0f);
     }
-    ASSERT_EQ(handler.lines.size(), 1u);
-    EXPECT_EQ(handler.lines[0], line);
+    EXPECT_EQ(handler.lines(), std::vector<std::string>{line});
 }
 
 // A file of the public writer with such ids (faces 20 to 22 of its 23).
 TEST(ReaderAdjacency, PublicWriterFileOpensWithItsIds) {
     PtexTexture* tex = nullptr;
-    const std::string err = vez_test::stderrOf(
+    const std::string err = vez::test::stderrOf(
         [&] { tex = openTexture(VEZ_TEST_DATA "/ptex/ptxinfo/adjacency_bad.ptx"); });
     ASSERT_TRUE(tex);
     EXPECT_NE(err.find("face 20 adjacent face (23) out of range (3 such edges)"), std::string::npos)

@@ -19,8 +19,8 @@ using namespace Ptex;
 
 namespace {
 
-using vez_test::filesIn;
-using vez_test::readFileBytes;
+using vez::test::filesIn;
+using vez::test::readFileBytes;
 
 const std::string Dir = std::string(VEZ_TEST_DATA) + "/ptex/";
 
@@ -40,20 +40,20 @@ const bool Quiet = true;
 #endif
 
 class QuietStderr {
-    int _saved = -1;
+    int saved_ = -1;
 
 public:
     QuietStderr() {
         if (!Quiet) return;
-        _saved = dup(2);
+        saved_ = dup(2);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
         close(null);
     }
     ~QuietStderr() {
-        if (_saved < 0) return;
-        dup2(_saved, 2);
-        close(_saved);
+        if (saved_ < 0) return;
+        dup2(saved_, 2);
+        close(saved_);
     }
 };
 

@@ -6,9 +6,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "PtexUtils.h"
 #include "format/PtexIO.h"
 #include "read/PtexReader.h"
+#include "test_files.h"
 
 using namespace Ptex;
 
@@ -320,9 +319,7 @@ TEST(ReaderData, PremultiplyAppliesToFullResolutionButNotStoredLevels) {
 // Appends edit blocks to a copy of cube_u8_rgb: face 2 gets new texels, face 5 becomes
 // constant, "name" is replaced and "added" is a new key.
 std::vector<uint8_t> withEdits() {
-    std::ifstream in(fixturePath("cube_u8_rgb.ptx"), std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
+    std::vector<uint8_t> file = vez::test::readFileBytes(fixturePath("cube_u8_rgb.ptx"));
     auto put = [](std::vector<uint8_t>& out, const void* p, size_t n) {
         out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
     };
@@ -496,9 +493,7 @@ namespace {
 
 // cube_u8_rgb rewritten in the older layouts with a 24- or 0-byte ext header.
 std::vector<uint8_t> withExtHeaderSize(uint32_t size) {
-    std::ifstream in(fixturePath("cube_u8_rgb.ptx"), std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
+    std::vector<uint8_t> file = vez::test::readFileBytes(fixturePath("cube_u8_rgb.ptx"));
     file.erase(file.begin() + HeaderSize + long(size), file.begin() + HeaderSize + ExtHeaderSize);
     Header& h = *reinterpret_cast<Header*>(file.data());
     h.extheadersize = size;

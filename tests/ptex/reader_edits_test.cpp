@@ -230,7 +230,7 @@ void expectOwnReductions(const std::string& path, const std::vector<Face>& faces
 TEST(ReaderEdits, EveryFaceReducesItsOwnTexelsAfterEditSessions) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        vez_test::ScratchFile file("reader_edits.ptx");
+        vez::test::ScratchFile file("reader_edits.ptx");
         writeBase(file.path(), c.base);
         std::vector<Face> faces = c.base;
         expectOwnReductions(file.path(), faces, "before any edit");

@@ -32,7 +32,7 @@ TEST(ReaderLevels, EveryResolutionOfEveryFixtureReadsAsBefore) {
             PtexPtr<PtexTexture> t(PtexTexture::open(
                 (std::string(VEZ_TEST_DATA) + "/ptex/" + file).c_str(), error, premult != 0));
             ASSERT_TRUE(t) << error;
-            for (const std::string& l : levels::faceHashes(t))
+            for (const std::string& l : vez::test::levels::faceHashes(t))
                 actual.push_back(file + " " + std::to_string(premult) + " " + l);
         }
     ASSERT_EQ(actual.size(), expected.size());

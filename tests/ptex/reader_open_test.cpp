@@ -7,25 +7,18 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "format/PtexIO.h"
 #include "heap_usage.h"
 #include "read/PtexReader.h"
+#include "test_files.h"
 
 using namespace Ptex;
 
 namespace {
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
-}
 
 std::vector<uint8_t> inflateAll(const uint8_t* p, size_t zipsize, size_t memsize) {
     std::vector<uint8_t> out(memsize);
@@ -73,16 +66,16 @@ struct File {
 
 File fixture(const char* name) {
     File f;
-    f.bytes = readFile(std::string(VEZ_TEST_DATA) + "/ptex/" + name);
+    f.bytes = vez::test::readFileBytes(std::string(VEZ_TEST_DATA) + "/ptex/" + name);
     EXPECT_GT(f.bytes.size(), 200u) << name;
     return f;
 }
 
 // Heap a call keeps (bytes in use after minus before).
 size_t heapGrowth(const std::function<void()>& fn) {
-    const size_t before = vez_test::heapInUse();
+    const size_t before = vez::test::heapInUse();
     fn();
-    const size_t after = vez_test::heapInUse();
+    const size_t after = vez::test::heapInUse();
     return after > before ? after - before : 0;
 }
 
@@ -255,7 +248,7 @@ TEST(ReaderOpen, TiledBlockClaimingManyTilesFailsWithoutAllocatingThem) {
     w->release();
 
     File f;
-    f.bytes = readFile(path);
+    f.bytes = vez::test::readFileBytes(path);
     unlink(path.c_str());
     const size_t levelpos = f.faceInfoPos() + f.header().faceinfosize + f.header().constdatasize +
                             f.header().levelinfosize;

@@ -68,12 +68,14 @@ TEST(PtexInfo, ListsNeighboursThatAreNotFacesAsStored) {
 TEST(PtexInfo, FilesThatDoNotOpenExitNonZeroWithTheReaderError) {
     ToolRun missing = run(Data + "no-such-file.ptx");
     EXPECT_NE(missing.status, 0);
-    EXPECT_NE(missing.out.find("Can't open ptex file: "), std::string::npos) << missing.out;
-    EXPECT_NE(missing.out.find("No such file or directory"), std::string::npos) << missing.out;
+    // The path once, in front: the reader's message names it too.
+    EXPECT_EQ(missing.out,
+              "ptex-info: " + Data +
+                  "no-such-file.ptx: Can't open ptex file: No such file or directory\n");
 
     ToolRun notPtex = run(Data + "README.md");
     EXPECT_NE(notPtex.status, 0);
-    EXPECT_NE(notPtex.out.find("Not a ptex file: "), std::string::npos) << notPtex.out;
+    EXPECT_EQ(notPtex.out, "ptex-info: " + Data + "README.md: Not a ptex file\n");
 
     ToolRun noArgs = run("");
     EXPECT_NE(noArgs.status, 0);

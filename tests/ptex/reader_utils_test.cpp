@@ -7,22 +7,14 @@
 #include <vector>
 
 #include "PtexUtils.h"
+#include "float_bits.h"
 
 using namespace Ptex;
 
 namespace {
 
-uint32_t bits(float f) {
-    uint32_t b;
-    memcpy(&b, &f, 4);
-    return b;
-}
-
-float fromBits(uint32_t b) {
-    float f;
-    memcpy(&f, &b, 4);
-    return f;
-}
+using vez::test::bits;
+using vez::test::fromBits;
 
 TEST(ReaderUtils, HalfToFloatToHalfKeepsEveryHalfButNegativeZero) {
     for (uint32_t h = 0; h < 0x10000; h++) {

@@ -13,21 +13,14 @@
 #include <PtexUtils.h>
 #include <Ptexture.h>
 
+#include "float_bits.h"
+
 using namespace Ptex;
 
 namespace {
 
-uint32_t bits(float f) {
-    uint32_t b;
-    memcpy(&b, &f, 4);
-    return b;
-}
-
-float fromBits(uint32_t b) {
-    float f;
-    memcpy(&f, &b, 4);
-    return f;
-}
+using vez::test::bits;
+using vez::test::fromBits;
 
 // ---- References ------------------------------------------------------------------------------
 

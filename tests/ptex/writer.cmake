@@ -10,7 +10,7 @@ if(NOT VEZ_USE_SYSTEM_PTEX)
 
   vez_add_test(ptex_writer_errors_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/writer_errors_test.cpp
-    LIBS vez::ptex
+    LIBS vez::ptex vez::testsupport
     LABELS ptex writer)
 endif()
 

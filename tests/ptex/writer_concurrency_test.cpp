@@ -19,15 +19,15 @@
 #include "test_files.h"
 
 using namespace Ptex;
-using vez_test::namesIn;
-using vez_test::readFileBytes;
+using vez::test::namesIn;
+using vez::test::readFileBytes;
 
 namespace {
 
 // A fresh, empty folder for one test.
 std::string freshFolder(const std::string& name) {
     const std::string dir = std::string(VEZ_BINARY_DIR) + "/writer_concurrency_" + name;
-    vez_test::makeEmptyFolder(dir);
+    vez::test::makeEmptyFolder(dir);
     return dir;
 }
 
@@ -37,19 +37,19 @@ std::string freshFolder(const std::string& name) {
 class Together {
 public:
     Together() {
-        EXPECT_EQ(::pipe(_ready), 0);
-        EXPECT_EQ(::pipe(_go), 0);
+        EXPECT_EQ(::pipe(ready_), 0);
+        EXPECT_EQ(::pipe(go_), 0);
     }
     ~Together() {
-        for (int fd : {_ready[0], _ready[1], _go[0], _go[1]})
+        for (int fd : {ready_[0], ready_[1], go_[0], go_[1]})
             if (fd >= 0) ::close(fd);
     }
 
     void start() const {
         const char c = 1;
-        if (::write(_ready[1], &c, 1) != 1) return;
+        if (::write(ready_[1], &c, 1) != 1) return;
         char g;
-        while (::read(_go[0], &g, 1) > 0) {
+        while (::read(go_[0], &g, 1) > 0) {
         }
     }
 
@@ -65,7 +65,7 @@ public:
             }
             const pid_t pid = ::fork();
             if (pid == 0) {
-                ::close(_go[1]);
+                ::close(go_[1]);
                 ::_exit(body(i) ? 0 : 1);
             }
             children.push_back(pid);
@@ -73,10 +73,10 @@ public:
         // Everyone is at the start line: closing the pipe lets them all go.
         for (int i = 0; i < n; i++) {
             char c;
-            if (::read(_ready[0], &c, 1) != 1) ADD_FAILURE() << "a body never reached start()";
+            if (::read(ready_[0], &c, 1) != 1) ADD_FAILURE() << "a body never reached start()";
         }
-        ::close(_go[1]);
-        _go[1] = -1;
+        ::close(go_[1]);
+        go_[1] = -1;
         for (std::thread& t : threads) t.join();
         for (size_t i = 0; i < children.size(); i++) {
             int status = 0;
@@ -87,8 +87,8 @@ public:
     }
 
 private:
-    int _ready[2] = {-1, -1};
-    int _go[2] = {-1, -1};
+    int ready_[2] = {-1, -1};
+    int go_[2] = {-1, -1};
 };
 
 const int kFaces = 4;

@@ -23,28 +23,13 @@
 #include "writer_layout.h"
 
 using namespace Ptex;
-using vez_test::readFileBytes;
+using vez::test::readFileBytes;
+using vez::test::readLE;
 
 namespace {
 
 std::string tempPath(const std::string& name) {
     return std::string(VEZ_BINARY_DIR) + "/writer_edit_" + name + ".ptx";
-}
-
-void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* fp = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(fp, nullptr) << path;
-    if (!bytes.empty()) {
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), fp), bytes.size());
-    }
-    std::fclose(fp);
-}
-
-template <class T>
-T readLE(const std::vector<uint8_t>& f, size_t pos) {
-    T v = 0;
-    if (pos + sizeof(T) <= f.size()) std::memcpy(&v, &f[pos], sizeof(T));
-    return v;
 }
 
 // Extended header fields (offsets in the file).
@@ -125,10 +110,10 @@ PtexTexture* openTexture(const std::string& path, bool premultiply = false) {
 }
 
 // What a reader shows of face `f`: its data at full and reduced resolutions.
-std::vector<vez_test::DumpRecord> faceData(const std::vector<vez_test::DumpRecord>& dump, int f) {
-    std::vector<vez_test::DumpRecord> out;
+std::vector<vez::test::DumpRecord> faceData(const std::vector<vez::test::DumpRecord>& dump, int f) {
+    std::vector<vez::test::DumpRecord> out;
     const std::string prefix = "data " + std::to_string(f) + " ";
-    for (const vez_test::DumpRecord& r : dump) {
+    for (const vez::test::DumpRecord& r : dump) {
         if (r.label.compare(0, prefix.size(), prefix) == 0) out.push_back(r);
     }
     EXPECT_FALSE(out.empty()) << "no data records for face " << f;
@@ -143,7 +128,7 @@ struct Meta {
 
 Meta metaOf(PtexTexture* tex) {
     Meta m;
-    for (const vez_test::DumpRecord& r : vez_test::dumpTexture(tex)) {
+    for (const vez::test::DumpRecord& r : vez::test::dumpTexture(tex)) {
         if (r.label.compare(0, 5, "meta ") != 0 || r.label == "meta keys") continue;
         const std::string key = r.label.substr(r.label.find(' ', 5) + 1);
         m.keys.push_back(key);
@@ -174,12 +159,12 @@ void expectFaces(const std::string& path, const std::vector<Face>& expected,
         PtexTexture* ref = openTexture(refPath, premultiply);
         PtexTexture* base = openTexture(basePath, premultiply);
         ASSERT_TRUE(tex && ref && base);
-        const auto texDump = vez_test::dumpTexture(tex);
-        const auto refDump = vez_test::dumpTexture(ref);
-        const auto baseDump = vez_test::dumpTexture(base);
+        const auto texDump = vez::test::dumpTexture(tex);
+        const auto refDump = vez::test::dumpTexture(ref);
+        const auto baseDump = vez::test::dumpTexture(base);
         for (int f = 0; f < kFaces; f++) {
             const auto& oracle = edited[size_t(f)] ? refDump : baseDump;
-            EXPECT_EQ(vez_test::compareDumps(faceData(oracle, f), faceData(texDump, f)), "")
+            EXPECT_EQ(vez::test::compareDumps(faceData(oracle, f), faceData(texDump, f)), "")
                 << "face " << f << (premultiply ? " premultiplied" : "");
         }
         tex->release();
@@ -342,23 +327,23 @@ TEST(PtexWriterEdit, IncrementalSessionsThenApplyEdits) {
     // Rolling the edits in gives the file our writer makes from what the reader saw.
     PtexTexture* before = openTexture(path);
     ASSERT_NE(before, nullptr);
-    const auto beforeDump = vez_test::dumpTexture(before);
+    const auto beforeDump = vez::test::dumpTexture(before);
     const Meta beforeMeta = metaOf(before);
     const std::string rewritten = tempPath("paint_rewritten");
     std::string rewriteError;
-    ASSERT_TRUE(vez_test::rewriteTexture(before, rewritten, rewriteError)) << rewriteError;
+    ASSERT_TRUE(vez::test::rewriteTexture(before, rewritten, rewriteError)) << rewriteError;
     before->release();
 
     String error;
     ASSERT_TRUE(PtexWriter::applyEdits(path.c_str(), error)) << error;
-    EXPECT_EQ(vez_test::describeDifference(readFileBytes(rewritten), readFileBytes(path)), "");
+    EXPECT_EQ(vez::test::describeDifference(readFileBytes(rewritten), readFileBytes(path)), "");
     PtexTexture* after = openTexture(path);
     ASSERT_NE(after, nullptr);
     EXPECT_FALSE(after->hasEdits());
     EXPECT_TRUE(after->hasMipMaps());
     EXPECT_EQ(after->uBorderMode(), m_black);
     EXPECT_EQ(after->edgeFilterMode(), efm_tanvec);
-    const auto afterDump = vez_test::dumpTexture(after);
+    const auto afterDump = vez::test::dumpTexture(after);
     for (int f = 0; f < kFaces; f++) {
         EXPECT_FALSE(after->getFaceInfo(f).hasEdits()) << "face " << f;
         // Full resolution is the first data record of each face.
@@ -477,7 +462,7 @@ TEST(PtexWriterEdit, IncrementalSessionBytes) {
     EXPECT_EQ(stream[0], 0x78);
     EXPECT_EQ(stream[1] >> 6, 0) << "a level-0 zlib stream";
     std::vector<uint8_t> inflated;
-    ASSERT_TRUE(vez_test::inflateBlock(stream, zipsize, inflated));
+    ASSERT_TRUE(vez::test::inflateBlock(stream, zipsize, inflated));
     // Planes (100, 50) and (255, 0), difference encoded as one sequence.
     EXPECT_EQ(inflated, (std::vector<uint8_t>{100, 206, 205, 1}));
     pos += 5 + faceEditSize;
@@ -491,7 +476,7 @@ TEST(PtexWriterEdit, IncrementalSessionBytes) {
     EXPECT_EQ(metaEditSize, 8 + metaZip);
     EXPECT_EQ(twice[pos + 14] >> 6, 0) << "a level-0 zlib stream";
     ASSERT_LE(pos + 13 + metaZip, twice.size());
-    ASSERT_TRUE(vez_test::inflateBlock(&twice[pos + 13], metaZip, inflated));
+    ASSERT_TRUE(vez::test::inflateBlock(&twice[pos + 13], metaZip, inflated));
     const std::vector<uint8_t> records = {2, 'm', 0, mdt_string, 4, 0, 0, 0, 'n',  'e', 'w', 0,
                                           2, 'k', 0, mdt_int8,   2, 0, 0, 0, 0xff, 5};
     EXPECT_EQ(inflated, records);
@@ -566,7 +551,7 @@ TEST(PtexWriterEdit, FileWithoutEditDataPositionKeepsItsExtHeader) {
     writeSmall(path, mt_quad, true);
     std::vector<uint8_t> original = readFileBytes(path);
     putLE<uint64_t>(original, kEditDataPos, 0);
-    writeFileBytes(path, original);
+    ASSERT_TRUE(vez::test::writeFileBytes(path, original));
 
     String error;
     PtexWriter* w = editSmall(path, mt_quad, error);
@@ -682,7 +667,7 @@ TEST(PtexWriterEdit, BytesLeftPastTheEditDataAreReplaced) {
     const size_t covered = bytes.size();
     // The start of a face block whose size reaches far beyond what follows.
     bytes.insert(bytes.end(), {0, 0xe8, 0x03, 0, 0, 0, 0, 0, 0, 0x02, 0x02});
-    writeFileBytes(path, bytes);
+    ASSERT_TRUE(vez::test::writeFileBytes(path, bytes));
 
     PtexTexture* tex = openTexture(path);
     ASSERT_NE(tex, nullptr);
@@ -729,8 +714,8 @@ TEST(PtexWriterEdit, FullEditCopiesWhatItIsNotGiven) {
         EXPECT_EQ(tex->hasMipMaps(), genmipmaps);
         EXPECT_EQ(tex->uBorderMode(), m_periodic);
         EXPECT_EQ(tex->vBorderMode(), m_periodic);
-        const auto texDump = vez_test::dumpTexture(tex);
-        const auto baseDump = vez_test::dumpTexture(base);
+        const auto texDump = vez::test::dumpTexture(tex);
+        const auto baseDump = vez::test::dumpTexture(base);
         EXPECT_EQ(faceData(texDump, 0).at(0).value, std::string(f0.data.begin(), f0.data.end()));
         for (int f = 1; f < kFaces; f++) {
             EXPECT_EQ(flagsAndRes(tex->getFaceInfo(f)), flagsAndRes(base->getFaceInfo(f)));
@@ -826,16 +811,16 @@ TEST(PtexWriterEdit, EditErrors) {
                 ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
                 break;
             case Text:
-                writeFileBytes(path, std::vector<uint8_t>(200, 'x'));
+                ASSERT_TRUE(vez::test::writeFileBytes(path, std::vector<uint8_t>(200, 'x')));
                 break;
             case Empty:
-                writeFileBytes(path, {});
+                ASSERT_TRUE(vez::test::writeFileBytes(path, {}));
                 break;
             case HeaderOnly: {
                 writeSmall(path, mt_quad, true);
                 std::vector<uint8_t> bytes = readFileBytes(path);
                 bytes.resize(64 + 20);
-                writeFileBytes(path, bytes);
+                ASSERT_TRUE(vez::test::writeFileBytes(path, bytes));
                 break;
             }
         }
@@ -906,7 +891,7 @@ TEST(PtexWriterEdit, ApplyEditsErrors) {
         if (c.ok) {
             writeSmall(path, mt_quad, true);
         } else if (!c.bytes.empty()) {
-            writeFileBytes(path, c.bytes);
+            ASSERT_TRUE(vez::test::writeFileBytes(path, c.bytes));
         }
         const std::vector<uint8_t> before = readFileBytes(path);
         String error = "untouched";
@@ -1019,8 +1004,8 @@ TEST(PtexWriterEdit, EveryDataTypeReadsBackAsWritten) {
             PtexTexture* ref = openTexture(refPath, premultiply);
             ASSERT_TRUE(tex && ref);
             EXPECT_TRUE(tex->hasEdits());
-            EXPECT_EQ(vez_test::compareDumps(faceData(vez_test::dumpTexture(ref), 0),
-                                             faceData(vez_test::dumpTexture(tex), 0)),
+            EXPECT_EQ(vez::test::compareDumps(faceData(vez::test::dumpTexture(ref), 0),
+                                              faceData(vez::test::dumpTexture(tex), 0)),
                       "")
                 << (premultiply ? "premultiplied" : "");
             tex->release();
@@ -1033,10 +1018,10 @@ namespace {
 
 // Where section `name` of the file at `path` starts.
 size_t sectionOffset(const std::string& path, const std::string& name) {
-    std::vector<vez_test::PtexSection> sections;
+    std::vector<vez::test::PtexSection> sections;
     std::string error;
-    EXPECT_TRUE(vez_test::splitPtexFile(readFileBytes(path), sections, error)) << error;
-    for (const vez_test::PtexSection& s : sections)
+    EXPECT_TRUE(vez::test::splitPtexFile(readFileBytes(path), sections, error)) << error;
+    for (const vez::test::PtexSection& s : sections)
         if (s.name == name) return s.offset;
     ADD_FAILURE() << "no section " << name;
     return 0;
@@ -1049,7 +1034,7 @@ size_t sectionOffset(const std::string& path, const std::string& name) {
 // file as it was.
 TEST(PtexWriterEdit, RewritesOfAFileWithUnreadableDataFail) {
     const std::string dir = std::string(VEZ_BINARY_DIR) + "/writer_edit_damaged";
-    vez_test::makeEmptyFolder(dir);
+    vez::test::makeEmptyFolder(dir);
     const std::string path = dir + "/damaged.ptx";
     struct Case {
         const char* name;
@@ -1085,7 +1070,7 @@ TEST(PtexWriterEdit, RewritesOfAFileWithUnreadableDataFail) {
             ASSERT_LT(at + 1, bytes.size());
             ASSERT_EQ(bytes[at], 0x78) << "not the start of a zlib stream";
             bytes[at] = 0xff, bytes[at + 1] = 0xff;
-            writeFileBytes(path, bytes);
+            ASSERT_TRUE(vez::test::writeFileBytes(path, bytes));
 
             String failure;
             if (apply) {
@@ -1108,7 +1093,7 @@ TEST(PtexWriterEdit, RewritesOfAFileWithUnreadableDataFail) {
             EXPECT_NE(std::string(failure.c_str()).find("\nPtex file: " + path), std::string::npos)
                 << failure;
             EXPECT_EQ(readFileBytes(path), bytes);
-            EXPECT_EQ(vez_test::namesIn(dir), std::vector<std::string>{"damaged.ptx"});
+            EXPECT_EQ(vez::test::namesIn(dir), std::vector<std::string>{"damaged.ptx"});
         }
     }
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 using namespace Ptex;
 
 namespace {
@@ -36,17 +38,6 @@ int tempsLeft(const std::string& path) {
         if (name.compare(0, prefix.size(), prefix) == 0) n++;
     }
     return n;
-}
-
-std::string fileContents(const std::string& path) {
-    std::string s;
-    if (FILE* fp = std::fopen(path.c_str(), "rb")) {
-        char buf[256];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof(buf), fp)) > 0) s.append(buf, n);
-        std::fclose(fp);
-    }
-    return s;
 }
 
 }  // namespace
@@ -251,7 +242,7 @@ TEST(PtexWriterErrors, CloseWithoutDataLeavesExistingFile) {
     w->setBorderModes(m_black, m_periodic);  // not new data
     EXPECT_TRUE(w->close(error));
     EXPECT_EQ(error, "untouched");
-    EXPECT_EQ(fileContents(path), "keep me");
+    EXPECT_EQ(vez::test::readFileText(path), "keep me");
     // A second close is an error, not a crash.
     EXPECT_FALSE(w->close(error));
     EXPECT_EQ(error, "PtexWriter error: writer already closed\nPtex file: " + path);

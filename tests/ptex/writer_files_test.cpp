@@ -21,8 +21,8 @@
 #include "test_files.h"
 
 using namespace Ptex;
-using vez_test::namesIn;
-using vez_test::readFileBytes;
+using vez::test::namesIn;
+using vez::test::readFileBytes;
 
 namespace {
 
@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 std::string freshFolder(const std::string& name) {
     const std::string dir = std::string(VEZ_BINARY_DIR) + "/writer_files_" + name;
-    vez_test::makeEmptyFolder(dir);
+    vez::test::makeEmptyFolder(dir);
     return dir;
 }
 

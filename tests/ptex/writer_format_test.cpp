@@ -14,7 +14,7 @@
 #include "writer_layout.h"
 
 using namespace Ptex;
-using vez_test::PtexSection;
+using vez::test::PtexSection;
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string tempPath(const std::string& name) {
 
 std::vector<uint8_t> inflated(const std::vector<uint8_t>& file, const PtexSection& s) {
     std::vector<uint8_t> out;
-    EXPECT_TRUE(vez_test::inflateBlock(&file[s.offset], s.size, out)) << s.name;
+    EXPECT_TRUE(vez::test::inflateBlock(&file[s.offset], s.size, out)) << s.name;
     return out;
 }
 
@@ -51,7 +51,7 @@ TEST(PtexWriterFormat, SmallQuadFileLayout) {
     ASSERT_TRUE(w->close(error)) << error;
     w->release();
 
-    const std::vector<uint8_t> file = vez_test::readFileBytes(path);
+    const std::vector<uint8_t> file = vez::test::readFileBytes(path);
     ASSERT_GE(file.size(), size_t(HeaderSize + ExtHeaderSize));
     Header h;
     ExtHeader eh;
@@ -83,7 +83,7 @@ TEST(PtexWriterFormat, SmallQuadFileLayout) {
 
     std::vector<PtexSection> sections;
     std::string layoutError;
-    ASSERT_TRUE(vez_test::splitPtexFile(file, sections, layoutError)) << layoutError;
+    ASSERT_TRUE(vez::test::splitPtexFile(file, sections, layoutError)) << layoutError;
     const std::vector<uint8_t> faceinfo = inflated(file, sections[2]);
     ASSERT_EQ(faceinfo.size(), 40u);
     FaceInfo f0, f1;
@@ -127,10 +127,10 @@ TEST(PtexWriterFormat, MetadataSectionsAndBarrier) {
     ASSERT_TRUE(w->close(error)) << error;
     w->release();
 
-    const std::vector<uint8_t> file = vez_test::readFileBytes(path);
+    const std::vector<uint8_t> file = vez::test::readFileBytes(path);
     std::vector<PtexSection> sections;
     std::string layoutError;
-    ASSERT_TRUE(vez_test::splitPtexFile(file, sections, layoutError)) << layoutError;
+    ASSERT_TRUE(vez::test::splitPtexFile(file, sections, layoutError)) << layoutError;
     const PtexSection* small = findSection(sections, "small metadata");
     const PtexSection* barrier = findSection(sections, "barrier");
     const PtexSection* lmd = findSection(sections, "large metadata header");
@@ -160,7 +160,7 @@ TEST(PtexWriterFormat, MetadataSectionsAndBarrier) {
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->size, zipsize);
     std::vector<uint8_t> value;
-    ASSERT_TRUE(vez_test::inflateBlock(&file[data->offset], data->size, value));
+    ASSERT_TRUE(vez::test::inflateBlock(&file[data->offset], data->size, value));
     EXPECT_EQ(value, std::vector<uint8_t>(big.begin(), big.end()));
 }
 

@@ -53,39 +53,40 @@ TEST_P(PtexWriterRewrite, ReadsLikeTheFixture) {
     String error;
     PtexPtr<PtexTexture> original(PtexTexture::open(fixture.c_str(), error));
     ASSERT_TRUE(original) << error;
-    ASSERT_TRUE(vez_test::rewriteTexture(original, rewritten, error)) << error;
+    ASSERT_TRUE(vez::test::rewriteTexture(original, rewritten, error)) << error;
 
     for (bool premultiply : {false, true}) {
         const std::string what = GetParam() + (premultiply ? " premultiplied" : "");
         PtexPtr<PtexTexture> expected(PtexTexture::open(fixture.c_str(), error, premultiply));
         PtexPtr<PtexTexture> actual(PtexTexture::open(rewritten.c_str(), error, premultiply));
         ASSERT_TRUE(expected && actual) << error;
-        EXPECT_EQ(
-            vez_test::compareDumps(vez_test::dumpTexture(expected), vez_test::dumpTexture(actual)),
-            "")
+        EXPECT_EQ(vez::test::compareDumps(vez::test::dumpTexture(expected),
+                                          vez::test::dumpTexture(actual)),
+                  "")
             << what;
 
         // The reference library's answers for the fixture hold for the rewritten file.
         const std::string refPath =
             kFixtureDir + "/" + GetParam() + (premultiply ? ".premult.expected" : ".expected");
         if (::access(refPath.c_str(), F_OK) != 0) continue;
-        fixture::Dump ref;
+        vez::test::fixture::Dump ref;
         std::string refError;
-        ASSERT_TRUE(fixture::parseExpected(refPath, ref, refError)) << refError;
-        const fixture::Dump ours = fixture::dumpReader(actual, rewritten, premultiply, ref);
+        ASSERT_TRUE(vez::test::fixture::parseExpected(refPath, ref, refError)) << refError;
+        const vez::test::fixture::Dump ours =
+            vez::test::fixture::dumpReader(actual, rewritten, premultiply, ref);
         for (const char* name : {"info", "meta", "faces", "data", "stride", "pixels"}) {
-            const fixture::Section* e = ref.find(name);
-            const fixture::Section* a = ours.find(name);
+            const vez::test::fixture::Section* e = ref.find(name);
+            const vez::test::fixture::Section* a = ours.find(name);
             ASSERT_TRUE(e && a) << what << " [" << name << "]";
-            for (const std::string& d :
-                 fixture::compareSection(*e, *a, fixture::isExactSection(name))) {
+            for (const std::string& d : vez::test::fixture::compareSection(
+                     *e, *a, vez::test::fixture::isExactSection(name))) {
                 ADD_FAILURE() << what << " [" << name << "]: " << d;
             }
         }
     }
 
-    const std::string difference = vez_test::describeDifference(vez_test::readFileBytes(fixture),
-                                                                vez_test::readFileBytes(rewritten));
+    const std::string difference = vez::test::describeDifference(
+        vez::test::readFileBytes(fixture), vez::test::readFileBytes(rewritten));
     std::printf("[ bytes    ] %s: %s\n", GetParam().c_str(),
                 difference.empty() ? "identical" : difference.c_str());
     RecordProperty("bytes", difference.empty() ? "identical" : difference);

@@ -139,11 +139,11 @@ void dumpData(PtexTexture* t) {
     }
 }
 
-void dumpQueries(PtexTexture* t, const std::vector<fixture::Query>& queries) {
+void dumpQueries(PtexTexture* t, const std::vector<vez::test::fixture::Query>& queries) {
     std::map<std::tuple<int, int, float, int>, PtexFilter*> filters;
     const int nch = t->numChannels();
     for (size_t i = 0; i < queries.size(); i++) {
-        const fixture::Query& q = queries[i];
+        const vez::test::fixture::Query& q = queries[i];
         PtexFilter*& f = filters[std::make_tuple(q.filter, q.lerp, q.sharpness, q.noedgeblend)];
         if (!f)
             f = PtexFilter::getFilter(
@@ -191,8 +191,8 @@ int main(int argc, char** argv) {
         if (cache) cache->release();
         return 1;
     }
-    std::vector<fixture::Query> queries;
-    if (!queryFile.empty() && !fixture::parseQueries(queryFile, queries, error)) {
+    std::vector<vez::test::fixture::Query> queries;
+    if (!queryFile.empty() && !vez::test::fixture::parseQueries(queryFile, queries, error)) {
         fprintf(stderr, "%s\n", error.c_str());
         t->release();
         if (cache) cache->release();

@@ -9,8 +9,8 @@
 namespace {
 
 using LUtils::Color4;
-using sampling::ColorCache;
-using sampling::ThreadCaches;
+using vez::sampling::ColorCache;
+using vez::sampling::ThreadCaches;
 
 void expectColor(const Color4& expected, const Color4* actual) {
     ASSERT_NE(nullptr, actual);
@@ -27,7 +27,7 @@ struct Tables {
 
 TEST(ColorCache, TablesAreEmptyAndEachOnItsOwnLine) {
     Tables t;
-    sampling::createCaches(t.caches, 5);
+    vez::sampling::createCaches(t.caches, 5);
     ASSERT_EQ(5, t.caches.numThreads);
     for (int i = 0; i < 5; ++i) {
         const ColorCache* table = t.caches.caches[i].get();
@@ -37,17 +37,17 @@ TEST(ColorCache, TablesAreEmptyAndEachOnItsOwnLine) {
         EXPECT_EQ(0, table->capacity);
         EXPECT_EQ(nullptr, table->entries);
     }
-    sampling::destroyCaches(t.caches);
+    vez::sampling::destroyCaches(t.caches);
     EXPECT_EQ(nullptr, t.caches.caches);
     EXPECT_EQ(0, t.caches.numThreads);
-    sampling::createCaches(t.caches, 0);
+    vez::sampling::createCaches(t.caches, 0);
     EXPECT_EQ(nullptr, t.caches.caches);
 }
 
 // A fresh table takes the next whole chunk above the count; a table that has grown before
 // doubles when that is more, and never passes the memory bound.
 TEST(ColorCache, GrowsToTheNextChunkOrDoubleAtMostToTheBound) {
-    const int32_t kMax = sampling::kMaxCacheSlots;
+    const int32_t kMax = vez::sampling::kMaxCacheSlots;
     struct {
         int32_t first, then, capacity;
     } cases[] = {
@@ -66,8 +66,8 @@ TEST(ColorCache, GrowsToTheNextChunkOrDoubleAtMostToTheBound) {
     };
     for (const auto& c : cases) {
         ColorCache table;
-        ASSERT_TRUE(sampling::setCount(table, c.first));
-        ASSERT_TRUE(sampling::setCount(table, c.then));
+        ASSERT_TRUE(vez::sampling::setCount(table, c.first));
+        ASSERT_TRUE(vez::sampling::setCount(table, c.then));
         EXPECT_EQ(c.then, table.count);
         EXPECT_EQ(c.capacity, table.capacity) << c.first << " then " << c.then;
     }
@@ -83,7 +83,8 @@ TEST(ColorCache, RisingSlotsCopyLinearlyAndKeepTheirAnswers) {
     for (int32_t slot = 0; slot < kSlots; ++slot) {
         const int32_t capacity = table.capacity, count = table.count;
         const float f = static_cast<float>(slot);
-        sampling::storeColor(table, slot, static_cast<uint32_t>(slot) + 1, {f, -f, 0.5f, 1.0f});
+        vez::sampling::storeColor(table, slot, static_cast<uint32_t>(slot) + 1,
+                                  {f, -f, 0.5f, 1.0f});
         if (table.capacity != capacity) {
             copied += count;
             ++growths;
@@ -95,79 +96,80 @@ TEST(ColorCache, RisingSlotsCopyLinearlyAndKeepTheirAnswers) {
     for (int32_t slot = 0; slot < kSlots; ++slot) {
         const float f = static_cast<float>(slot);
         expectColor({f, -f, 0.5f, 1.0f},
-                    sampling::lookupColor(table, slot, static_cast<uint32_t>(slot) + 1));
+                    vez::sampling::lookupColor(table, slot, static_cast<uint32_t>(slot) + 1));
         if (HasFailure()) break;
     }
 }
 
 TEST(ColorCache, StoreGrowsAndEmptiesTheSkippedSlots) {
     Tables t;
-    sampling::createCaches(t.caches, 1);
+    vez::sampling::createCaches(t.caches, 1);
     ColorCache& table = *t.caches.caches[0];
-    sampling::storeColor(table, 4, 77, {0.1f, 0.2f, 0.3f, 0.4f});
+    vez::sampling::storeColor(table, 4, 77, {0.1f, 0.2f, 0.3f, 0.4f});
     EXPECT_EQ(5, table.count);
     EXPECT_EQ(30, table.capacity);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(0u, table.entries[i].stamp);
-    expectColor({0.1f, 0.2f, 0.3f, 0.4f}, sampling::lookupColor(table, 4, 77));
+    expectColor({0.1f, 0.2f, 0.3f, 0.4f}, vez::sampling::lookupColor(table, 4, 77));
 
     // A lookup past the count finds nothing and does not grow the table.
-    EXPECT_EQ(nullptr, sampling::lookupColor(table, 5, 0));
-    EXPECT_EQ(nullptr, sampling::lookupColor(table, 300, 77));
-    EXPECT_EQ(nullptr, sampling::lookupColor(table, -1, 77));
+    EXPECT_EQ(nullptr, vez::sampling::lookupColor(table, 5, 0));
+    EXPECT_EQ(nullptr, vez::sampling::lookupColor(table, 300, 77));
+    EXPECT_EQ(nullptr, vez::sampling::lookupColor(table, -1, 77));
     EXPECT_EQ(5, table.count);
 
-    sampling::storeColor(table, 2, 9, {1, 0, 0, 1});
-    sampling::storeColor(table, 30, 5, {0, 1, 0, 1});
+    vez::sampling::storeColor(table, 2, 9, {1, 0, 0, 1});
+    vez::sampling::storeColor(table, 30, 5, {0, 1, 0, 1});
     EXPECT_EQ(31, table.count);
     EXPECT_EQ(60, table.capacity);
-    expectColor({0.1f, 0.2f, 0.3f, 0.4f}, sampling::lookupColor(table, 4, 77));
-    expectColor({1, 0, 0, 1}, sampling::lookupColor(table, 2, 9));
+    expectColor({0.1f, 0.2f, 0.3f, 0.4f}, vez::sampling::lookupColor(table, 4, 77));
+    expectColor({1, 0, 0, 1}, vez::sampling::lookupColor(table, 2, 9));
     for (int i = 5; i < 30; ++i) EXPECT_EQ(0u, table.entries[i].stamp) << "slot " << i;
-    expectColor({0, 1, 0, 1}, sampling::lookupColor(table, 30, 5));
+    expectColor({0, 1, 0, 1}, vez::sampling::lookupColor(table, 30, 5));
 
     // Another stamp misses; its store replaces the entry.
-    EXPECT_EQ(nullptr, sampling::lookupColor(table, 4, 78));
-    sampling::storeColor(table, 4, 78, {0, 0, 1, 1});
-    EXPECT_EQ(nullptr, sampling::lookupColor(table, 4, 77));
-    expectColor({0, 0, 1, 1}, sampling::lookupColor(table, 4, 78));
+    EXPECT_EQ(nullptr, vez::sampling::lookupColor(table, 4, 78));
+    vez::sampling::storeColor(table, 4, 78, {0, 0, 1, 1});
+    EXPECT_EQ(nullptr, vez::sampling::lookupColor(table, 4, 77));
+    expectColor({0, 0, 1, 1}, vez::sampling::lookupColor(table, 4, 78));
 }
 
 TEST(ColorCache, StoresOutsideTheTableAreSkipped) {
     ColorCache table;
-    for (int32_t slot : {-1, sampling::kMaxCacheSlots, (1 << 24) - 1, INT32_MAX}) {
-        sampling::storeColor(table, slot, 3, {1, 1, 1, 1});
+    for (int32_t slot : {-1, vez::sampling::kMaxCacheSlots, (1 << 24) - 1, INT32_MAX}) {
+        vez::sampling::storeColor(table, slot, 3, {1, 1, 1, 1});
         EXPECT_EQ(0, table.count) << "slot " << slot;
         EXPECT_EQ(0, table.capacity) << "slot " << slot;
-        EXPECT_EQ(nullptr, sampling::lookupColor(table, slot, 3)) << "slot " << slot;
+        EXPECT_EQ(nullptr, vez::sampling::lookupColor(table, slot, 3)) << "slot " << slot;
     }
-    EXPECT_FALSE(sampling::setCount(table, INT32_MAX));
+    EXPECT_FALSE(vez::sampling::setCount(table, INT32_MAX));
     EXPECT_EQ(nullptr, table.entries);
 
     // The last slot that is cached keeps the table within 16 MiB.
-    const int32_t last = sampling::kMaxCacheSlots - 1;
-    sampling::storeColor(table, last, 3, {0.25f, 0.5f, 0.75f, 1.0f});
-    expectColor({0.25f, 0.5f, 0.75f, 1.0f}, sampling::lookupColor(table, last, 3));
-    EXPECT_LE(static_cast<size_t>(table.capacity) * sizeof(sampling::ColorCacheEntry),
+    const int32_t last = vez::sampling::kMaxCacheSlots - 1;
+    vez::sampling::storeColor(table, last, 3, {0.25f, 0.5f, 0.75f, 1.0f});
+    expectColor({0.25f, 0.5f, 0.75f, 1.0f}, vez::sampling::lookupColor(table, last, 3));
+    EXPECT_LE(static_cast<size_t>(table.capacity) * sizeof(vez::sampling::ColorCacheEntry),
               size_t{16} << 20);
 }
 
 TEST(ColorCache, FrameBeginEmptiesEntriesButKeepsSizes) {
     Tables t;
     // Before any render begin, the tables are made for the given thread count.
-    sampling::clearCaches(t.caches, 3);
+    vez::sampling::clearCaches(t.caches, 3);
     ASSERT_EQ(3, t.caches.numThreads);
-    for (int i = 0; i < 3; ++i) sampling::storeColor(*t.caches.caches[i], 20 * i, 5, {1, 2, 3, 4});
-    sampling::clearCaches(t.caches, 8);
+    for (int i = 0; i < 3; ++i)
+        vez::sampling::storeColor(*t.caches.caches[i], 20 * i, 5, {1, 2, 3, 4});
+    vez::sampling::clearCaches(t.caches, 8);
     EXPECT_EQ(3, t.caches.numThreads);
     for (int i = 0; i < 3; ++i) {
         const ColorCache& table = *t.caches.caches[i];
         EXPECT_EQ(20 * i + 1, table.count);
         EXPECT_EQ(i == 2 ? 60 : 30, table.capacity);
-        EXPECT_EQ(nullptr, sampling::lookupColor(table, 20 * i, 5));
+        EXPECT_EQ(nullptr, vez::sampling::lookupColor(table, 20 * i, 5));
     }
     // Render begin with another thread count: that many fresh tables.
-    sampling::destroyCaches(t.caches);
-    sampling::createCaches(t.caches, 2);
+    vez::sampling::destroyCaches(t.caches);
+    vez::sampling::createCaches(t.caches, 2);
     EXPECT_EQ(2, t.caches.numThreads);
     EXPECT_EQ(0, t.caches.caches[1]->count);
 }

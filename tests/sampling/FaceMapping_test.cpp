@@ -3,30 +3,31 @@
 #include <cmath>
 #include <random>
 
+#include <Ptexture.h>
 #include <mesh/OrigPolyMesh.h>
 #include <mesh/OrigTriMesh.h>
 #include <sampling/FaceMapping.h>
 
-#include "../mesh/MeshLists.h"
+#include "../mesh/MeshParameters.h"
 #include "TestGeometry.h"
 
 namespace {
 
 using LUtils::Vector3;
-using meshtest::MeshLists;
-using sampling::FaceSample;
-using sampling::mapToFace;
-using namespace samplingtest;
+using vez::sampling::FaceSample;
+using vez::sampling::mapToFace;
+using vez::test::MeshParameters;
+using namespace vez::test;
 
 constexpr float kTol = 1e-5f;
 
 // A polygon mesh loaded from its lists, with fan-triangulated render faces.
 struct PolyFixture {
-    MeshLists lists;
-    mesh::OrigPolyMesh mesh;
+    MeshParameters lists;
+    vez::mesh::OrigPolyMesh mesh;
     PolyFixture(const std::vector<Vector3>& v, const std::vector<int32_t>& corners,
                 const std::vector<int32_t>& degrees, int32_t reverse = 0)
-        : lists(v, corners, degrees, meshtest::fanTriangles(corners, degrees)) {
+        : lists(v, corners, degrees, vez::test::fanTriangles(corners, degrees)) {
         lists.load(mesh, reverse);
     }
     FaceSample map(int32_t face, const Vector3& p, const Vector3& dx = {}, const Vector3& dy = {},
@@ -42,12 +43,17 @@ TEST(MapToFace, TriangleMeshTakesTheRenderTriangleAsPtexFace) {
         v.insert(v.end(), {{float(i), 0, 0}, {float(i) + 2, 1, 0}, {float(i), 1, 3}});
         corners.insert(corners.end(), {3 * i, 3 * i + 1, 3 * i + 2});
     }
-    MeshLists lists(v, corners, std::vector<int32_t>(8, 3));
-    mesh::OrigTriMesh m;
+    MeshParameters lists(v, corners, std::vector<int32_t>(8, 3));
+    vez::mesh::OrigTriMesh m;
     ASSERT_TRUE(lists.load(m));
     const Vector3 a = v[21], b = v[22], c = v[23];
 
     FaceSample r = mapToFace(m, nullptr, 0, 7, c, {}, {}, false);
+    EXPECT_EQ(7, r.faceId);
+    EXPECT_NEAR(0.0f, r.u, kTol);
+    EXPECT_NEAR(1.0f, r.v, kTol);
+    // A quad file does not make its faces quads: a triangle mesh has no records to read so.
+    r = mapToFace(m, nullptr, Ptex::mt_quad, 7, c, {}, {}, false);
     EXPECT_EQ(7, r.faceId);
     EXPECT_NEAR(0.0f, r.u, kTol);
     EXPECT_NEAR(1.0f, r.v, kTol);
@@ -158,17 +164,17 @@ TEST(MapToFace, PolygonsPickTheSubFaceHoldingThePoint) {
 
 TEST(InsideQuad, EdgesAndTheSharedDiagonalAreInside) {
     const Vector3 q0(0, 0, 0), q1(1, 0, 0), q2(1, 1, 0), q3(0, 1, 0);
-    EXPECT_TRUE(sampling::insideQuad({0.5f, 0.5f, 0}, q0, q1, q2, q3));
-    EXPECT_TRUE(sampling::insideQuad({0.25f, 0.25f, 0}, q0, q1, q2, q3));
-    EXPECT_TRUE(sampling::insideQuad({1, 0.5f, 0}, q0, q1, q2, q3));
-    EXPECT_TRUE(sampling::insideQuad({0, 1, 0}, q0, q1, q2, q3));
-    EXPECT_FALSE(sampling::insideQuad({1.01f, 0.5f, 0}, q0, q1, q2, q3));
-    EXPECT_FALSE(sampling::insideQuad({-0.01f, 0.5f, 0}, q0, q1, q2, q3));
+    EXPECT_TRUE(vez::sampling::insideQuad({0.5f, 0.5f, 0}, q0, q1, q2, q3));
+    EXPECT_TRUE(vez::sampling::insideQuad({0.25f, 0.25f, 0}, q0, q1, q2, q3));
+    EXPECT_TRUE(vez::sampling::insideQuad({1, 0.5f, 0}, q0, q1, q2, q3));
+    EXPECT_TRUE(vez::sampling::insideQuad({0, 1, 0}, q0, q1, q2, q3));
+    EXPECT_FALSE(vez::sampling::insideQuad({1.01f, 0.5f, 0}, q0, q1, q2, q3));
+    EXPECT_FALSE(vez::sampling::insideQuad({-0.01f, 0.5f, 0}, q0, q1, q2, q3));
 }
 
 // The earlier rule: the first pair, in the order (x, y), (y, z), (z, x), with |det| > 1e-6.
-sampling::PlanarCoords firstPairSolve(const Vector3& e1, const Vector3& e2, const Vector3& d,
-                                      float* pairDet = nullptr) {
+vez::sampling::PlanarCoords firstPairSolve(const Vector3& e1, const Vector3& e2, const Vector3& d,
+                                           float* pairDet = nullptr) {
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
         const float det = e1[i] * e2[j] - e1[j] * e2[i];
@@ -250,9 +256,9 @@ TEST(SolvePlanar, AgreesWithTheFirstPairRuleWhereThatIsWellConditioned) {
         const float s = st(rng), t = st(rng);
         const Vector3 d = s * e1 + t * e2;
         float oldDet = 0;
-        const sampling::PlanarCoords before = firstPairSolve(e1, e2, d, &oldDet);
+        const vez::sampling::PlanarCoords before = firstPairSolve(e1, e2, d, &oldDet);
         if (std::fabs(oldDet) == 0.0f) continue;
-        const sampling::PlanarCoords now = sampling::solvePlanar(e1, e2, d);
+        const vez::sampling::PlanarCoords now = vez::sampling::solvePlanar(e1, e2, d);
         if (plane < 3) {
             EXPECT_EQ(before.s, now.s) << "plane " << plane;
             EXPECT_EQ(before.t, now.t) << "plane " << plane;
@@ -270,15 +276,15 @@ TEST(SolvePlanar, DegenerateFramesGiveDefinedFiniteAnswers) {
     const Vector3 frames[][2] = {{zero, zero}, {e, 2.0f * e}, {nan, e}, {inf, e}, {nan, nan}};
     for (const auto& fr : frames) {
         bool solved = true;
-        const sampling::PlanarCoords r = sampling::solvePlanar(fr[0], fr[1], e, &solved);
-        const sampling::PlanarCoords again = sampling::solvePlanar(fr[0], fr[1], e);
+        const vez::sampling::PlanarCoords r = vez::sampling::solvePlanar(fr[0], fr[1], e, &solved);
+        const vez::sampling::PlanarCoords again = vez::sampling::solvePlanar(fr[0], fr[1], e);
         EXPECT_TRUE(std::isfinite(r.s) && std::isfinite(r.t)) << r.s << " " << r.t;
         EXPECT_EQ(r.s, again.s);
         EXPECT_EQ(r.t, again.t);
         EXPECT_FALSE(solved);
-        EXPECT_FALSE(sampling::insideTriangle(zero, zero, fr[0], fr[1]));
+        EXPECT_FALSE(vez::sampling::insideTriangle(zero, zero, fr[0], fr[1]));
     }
-    const Vector3 p = sampling::projectOntoPlane(e, zero);
+    const Vector3 p = vez::sampling::projectOntoPlane(e, zero);
     EXPECT_EQ(e.x, p.x);
     EXPECT_EQ(e.y, p.y);
     EXPECT_EQ(e.z, p.z);
@@ -290,9 +296,9 @@ TEST(MapToFace, BadGeometryGivesFiniteCoordinates) {
                                     {1, 1, 1}, {1, 1, 1},   {1, 1, 1}};
     // A quad with NaN and infinite corners, a quad whose corners repeat so that its render
     // triangle holds all four, and a collapsed pentagon.
-    MeshLists lists(v, {0, 1, 2, 3, 0, 3, 3, 4, 4, 5, 6, 4, 5}, {4, 4, 5},
-                    {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 3, 4, 4, 5, 6, 4, 6, 4, 4, 4, 5});
-    mesh::OrigPolyMesh m;
+    MeshParameters lists(v, {0, 1, 2, 3, 0, 3, 3, 4, 4, 5, 6, 4, 5}, {4, 4, 5},
+                         {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 3, 4, 4, 5, 6, 4, 6, 4, 4, 4, 5});
+    vez::mesh::OrigPolyMesh m;
     ASSERT_TRUE(lists.load(m));
     ASSERT_EQ(7, m.numFaces);
     const Vector3 points[] = {{0.5f, 0.5f, 0}, {nan, 0, 0}, {inf, -inf, 0}};

@@ -12,7 +12,7 @@
 #include <sampling/PtexOwner.h>
 #include <sampling/Shading.h>
 
-#include "../mesh/MeshLists.h"
+#include "../mesh/MeshParameters.h"
 #include "FakePtex.h"
 #include "TestGeometry.h"
 
@@ -24,9 +24,9 @@ namespace {
 using LUtils::Color4;
 using LUtils::ShadingContext;
 using LUtils::Vector3;
-using namespace samplingtest;
+using namespace vez::test;
 
-using sampling::PtexOwner;
+using vez::sampling::PtexOwner;
 
 PtexOwner<PtexTexture> openFixture(const char* name) {
     Ptex::String error;
@@ -48,16 +48,16 @@ struct Scene {
     std::vector<Vector3> vertices;
     std::vector<int32_t> corners, degrees;
     std::vector<Hit> hits;
-    std::unique_ptr<meshtest::MeshLists> lists;
-    std::unique_ptr<mesh::OrigMesh> mesh;
+    std::unique_ptr<vez::test::MeshParameters> lists;
+    std::unique_ptr<vez::mesh::OrigMesh> mesh;
 
     void build(bool triangles) {
-        lists = std::make_unique<meshtest::MeshLists>(vertices, corners, degrees,
-                                                      meshtest::fanTriangles(corners, degrees));
+        lists = std::make_unique<vez::test::MeshParameters>(
+            vertices, corners, degrees, vez::test::fanTriangles(corners, degrees));
         if (triangles) {
-            mesh = std::make_unique<mesh::OrigTriMesh>();
+            mesh = std::make_unique<vez::mesh::OrigTriMesh>();
         } else {
-            mesh = std::make_unique<mesh::OrigPolyMesh>();
+            mesh = std::make_unique<vez::mesh::OrigPolyMesh>();
         }
         lists->load(*mesh);
     }
@@ -151,16 +151,16 @@ Scene triangleScene(int numFaces, int hitsPerFace) {
 struct Shader {
     FakeSpace space;
     FakeHitObject hitObject{&space};
-    sampling::ShadingState state;
+    vez::sampling::ShadingState state;
+    vez::sampling::ShadingFrame frame;
     Shader(PtexTexture* texture, PtexFilter* filter, const Scene& scene, int filterType) {
-        state.texture = texture;
-        state.filter = filter;
-        state.mesh = scene.mesh.get();
-        state.faces = scene.lists->faceList();
-        state.numFacesEntries = 3 * scene.mesh->numFaces;
+        frame.texture = texture;
+        frame.filter = filter;
+        frame.mesh = scene.mesh.get();
+        frame.faces = scene.lists->faceList();
+        frame.numFacesEntries = 3 * scene.mesh->numFaces;
         state.filterType = filterType;
         state.alphaType = 1;
-        state.ready = true;
     }
     ShadingContext context(const Hit& h, int32_t thread = 0) {
         ShadingContext ctx;
@@ -208,7 +208,8 @@ TEST(EvaluateColorOnPtexFiles, EqualsTheFilterAtTheKnownFacePosition) {
                 direct->eval(v, 0, texture->numChannels(), h.faceId, h.u, h.v, h.uw1, h.vw1, h.uw2,
                              h.vw2, 1.0f, 0.0f);
                 const Color4 want = file.expected(v);
-                const Color4 got = sampling::evaluateColor(shader.state, shader.context(h));
+                const Color4 got =
+                    vez::sampling::evaluateColor(shader.state, shader.frame, shader.context(h));
                 SCOPED_TRACE(testing::Message() << file.file << " filter " << type << " face "
                                                 << h.faceId << " uv " << h.u << "," << h.v);
                 EXPECT_NEAR(want.r, got.r, 2e-4f);
@@ -238,8 +239,8 @@ TEST(EvaluateColorOnPtexFiles, ThreadFiltersGiveTheSharedFiltersColours) {
         }
         Shader single(texture.get(), shared.get(), scene, 4),
             perThread(texture.get(), shared.get(), scene, 4);
-        perThread.state.threadFilters = ownViews.data();
-        perThread.state.numThreadFilters = kThreads;
+        perThread.frame.threadFilters = ownViews.data();
+        perThread.frame.numThreadFilters = kThreads;
 
         std::vector<std::vector<Color4>> a(kThreads), b(kThreads);
         std::vector<std::thread> threads;
@@ -247,9 +248,10 @@ TEST(EvaluateColorOnPtexFiles, ThreadFiltersGiveTheSharedFiltersColours) {
             threads.emplace_back([&, t] {
                 for (int rep = 0; rep < 3; ++rep) {
                     for (const Hit& h : scene.hits) {
-                        a[t].push_back(
-                            sampling::evaluateColor(perThread.state, perThread.context(h, t)));
-                        b[t].push_back(sampling::evaluateColor(single.state, single.context(h, t)));
+                        a[t].push_back(vez::sampling::evaluateColor(
+                            perThread.state, perThread.frame, perThread.context(h, t)));
+                        b[t].push_back(vez::sampling::evaluateColor(single.state, single.frame,
+                                                                    single.context(h, t)));
                     }
                 }
             });

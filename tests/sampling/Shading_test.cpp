@@ -5,7 +5,7 @@
 #include <mesh/OrigPolyMesh.h>
 #include <sampling/Shading.h>
 
-#include "../mesh/MeshLists.h"
+#include "../mesh/MeshParameters.h"
 #include "FakePtex.h"
 
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using LUtils::Color4;
 using LUtils::ShadingContext;
 using LUtils::Vector3;
-using namespace samplingtest;
+using namespace vez::test;
 
 void expectColor(const Color4& expected, const Color4& actual) {
     EXPECT_FLOAT_EQ(expected.r, actual.r);
@@ -30,26 +30,26 @@ float luminance(float r, float g, float b) {
 
 // One unit quad at z = 0 in a polygon mesh, shaded through the fakes.
 struct QuadScene {
-    meshtest::MeshLists lists{
+    vez::test::MeshParameters lists{
         {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 3}, {4}, {0, 1, 2, 0, 2, 3}};
-    mesh::OrigPolyMesh mesh;
+    vez::mesh::OrigPolyMesh mesh;
     FakeTexture texture;
     FakeFilter filter;
     FakeSpace space;
     FakeHitObject hit{&space};
-    sampling::ShadingState state;
+    vez::sampling::ShadingState state;
+    vez::sampling::ShadingFrame frame;
 
     QuadScene() {
         lists.load(mesh);
-        state.texture = &texture;
-        state.filter = &filter;
-        state.mesh = &mesh;
-        state.faces = lists.faceList();
-        state.numFacesEntries = 6;
-        state.ready = true;
-        sampling::createCaches(state.threadCaches, 2);
+        frame.texture = &texture;
+        frame.filter = &filter;
+        frame.mesh = &mesh;
+        frame.faces = lists.faceList();
+        frame.numFacesEntries = 6;
+        vez::sampling::createCaches(state.threadCaches, 2);
     }
-    ~QuadScene() { sampling::destroyCaches(state.threadCaches); }
+    ~QuadScene() { vez::sampling::destroyCaches(state.threadCaches); }
 
     // A ray straight down onto (x, y) of the quad, in world space.
     ShadingContext at(float x, float y, int32_t face = 0) const {
@@ -123,7 +123,8 @@ TEST(EvaluateColor, ChannelAndAlphaTable) {
             c.rayFlags = LUtils::kNoCacheFlag;
             SCOPED_TRACE(testing::Message() << "alpha_type " << alpha.type << " auto_alpha "
                                             << alpha.autoAlpha << " a_channel " << alpha.aChannel);
-            expectColor({row.r, row.g, row.b, alpha.expected}, sampling::evaluateColor(s.state, c));
+            expectColor({row.r, row.g, row.b, alpha.expected},
+                        vez::sampling::evaluateColor(s.state, s.frame, c));
         }
     }
 }
@@ -137,7 +138,7 @@ TEST(EvaluateColor, ManualChannelsOutsideTheFileStayOne) {
     s.state.alphaType = 1;
     s.state.autoAlpha = 0;
     s.state.aChannel = 0;
-    expectColor({1, .3f, 1, .1f}, sampling::evaluateColor(s.state, s.at(0.5f, 0.5f)));
+    expectColor({1, .3f, 1, .1f}, vez::sampling::evaluateColor(s.state, s.frame, s.at(0.5f, 0.5f)));
     // Automatic alpha on a file without one: the luminance, 0.3 for red.
     s.state.rChannel = 0;
     s.state.gChannel = 9;
@@ -145,27 +146,27 @@ TEST(EvaluateColor, ManualChannelsOutsideTheFileStayOne) {
     s.texture.channels = 1;
     ShadingContext c = s.at(0.5f, 0.5f);
     c.hitStamp = 6;
-    const Color4 red = sampling::evaluateColor(s.state, c);
+    const Color4 red = vez::sampling::evaluateColor(s.state, s.frame, c);
     EXPECT_FLOAT_EQ(luminance(.1f, 1, 1), red.a);
 }
 
 TEST(EvaluateColor, RepeatedHitsComeFromTheThreadsCache) {
     QuadScene s;
     const ShadingContext first = s.at(0.25f, 0.5f);
-    const Color4 c = sampling::evaluateColor(s.state, first);
+    const Color4 c = vez::sampling::evaluateColor(s.state, s.frame, first);
     EXPECT_EQ(1, s.filter.calls);
     EXPECT_EQ(4, s.cached());
-    expectColor(c, sampling::evaluateColor(s.state, first));
+    expectColor(c, vez::sampling::evaluateColor(s.state, s.frame, first));
     EXPECT_EQ(1, s.filter.calls);
 
     // With noCacheFlag: evaluated again, nothing stored.
     ShadingContext other = s.at(0.75f, 0.5f);
     other.hitStamp = 6;
     other.rayFlags = LUtils::kNoCacheFlag;
-    sampling::evaluateColor(s.state, other);
+    vez::sampling::evaluateColor(s.state, s.frame, other);
     EXPECT_EQ(2, s.filter.calls);
-    EXPECT_EQ(nullptr, sampling::lookupColor(*s.state.threadCaches.caches[0], 3, 6));
-    EXPECT_NE(nullptr, sampling::lookupColor(*s.state.threadCaches.caches[0], 3, 5));
+    EXPECT_EQ(nullptr, vez::sampling::lookupColor(*s.state.threadCaches.caches[0], 3, 6));
+    EXPECT_NE(nullptr, vez::sampling::lookupColor(*s.state.threadCaches.caches[0], 3, 5));
 
     // Requests that must not touch the cache: stamp 0 (it matches emptied entries), a slot
     // below 0, a thread without a table. Each evaluates, twice.
@@ -178,8 +179,8 @@ TEST(EvaluateColor, RepeatedHitsComeFromTheThreadsCache) {
     negativeThread.threadRecord.threadIndex = -1;
     for (const ShadingContext& ctx : {stampZero, noSlot, noThread, negativeThread}) {
         const int before = s.filter.calls;
-        sampling::evaluateColor(s.state, ctx);
-        sampling::evaluateColor(s.state, ctx);
+        vez::sampling::evaluateColor(s.state, s.frame, ctx);
+        vez::sampling::evaluateColor(s.state, s.frame, ctx);
         EXPECT_EQ(before + 2, s.filter.calls);
     }
     EXPECT_EQ(4, s.cached());
@@ -194,8 +195,7 @@ TEST(EvaluateColor, WhiteWhereNothingCanBeEvaluated) {
         void (*spoil)(QuadScene&, ShadingContext&);
         bool reachesObjectSpace;
     } cases[] = {
-        {"not ready", [](QuadScene& q, ShadingContext&) { q.state.ready = false; }, false},
-        {"no texture", [](QuadScene& q, ShadingContext&) { q.state.texture = nullptr; }, false},
+        {"no texture", [](QuadScene& q, ShadingContext&) { q.frame.texture = nullptr; }, false},
         {"face -1", [](QuadScene&, ShadingContext& c) { c.hitFace = -1; }, true},
         {"face numFaces", [](QuadScene&, ShadingContext& c) { c.hitFace = 2; }, true},
         {"no object space",
@@ -207,16 +207,16 @@ TEST(EvaluateColor, WhiteWhereNothingCanBeEvaluated) {
         {"no hit object", [](QuadScene&, ShadingContext& c) { c.hitObject = nullptr; }, false},
         {"face id outside the file", [](QuadScene& q, ShadingContext&) { q.texture.faces = 0; },
          true},
-        {"short faces list", [](QuadScene& q, ShadingContext&) { q.state.numFacesEntries = 5; },
+        {"short faces list", [](QuadScene& q, ShadingContext&) { q.frame.numFacesEntries = 5; },
          true},
-        {"no filter", [](QuadScene& q, ShadingContext&) { q.state.filter = nullptr; }, true},
+        {"no filter", [](QuadScene& q, ShadingContext&) { q.frame.filter = nullptr; }, true},
     };
     for (const Case& c : cases) {
         QuadScene q;
         q.space.offset = s.space.offset;
         ShadingContext ctx = q.at(0.5f, 0.5f, 1);
         c.spoil(q, ctx);
-        expectColor(kWhite, sampling::evaluateColor(q.state, ctx));
+        expectColor(kWhite, vez::sampling::evaluateColor(q.state, q.frame, ctx));
         EXPECT_EQ(0, q.filter.calls) << c.what;
         EXPECT_EQ(0, q.cached()) << c.what;
         EXPECT_EQ(c.reachesObjectSpace ? 1 : 0, q.space.calls.load()) << c.what;
@@ -231,7 +231,7 @@ TEST(EvaluateColor, HitPointGoesIntoObjectSpace) {
     ctx.rayOrigin.x -= 0.5f;
     ctx.hitShift = Vector3(0.25f, 0, 0);
     ctx.hitShiftScale = 2.0f;
-    sampling::evaluateColor(s.state, ctx);
+    vez::sampling::evaluateColor(s.state, s.frame, ctx);
     EXPECT_EQ(0, s.filter.lastFace);
     EXPECT_NEAR(0.25f, s.filter.lastU, 1e-5f);
     EXPECT_NEAR(0.5f, s.filter.lastV, 1e-5f);
@@ -245,7 +245,7 @@ TEST(EvaluateColor, FilterOutputIsBoundedAndPrepared) {
     s.state.rChannel = 280;
     s.state.gChannel = 255;
     s.state.bChannel = 0;
-    const Color4 wide = sampling::evaluateColor(s.state, s.at(0.5f, 0.5f));
+    const Color4 wide = vez::sampling::evaluateColor(s.state, s.frame, s.at(0.5f, 0.5f));
     EXPECT_EQ(256, s.filter.maxChannels);
     EXPECT_FLOAT_EQ(1.0f, wide.r);
     EXPECT_FLOAT_EQ(25.6f, wide.g);
@@ -257,30 +257,30 @@ TEST(EvaluateColor, FilterOutputIsBoundedAndPrepared) {
     q.texture.alpha = 3;
     q.texture.channels = 4;
     q.state.alphaType = 1;
-    expectColor({0, 0, 0, 0}, sampling::evaluateColor(q.state, q.at(0.5f, 0.5f)));
+    expectColor({0, 0, 0, 0}, vez::sampling::evaluateColor(q.state, q.frame, q.at(0.5f, 0.5f)));
 }
 
 TEST(EvaluateColor, ThreadFiltersRunWithoutTheSharedFilter) {
     QuadScene s;
     FakeFilter own[2];
     PtexFilter* table[2] = {&own[0], &own[1]};
-    s.state.threadFilters = table;
-    s.state.numThreadFilters = 2;
+    s.frame.threadFilters = table;
+    s.frame.numThreadFilters = 2;
     ShadingContext ctx = s.at(0.5f, 0.5f);
     ctx.threadRecord.threadIndex = 1;
-    const Color4 mine = sampling::evaluateColor(s.state, ctx);
+    const Color4 mine = vez::sampling::evaluateColor(s.state, s.frame, ctx);
     EXPECT_EQ(1, own[1].calls);
     EXPECT_EQ(0, own[0].calls);
     EXPECT_EQ(0, s.filter.calls);
     // A thread index past the table shares the filter under the lock; same colour.
     ctx.threadRecord.threadIndex = 5;
-    const Color4 shared = sampling::evaluateColor(s.state, ctx);
+    const Color4 shared = vez::sampling::evaluateColor(s.state, s.frame, ctx);
     EXPECT_EQ(1, s.filter.calls);
     expectColor(mine, shared);
     {
         std::lock_guard<std::mutex> held(s.state.lock);  // the thread's own filter needs no lock
         ctx.threadRecord.threadIndex = 0;
-        sampling::evaluateColor(s.state, ctx);
+        vez::sampling::evaluateColor(s.state, s.frame, ctx);
         EXPECT_EQ(1, own[0].calls);
     }
 }

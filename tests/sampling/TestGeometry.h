@@ -6,7 +6,7 @@
 
 #include <lorvo/LorvoTypes.h>
 
-namespace samplingtest {
+namespace vez::test {
 
 using LUtils::Vector3;
 
@@ -44,4 +44,4 @@ inline SubFacePoint subFacePoint(const std::vector<Vector3>& poly, int corner, f
             (-du) * (q3 - center) + (-dv) * (q1 - center)};
 }
 
-}  // namespace samplingtest
+}  // namespace vez::test

@@ -8,7 +8,7 @@
 #include <Ptexture.h>
 #include <lorvo/LorvoShading.h>
 
-namespace samplingtest {
+namespace vez::test {
 
 class FakeTexture final : public PtexTexture {
 public:
@@ -94,4 +94,4 @@ private:
     LUtils::ObjectSpaceInterface* space_;
 };
 
-}  // namespace samplingtest
+}  // namespace vez::test

@@ -4,24 +4,24 @@
 #include <stdio.h>
 #include <unistd.h>
 
-namespace vez_test {
+namespace vez::test {
 
 CapturedStderr::CapturedStderr() {
     fflush(stderr);
-    _saved = dup(2);
-    const int fd = open(_file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    saved_ = dup(2);
+    const int fd = open(file_.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, 2);
     close(fd);
 }
 
 std::string CapturedStderr::text() {
-    if (_saved >= 0) {
+    if (saved_ >= 0) {
         fflush(stderr);
-        dup2(_saved, 2);
-        close(_saved);
-        _saved = -1;
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
     }
-    const std::vector<uint8_t> b = readFileBytes(_file.path());
+    const std::vector<uint8_t> b = readFileBytes(file_.path());
     return std::string(b.begin(), b.end());
 }
 
@@ -29,4 +29,4 @@ CapturedStderr::~CapturedStderr() {
     text();
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

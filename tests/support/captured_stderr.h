@@ -6,7 +6,7 @@
 
 #include "test_files.h"
 
-namespace vez_test {
+namespace vez::test {
 
 class CapturedStderr {
 public:
@@ -18,8 +18,8 @@ public:
     CapturedStderr& operator=(const CapturedStderr&) = delete;
 
 private:
-    ScratchFile _file{"stderr.txt"};
-    int _saved = -1;
+    ScratchFile file_{"stderr.txt"};
+    int saved_ = -1;
 };
 
 // What body() writes on standard error.
@@ -30,4 +30,4 @@ std::string stderrOf(F body) {
     return captured.text();
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

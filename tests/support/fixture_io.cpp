@@ -9,8 +9,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
-namespace fixture {
+#include <tools/Quoting.h>
+
+namespace vez::test::fixture {
 
 const Line* Section::find(const std::string& key) const {
     for (const Line& l : lines)
@@ -115,19 +118,9 @@ std::string fmtDouble(double d) {
 
 namespace {
 
+// The tools' quoting; the dump's fields are split at spaces, so spaces are escaped too.
 std::string quote(const char* s, size_t n) {
-    std::string r = "\"";
-    for (size_t i = 0; i < n; i++) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c <= 0x20 || c >= 0x7f || c == '\\' || c == '"') {
-            char buf[8];
-            snprintf(buf, sizeof(buf), "\\x%02x", c);
-            r += buf;
-        } else {
-            r += char(c);
-        }
-    }
-    return r + "\"";
+    return vez::tools::quotedText(std::string_view(s, n), vez::tools::Spaces::escaped);
 }
 
 template <typename T>
@@ -702,4 +695,4 @@ std::vector<std::string> compareSection(const Section& expected, const Section& 
     return out;
 }
 
-}  // namespace fixture
+}  // namespace vez::test::fixture

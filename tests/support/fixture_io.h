@@ -9,7 +9,7 @@
 
 #include <Ptexture.h>
 
-namespace fixture {
+namespace vez::test::fixture {
 
 struct Line {
     std::string key;
@@ -59,6 +59,6 @@ bool isExactSection(const std::string& name);
 std::string fmtFloat(float f);
 std::string fmtDouble(double d);
 
-}  // namespace fixture
+}  // namespace vez::test::fixture
 
 #endif

@@ -16,7 +16,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
-namespace vez_test {
+namespace vez::test {
 
 size_t heapInUse() {
 #ifdef VEZ_SANITIZER_ALLOCATOR
@@ -28,4 +28,4 @@ size_t heapInUse() {
 #endif
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

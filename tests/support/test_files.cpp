@@ -1,5 +1,6 @@
 #include "test_files.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,11 +9,29 @@
 #include <iterator>
 #include <system_error>
 
-namespace vez_test {
+namespace vez::test {
 
 std::vector<uint8_t> readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string readFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!bytes.empty())  // an empty vector's data() may be null
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out.flush());
+}
+
+bool writeFileText(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return bool(out.flush());
 }
 
 std::vector<std::string> filesIn(const std::string& dir, const std::string& suffix) {
@@ -58,4 +77,14 @@ ScratchFile::~ScratchFile() {
     std::filesystem::remove(path_, ec);
 }
 
-}  // namespace vez_test
+ScratchFolder::ScratchFolder(const std::string& name) {
+    std::string pattern = tempPath(name + "-XXXXXX");
+    if (mkdtemp(pattern.data())) path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace vez::test

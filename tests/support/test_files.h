@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
-namespace vez_test {
+namespace vez::test {
 
 // The bytes of a file; empty when it cannot be read.
 std::vector<uint8_t> readFileBytes(const std::string& path);
+std::string readFileText(const std::string& path);
+
+// Makes `bytes` the whole of the file at `path`; false when it cannot be written.
+bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+bool writeFileText(const std::string& path, const std::string& bytes);
 
 // Paths of the regular files in `dir` whose names end in `suffix` (every file when empty),
 // sorted; names starting with '.' are left out. Empty when the folder does not exist.
@@ -37,4 +42,19 @@ private:
     std::string path_;
 };
 
-}  // namespace vez_test
+// A new folder of its own in the temporary folder (<folder>/<pid>-<name>-XXXXXX), removed with
+// all it holds when this object goes; path() is empty when it could not be made.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name = "scratch");
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace vez::test

@@ -1,9 +1,11 @@
 #include "texture_reads.h"
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <vector>
 
-namespace vez_test {
+namespace vez::test {
 
 void readEveryLevel(PtexTexture* tex) {
     std::vector<uint8_t> buf;
@@ -18,4 +20,16 @@ void readEveryLevel(PtexTexture* tex) {
     }
 }
 
-}  // namespace vez_test
+PtexTexture* keptOpen(const std::string& path) {
+    static std::mutex mutex;
+    static std::map<std::string, PtexPtr<PtexTexture>> open;
+    std::lock_guard<std::mutex> lock(mutex);
+    PtexPtr<PtexTexture>& t = open[path];
+    if (!t) {
+        Ptex::String error;
+        t.reset(PtexTexture::open(path.c_str(), error));
+    }
+    return t.get();
+}
+
+}  // namespace vez::test

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace vez_test {
+namespace vez::test {
 
 namespace {
 
@@ -169,4 +169,4 @@ std::string compareDumps(const std::vector<DumpRecord>& expected,
     return std::string();
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

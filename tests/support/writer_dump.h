@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vez_test {
+namespace vez::test {
 
 struct DumpRecord {
     std::string label;
@@ -25,4 +25,4 @@ bool rewriteTexture(Ptex::PtexTexture* src, const std::string& path, std::string
 std::string compareDumps(const std::vector<DumpRecord>& expected,
                          const std::vector<DumpRecord>& actual);
 
-}  // namespace vez_test
+}  // namespace vez::test

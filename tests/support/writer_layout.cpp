@@ -6,16 +6,9 @@
 #include <cstring>
 #include <sstream>
 
-namespace vez_test {
+namespace vez::test {
 
 namespace {
-
-template <class T>
-T readLE(const std::vector<uint8_t>& f, size_t pos) {
-    T v = 0;
-    if (pos + sizeof(T) <= f.size()) std::memcpy(&v, &f[pos], sizeof(T));
-    return v;
-}
 
 template <class T>
 void writeLE(std::vector<uint8_t>& f, size_t pos, T v) {
@@ -30,31 +23,31 @@ const size_t kFaceInfoBytes = 20, kAdjFacesAt = 4;
 class Splitter {
 public:
     Splitter(const std::vector<uint8_t>& file, std::vector<PtexSection>& out)
-        : _file(file), _out(out) {}
+        : file_(file), out_(out) {}
 
     bool add(const std::string& name, size_t size, bool zipped) {
-        if (_pos + size > _file.size()) {
-            _error = name + " runs past the end of the file";
+        if (pos_ + size > file_.size()) {
+            error_ = name + " runs past the end of the file";
             return false;
         }
-        _out.push_back(PtexSection{name, _pos, size, zipped});
-        _pos += size;
+        out_.push_back(PtexSection{name, pos_, size, zipped});
+        pos_ += size;
         return true;
     }
     bool inflateLast(std::vector<uint8_t>& out) {
-        const PtexSection& s = _out.back();
-        if (inflateBlock(&_file[s.offset], s.size, out)) return true;
-        _error = s.name + " does not inflate";
+        const PtexSection& s = out_.back();
+        if (inflateBlock(&file_[s.offset], s.size, out)) return true;
+        error_ = s.name + " does not inflate";
         return false;
     }
-    size_t pos() const { return _pos; }
-    const std::string& error() const { return _error; }
+    size_t pos() const { return pos_; }
+    const std::string& error() const { return error_; }
 
 private:
-    const std::vector<uint8_t>& _file;
-    std::vector<PtexSection>& _out;
-    size_t _pos = 0;
-    std::string _error;
+    const std::vector<uint8_t>& file_;
+    std::vector<PtexSection>& out_;
+    size_t pos_ = 0;
+    std::string error_;
 };
 
 }  // namespace
@@ -186,4 +179,4 @@ bool setAdjacentFace(std::vector<uint8_t>& file, int face, int edge, int32_t id,
     return true;
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

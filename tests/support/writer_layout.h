@@ -3,12 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "test_files.h"
 
-namespace vez_test {
+namespace vez::test {
+
+// The little-endian value at `pos` of a file; 0 when it runs past the end.
+template <class T>
+T readLE(const std::vector<uint8_t>& file, size_t pos) {
+    T v = 0;
+    if (pos + sizeof(T) <= file.size()) std::memcpy(&v, &file[pos], sizeof(T));
+    return v;
+}
 
 struct PtexSection {
     std::string name;
@@ -33,4 +42,4 @@ std::string describeDifference(const std::vector<uint8_t>& a, const std::vector<
 bool setAdjacentFace(std::vector<uint8_t>& file, int face, int edge, int32_t id,
                      std::string& error);
 
-}  // namespace vez_test
+}  // namespace vez::test

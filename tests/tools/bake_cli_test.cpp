@@ -13,7 +13,7 @@
 
 #include "tool_run.h"
 
-using namespace vez::tools::test;
+using namespace vez::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,7 +35,7 @@ protected:
         fs::remove_all(kOut);
         fs::create_directories(kOut + "subdir");
         fs::copy_file(kMeshes + "cube.obj", kOut + "cube.obj");
-        cube_ = readFile(kOut + "cube.obj");
+        cube_ = readFileText(kOut + "cube.obj");
     }
     std::string cube_;
 };
@@ -43,8 +43,9 @@ protected:
 }  // namespace
 
 TEST_F(BakeCli, ErrorsAreOneLineNamingTheFile) {
-    writeFile(kOut + "bigindex.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 99999999999999999999999\n");
-    writeFile(kOut + "inf.obj", "v 0 0 0\nv inf 0 0\nv 1 1 0\nf 1 2 3\n");
+    writeFileText(kOut + "bigindex.obj",
+                  "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 99999999999999999999999\n");
+    writeFileText(kOut + "inf.obj", "v 0 0 0\nv inf 0 0\nv 1 1 0\nf 1 2 3\n");
     struct Case {
         std::string args, line;  // the whole expected line, or its start when it ends in ": "
     };
@@ -64,6 +65,11 @@ TEST_F(BakeCli, ErrorsAreOneLineNamingTheFile) {
          "ptex-bake: " + kOut + "no/such/dir/x.ptx: cannot make a file in " + kOut +
              "no/such/dir: No such file or directory"},
         {kMeshes + "cube.obj " + kOut + "subdir", "ptex-bake: " + kOut + "subdir: is a directory"},
+        {kMeshes + "cube.obj -",
+         "ptex-bake: -: a Ptex file cannot go to standard output (give a file name)"},
+        {kMeshes + "cube.obj " + kOut + "x.png",
+         "ptex-bake: " + kOut +
+             "x.png: cannot write a .png file, only Ptex (a name ending in .ptx)"},
         {kMeshes + "cube.obj " + kOut + "x.ptx --density x",
          "ptex-bake: --density: x is not a positive number"},
     };
@@ -73,7 +79,7 @@ TEST_F(BakeCli, ErrorsAreOneLineNamingTheFile) {
         EXPECT_NE(r.status, 0);
         EXPECT_EQ(r.output, c.line + "\n");
     }
-    EXPECT_FALSE(fs::exists(kOut + "x.ptx"));
+    for (const char* left : {"x.ptx", "x.png", "-"}) EXPECT_FALSE(fs::exists(kOut + left)) << left;
 }
 
 TEST_F(BakeCli, PolygonsOfManyCornersBakeAllTheirSubfaces) {
@@ -83,7 +89,7 @@ TEST_F(BakeCli, PolygonsOfManyCornersBakeAllTheirSubfaces) {
                 std::to_string(std::sin(i * 0.0245437f)) + " 0\n";
     text += "f";
     for (int i = 1; i <= 256; ++i) text += " " + std::to_string(i);
-    writeFile(kOut + "ngon.obj", text + "\nf 1 2 3\n");
+    writeFileText(kOut + "ngon.obj", text + "\nf 1 2 3\n");
     const RunResult r = runTool("ptex-bake", kOut + "ngon.obj " + kOut + "ngon.ptx -q");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(ptexFaces(kOut + "ngon.ptx"), 256 + 3);
@@ -108,25 +114,25 @@ TEST_F(BakeCli, NeverWritesOverAnInputOrAnythingButAFile) {
         const RunResult r = runTool("ptex-bake", kOut + "cube.obj " + c.output, "timeout 60");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.output, "ptex-bake: " + c.output + ": " + c.problem + "\n");
-        EXPECT_EQ(readFile(kOut + "cube.obj"), cube_);
+        EXPECT_EQ(readFileText(kOut + "cube.obj"), cube_);
     }
     EXPECT_TRUE(fs::is_symlink(kOut + "link.obj"));
     EXPECT_TRUE(isFifo(kOut + "fifo.ptx"));
 }
 
 TEST_F(BakeCli, ALinkBesideTheOutputIsNotFollowed) {
-    writeFile(kOut + "victim", "precious");
+    writeFileText(kOut + "victim", "precious");
     fs::create_symlink(kOut + "victim", kOut + "out.ptx.new");
     const RunResult r = runTool("ptex-bake", kOut + "cube.obj " + kOut + "out.ptx -q");
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(readFile(kOut + "victim"), "precious");
+    EXPECT_EQ(readFileText(kOut + "victim"), "precious");
     EXPECT_TRUE(fs::is_symlink(kOut + "out.ptx.new"));
     EXPECT_EQ(ptexFaces(kOut + "out.ptx"), 6);
 }
 
 TEST_F(BakeCli, AFailedWriteLeavesTheOldFile) {
     ASSERT_EQ(runTool("ptex-bake", kOut + "cube.obj " + kOut + "old.ptx -q").status, 0);
-    const std::string old = readFile(kOut + "old.ptx");
+    const std::string old = readFileText(kOut + "old.ptx");
     ASSERT_FALSE(old.empty());
     // A texture far larger than the 1 KiB a file may grow to.
     const RunResult r =
@@ -135,8 +141,8 @@ TEST_F(BakeCli, AFailedWriteLeavesTheOldFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(oneErrorLine(r, "ptex-bake")) << r.output;
     EXPECT_NE(r.output.find(kOut + "old.ptx: "), std::string::npos) << r.output;
-    EXPECT_EQ(readFile(kOut + "old.ptx"), old);
-    EXPECT_EQ(fileNames(kOut), (std::vector<std::string>{"cube.obj", "old.ptx", "subdir"}));
+    EXPECT_EQ(readFileText(kOut + "old.ptx"), old);
+    EXPECT_EQ(namesIn(kOut), (std::vector<std::string>{"cube.obj", "old.ptx", "subdir"}));
 }
 
 // A strip of triangles all wound one way runs every shared edge the same way twice: one line
@@ -148,7 +154,7 @@ TEST_F(BakeCli, ManyEdgesLeftOpenMakeOneLine) {
     for (int i = 1; i <= 12; ++i)
         text += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " +
                 std::to_string(i + 2) + "\n";
-    writeFile(kOut + "strip.obj", text);
+    writeFileText(kOut + "strip.obj", text);
     const RunResult r =
         runTool("ptex-bake", kOut + "strip.obj " + kOut + "strip.ptx --type triangle -q");
     ASSERT_EQ(r.status, 0) << r.output;

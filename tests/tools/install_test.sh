@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 "$cmake_cmd" --install "$build" --prefix "$prefix" > "$work/install.log"
-for f in bin/lorvo-render bin/ptex-bake bin/ptex-info include/Ptexture.h include/lorvo/LorvoShading.h; do
+for f in bin/lorvo-render bin/ptex-bake bin/ptex-info bin/ptxinfo include/Ptexture.h include/lorvo/LorvoShading.h; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 module=$(find "$prefix" -name lorvo_VezIziz.so | head -n1)
@@ -60,4 +60,5 @@ CPP
 [ -s "$work/installed.png" ] || { echo "no image from the installed renderer"; exit 1; }
 "$prefix/bin/ptex-bake" "$(dirname "$0")/../data/meshes/house.obj" "$work/house.ptx" -q
 "$prefix/bin/ptex-info" "$work/house.ptx" | grep -q "mesh: .*agrees" || { echo "ptex-info: no mesh line"; exit 1; }
+(cd "$(dirname "$0")/../data/ptex" && "$prefix/bin/ptxinfo" -c cube_u8_rgb.ptx) | grep -qx "Adjacency information appears consistent." || { echo "ptxinfo: no check line"; exit 1; }
 echo "install test: ok"

@@ -113,6 +113,9 @@ TEST(ObjMesh, RefusesWhatItCannotReadNamingTheLine) {
          "line 4: vertex index -4 reaches before the first vertex (3 read so far)"},
         {"index not a number", kTriangle + "f 1 2 3x\n", "line 4: \"3x\" is not a vertex index"},
         {"empty index", kTriangle + "f 1 2 /3\n", "line 4: \"/3\" is not a vertex index"},
+        // The word is quoted as the tools quote: no control byte reaches the terminal.
+        {"control bytes", kTriangle + "f 1 2 3\x1b[2J\n",
+         "line 4: \"3\\x1b[2J\" is not a vertex index"},
         {"nan", "v nan nan nan\nv 1 0 0\nv 1 1 0\nf 1 2 3\n",
          "line 1: \"nan\" is not a finite number"},
         {"infinity", "v 0 0 0\nv inf 0 0\nv 1 1 0\nf 1 2 3\n",

@@ -14,7 +14,7 @@
 #include "tools/OutputFile.h"
 
 using namespace vez::tools;
-using namespace vez::tools::test;
+using namespace vez::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,8 +26,8 @@ protected:
     void SetUp() override {
         fs::remove_all(kDir);
         fs::create_directories(kDir + "sub");
-        writeFile(kDir + "in.obj", "input");
-        writeFile(kDir + "old.png", "old");
+        writeFileText(kDir + "in.obj", "input");
+        writeFileText(kDir + "old.png", "old");
         fs::create_hard_link(kDir + "in.obj", kDir + "hard.obj");
         fs::create_symlink(kDir + "in.obj", kDir + "link.obj");
         fs::create_symlink(kDir + "nowhere", kDir + "dangling.png");
@@ -66,11 +66,11 @@ TEST_F(OutputFileTest, RefusesInputsAndWhatIsNotARegularFile) {
         EXPECT_EQ(file.open(c.output, {kDir + "in.obj"}, error), c.problem.empty()) << error;
         EXPECT_EQ(error, c.problem);
     }
-    EXPECT_EQ(readFile(kDir + "in.obj"), "input");
+    EXPECT_EQ(readFileText(kDir + "in.obj"), "input");
 }
 
 TEST_F(OutputFileTest, CommitReplacesTheOutputOnlyWhenComplete) {
-    const std::vector<std::string> before = fileNames(kDir);
+    const std::vector<std::string> before = namesIn(kDir);
     {
         // Written but never committed: the old file stays and nothing is left over.
         OutputFile file;
@@ -78,27 +78,27 @@ TEST_F(OutputFileTest, CommitReplacesTheOutputOnlyWhenComplete) {
         ASSERT_TRUE(file.open(kDir + "old.png", {}, error)) << error;
         EXPECT_EQ(fs::path(file.stagingPath()).parent_path().parent_path(),
                   fs::path(kDir).parent_path());
-        writeFile(file.stagingPath(), "half");
+        writeFileText(file.stagingPath(), "half");
     }
-    EXPECT_EQ(readFile(kDir + "old.png"), "old");
-    EXPECT_EQ(fileNames(kDir), before);
+    EXPECT_EQ(readFileText(kDir + "old.png"), "old");
+    EXPECT_EQ(namesIn(kDir), before);
 
     OutputFile file;
     std::string error;
     ASSERT_TRUE(file.open(kDir + "old.png", {}, error)) << error;
     EXPECT_FALSE(file.commit(error)) << "nothing was written";
     EXPECT_EQ(error, "the new contents were not written");
-    writeFile(file.stagingPath(), "new");
+    writeFileText(file.stagingPath(), "new");
     ASSERT_TRUE(file.commit(error)) << error;
-    EXPECT_EQ(readFile(kDir + "old.png"), "new");
-    EXPECT_EQ(fileNames(kDir), before);
+    EXPECT_EQ(readFileText(kDir + "old.png"), "new");
+    EXPECT_EQ(namesIn(kDir), before);
 }
 
 TEST_F(OutputFileTest, AnOutputReplacedBeforeTheCommitIsLeftAlone) {
     OutputFile file;
     std::string error;
     ASSERT_TRUE(file.open(kDir + "late.png", {}, error)) << error;
-    writeFile(file.stagingPath(), "new");
+    writeFileText(file.stagingPath(), "new");
     ASSERT_EQ(mkfifo((kDir + "late.png").c_str(), 0600), 0);
     EXPECT_FALSE(file.commit(error));
     EXPECT_EQ(error, "not a regular file (a device, FIFO or socket is not replaced)");
@@ -111,7 +111,7 @@ TEST_F(OutputFileTest, NewFilesAreNeverOpenedThroughALink) {
         EXPECT_LT(createNewFile(kDir + name), 0);
         EXPECT_EQ(errno, EEXIST);
     }
-    EXPECT_EQ(readFile(kDir + "in.obj"), "input");
+    EXPECT_EQ(readFileText(kDir + "in.obj"), "input");
     EXPECT_FALSE(fs::exists(kDir + "nowhere"));
     const int fd = createNewFile(kDir + "fresh.png");
     EXPECT_GE(fd, 0);

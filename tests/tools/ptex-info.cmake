@@ -18,3 +18,16 @@ find_package(PNG REQUIRED)
 vez_add_test(tools_ptex_info_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_info_test.cpp
   LIBS ptex_info_test_files PNG::PNG LABELS tools)
 add_dependencies(tools_ptex_info_test ptex-info)
+
+# ptxinfo against the public utility's recorded runs.
+vez_add_test(tools_ptxinfo_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptxinfo_test.cpp
+  LIBS vez::testsupport LABELS tools)
+add_dependencies(tools_ptxinfo_test ptxinfo)
+
+# ptex-info's check, metadata in full, several files and JSON.
+vez_add_test(tools_ptex_info_check_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_info_check_test.cpp
+  LIBS vez::ptex vez::testsupport LABELS tools)
+add_dependencies(tools_ptex_info_check_test ptex-info ptex-bake)
+
+vez_add_test(tools_json_writer_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/json_writer_test.cpp
+  LIBS ptex_info_parts LABELS tools)

@@ -24,18 +24,19 @@ namespace {
 
 const std::string Dir = std::string(VEZ_BINARY_DIR) + "/tests/tools/";
 
-using vez_test::stderrOf;
+using vez::test::stderrOf;
 
 // Grey faces 8x8, face f of value grey0 + 10 f in its lower half and 5 more above; no
 // reduced levels.
 std::string greyFile(const std::string& name, int faces, int grey0 = 10) {
     const std::string path = Dir + name;
-    std::vector<vez_test::TestFace> list;
+    std::vector<vez::test::TestFace> list;
     for (int f = 0; f < faces; ++f)
-        list.push_back(vez_test::patternFace(Ptex::Res(3, 3), 1, [&](int, int v) {
+        list.push_back(vez::test::patternFace(Ptex::Res(3, 3), 1, [&](int, int v) {
             return std::vector<float>{float(grey0 + 10 * f + (v < 4 ? 0 : 5)) / 255.0f};
         }));
-    EXPECT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, list, false), "");
+    EXPECT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, list, false),
+              "");
     return path;
 }
 
@@ -106,7 +107,7 @@ TEST(PtexMessages, FromManyThreadsAtOnce) {
 
 TEST(PtexFiles, ADamagedFaceIsAMessageNotALineOnStandardError) {
     const std::string path = greyFile("files_damaged.ptx", 4);
-    ASSERT_TRUE(vez_test::damageSection(path, "level 0 block 1"));
+    ASSERT_TRUE(vez::test::damageSection(path, "level 0 block 1"));
     PtexFiles files(false);
     int before = -1, damaged = -1;
     const std::string err = stderrOf([&] {
@@ -188,11 +189,11 @@ TEST(PtexFiles, AFailedFileIsTriedAgainAndAPurgeReadsTheFileAnew) {
 // The atlas reads premultiplied data, the rest of the tools the data as stored.
 TEST(PtexFiles, OneCachePerPremultiplySetting) {
     const std::string path = Dir + "files_alpha.ptx";
-    const std::vector<vez_test::TestFace> faces = {
-        vez_test::patternFace(Ptex::Res(1, 1), 2, [](int, int) {
+    const std::vector<vez::test::TestFace> faces = {
+        vez::test::patternFace(Ptex::Res(1, 1), 2, [](int, int) {
             return std::vector<float>{1.0f, 0.5f};
         })};
-    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 2, 1, faces), "");
+    ASSERT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 2, 1, faces), "");
     for (const bool premultiply : {false, true}) {
         std::string error;
         PtexTexture* t = vez::tools::openPtexFile(path, premultiply, error);

@@ -10,18 +10,16 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ptex_test_files.h"
 #include "tool_run.h"
 
-using vez_test::constantFace;
-using vez_test::patternFace;
-using vez_test::TestFace;
+using vez::test::constantFace;
+using vez::test::patternFace;
+using vez::test::TestFace;
 
 namespace {
 
@@ -38,13 +36,6 @@ struct ToolRun {
         return n;
     }
 };
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs ptex-info with `args`; its peak resident memory comes from the kernel's account of it.
 ToolRun run(const std::vector<std::string>& args) {
@@ -67,8 +58,8 @@ ToolRun run(const std::vector<std::string>& args) {
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.peakKiB = usage.ru_maxrss;
-    r.out = slurp(outPath);
-    r.err = slurp(errPath);
+    r.out = vez::test::readFileText(outPath);
+    r.err = vez::test::readFileText(errPath);
     return r;
 }
 
@@ -148,7 +139,7 @@ std::string quadFile() {
     faces.push_back(patternFace(Ptex::Res(7, 7), 3, [](int u, int) {
         return u < 64 ? std::vector<float>{1, 0, 0} : std::vector<float>{0, 0, 1};
     }));
-    EXPECT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, faces), "");
+    EXPECT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, faces), "");
     return path;
 }
 
@@ -189,6 +180,36 @@ TEST(PtexInfoAtlas, QuadFacesFillTheirTilesTheRightWayUp) {
     EXPECT_EQ(a.frame(5), empty);
 }
 
+// Faces larger than their tile are averaged down, by their own rows and columns: each face is
+// red on the left half of u, green on the lower half of v, so every corner of its tile has its
+// own colour. At tile 16 the 64x16 and 16x64 faces shrink along one side; at tile 12 (not a
+// level's size) all three shrink along both.
+TEST(PtexInfoAtlas, FacesLargerThanTheirTileAreShrunkTheRightWayUp) {
+    const std::string path = Dir + "info_shrunk.ptx", png = Dir + "info_shrunk.png";
+    std::vector<TestFace> faces;
+    for (const Ptex::Res res : {Ptex::Res(6, 4), Ptex::Res(4, 6), Ptex::Res(5, 5)}) {
+        faces.push_back(patternFace(res, 3, [res](int u, int v) {
+            return std::vector<float>{u < res.u() / 2 ? 1.0f : 0, v < res.v() / 2 ? 1.0f : 0, 0};
+        }));
+    }
+    ASSERT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, faces), "");
+    for (const int tile : {16, 12}) {
+        SCOPED_TRACE("--tile " + std::to_string(tile));
+        const ToolRun r = run({path, "--atlas", png, "--tile", std::to_string(tile)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Atlas a{readPng(png), 2, tile};  // two columns, two rows
+        ASSERT_EQ(a.png.width, 2 * (tile + 2));
+        ASSERT_EQ(a.png.height, 2 * (tile + 2));
+        const int last = tile - 2;
+        for (int face = 0; face < 3; ++face) {
+            expectPixels(a, {{face, 1, 1, rgb(255, 0, 0), "u low, v high: top left"},
+                             {face, last, 1, rgb(0, 0, 0), "u high, v high: top right"},
+                             {face, 1, last, rgb(255, 255, 0), "u low, v low: bottom left"},
+                             {face, last, last, rgb(0, 255, 0), "u high, v low: bottom right"}});
+        }
+    }
+}
+
 TEST(PtexInfoAtlas, RangeColumnsLabelsAndTileSize) {
     const std::string file = quadFile(), png = Dir + "info_range.png";
     ToolRun r = run({file, "--atlas", png, "--faces", "2-3", "--columns", "1", "--tile", "16"});
@@ -222,7 +243,7 @@ TEST(PtexInfoAtlas, TriangleFacesAreTheLowerLeftHalfOfTheirTiles) {
     faces.push_back(patternFace(Ptex::Res(3, 3), 1, [](int u, int v) {
         return std::vector<float>{u8(u + v <= 7 ? 50 : 200)};
     }));
-    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_triangle, Ptex::dt_uint8, 1, -1, faces), "");
+    ASSERT_EQ(vez::test::writeTestPtex(path, Ptex::mt_triangle, Ptex::dt_uint8, 1, -1, faces), "");
     ToolRun r = run({path, "--atlas", png});
     ASSERT_EQ(r.status, 0) << r.err;
     const Atlas a{readPng(png), 2, 64};
@@ -256,15 +277,14 @@ TEST(PtexInfoAtlas, ATriangleFaceOfUnequalSidesIsDrawnAsStored) {
     const std::string path = Dir + "info_uneven_triangle.ptx", out = Dir + "info_uneven/";
     const std::vector<TestFace> faces = {patternFace(
         Ptex::Res(3, 1), 1, [](int u, int v) { return std::vector<float>{u8(30 * u + 15 * v)}; })};
-    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, faces), "");
+    ASSERT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, faces), "");
     {
         std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
         f.seekp(8);  // the mesh type: 0 for triangles
         f.write("\0", 1);
         ASSERT_TRUE(f.good());
     }
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
+    vez::test::makeEmptyFolder(out);
 
     ToolRun r = run({path, "--atlas", out + "atlas.png"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -283,8 +303,7 @@ TEST(PtexInfoAtlas, ATriangleFaceOfUnequalSidesIsDrawnAsStored) {
     ASSERT_EQ(face.height, 8);
     expectPixels(face, {{0, 0, 7, rgb(0, 0, 0), "texel (0, 0)"},
                         {0, 31, 0, rgb(225, 225, 225), "texel (7, 1)"}});
-    EXPECT_EQ(vez::tools::test::fileNames(out),
-              (std::vector<std::string>{"atlas.png", "face.png"}));
+    EXPECT_EQ(vez::test::namesIn(out), (std::vector<std::string>{"atlas.png", "face.png"}));
 }
 
 // Under an address-space limit, a face too large to hold fails the tool with one line, and
@@ -306,15 +325,13 @@ TEST(PtexInfoFace, AFaceTooLargeForTheMemoryFailsWithOneLineAndLeavesNothing) {
         EXPECT_TRUE(w->close(error)) << error;
         w->release();
     }
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories(out);
+    vez::test::makeEmptyFolder(out);
     const std::string args =
         path + " --face 0 --png " + out + "face.png";  // 16 MB texels, under 20 MB in all
-    const vez::tools::test::RunResult r =
-        vez::tools::test::runTool("ptex-info", args, "ulimit -v 20000; exec");
+    const vez::test::RunResult r = vez::test::runTool("ptex-info", args, "ulimit -v 20000; exec");
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_TRUE(vez::tools::test::oneErrorLine(r, "ptex-info")) << r.output;
-    EXPECT_EQ(vez::tools::test::fileNames(out), std::vector<std::string>{});
+    EXPECT_TRUE(vez::test::oneErrorLine(r, "ptex-info")) << r.output;
+    EXPECT_EQ(vez::test::namesIn(out), std::vector<std::string>{});
 }
 
 // Half RGBA: constant grey 0.25, a transparent constant face, and a 4x4 face opaque blue on
@@ -327,7 +344,7 @@ TEST(PtexInfoAtlas, HalfDataIsExposedAndAlphaShowsACheckerboard) {
     faces.push_back(patternFace(Ptex::Res(2, 2), 4, [](int u, int) {
         return u < 2 ? std::vector<float>{0, 0, 1, 1} : std::vector<float>{0, 1, 0, 0};
     }));
-    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_half, 4, 3, faces), "");
+    ASSERT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_half, 4, 3, faces), "");
     ToolRun r = run({path, "--atlas", png});
     ASSERT_EQ(r.status, 0) << r.err;
     Atlas a{readPng(png), 2, 64};
@@ -345,6 +362,29 @@ TEST(PtexInfoAtlas, HalfDataIsExposedAndAlphaShowsACheckerboard) {
     ASSERT_EQ(r.status, 0) << r.err;
     a.png = readPng(png);
     expectPixels(a, {{0, 32, 32, rgb(188, 188, 188), "sRGB of 0.5"}});
+}
+
+// "-" is standard output for both pictures; nothing named "-" is left behind.
+TEST(PtexInfoAtlas, ADashWritesThePictureToStandardOutput) {
+    const std::string file = quadFile(), png = Dir + "info_stdout.png";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{file, "--atlas", "-"}, {file, "--face", "2", "--png", "-"}}) {
+        SCOPED_TRACE(args[1]);
+        const vez::test::SplitRun r = vez::test::runSplit("ptex-info", args, Dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        vez::test::writeFileText(png, r.out);
+        const Png img = readPng(png);
+        if (args[1] == "--atlas") {
+            EXPECT_EQ(img.width, 3 * 66);
+            EXPECT_EQ(img.height, 2 * 66);
+            EXPECT_EQ(Atlas({img, 3, 64}).at(4, 2, 32), rgb(255, 0, 0));
+        } else {
+            EXPECT_EQ(img.width, 8);
+            EXPECT_EQ(img.at(7, 7), rgb(224, 0, 0));
+        }
+        EXPECT_FALSE(std::filesystem::exists(Dir + "-"));
+    }
 }
 
 TEST(PtexInfoFace, OneFaceAtItsStoredResolutionOrALevel) {
@@ -437,6 +477,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {"FILE", "--atlas", "OUT", "--face", "1", "--png", "OUT"},
                   "excludes"},
         ErrorCase{"output_is_the_input", {"FILE", "--atlas", "FILE"}, "would replace"},
+        ErrorCase{"atlas_of_two_files",
+                  {"FILE", "FILE", "--atlas", "OUT"},
+                  "ptex-info: --atlas: draws the faces of one file"},
+        ErrorCase{"check_and_faces", {"FILE", "--check", "--faces"}, "excludes"},
+        ErrorCase{"json_and_face", {"FILE", "--json", "--face", "1", "--png", "OUT"}, "excludes"},
+        ErrorCase{"atlas_of_another_format",
+                  {"FILE", "--atlas", "info.jpg"},
+                  "ptex-info: info.jpg: cannot write a .jpg file, only PNG (a name ending in "
+                  ".png)"},
+        ErrorCase{"face_of_another_format",
+                  {"FILE", "--face", "1", "--png", "face.tiff"},
+                  "face.tiff: cannot write a .tiff file, only PNG"},
         ErrorCase{
             "output_folder_missing",
             {"FILE", "--atlas", "/nonexistent/info.png"},
@@ -458,14 +510,14 @@ std::string greyFaces(const std::string& name, int n) {
         faces.push_back(patternFace(Ptex::Res(3, 3), 1, [f](int, int v) {
             return std::vector<float>{u8((10 * f + (v < 4 ? 5 : 10)) % 256)};
         }));
-    EXPECT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, faces, false),
+    EXPECT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, faces, false),
               "");
     return path;
 }
 
 TEST(PtexInfoDamage, ADamagedFaceIsDrawnAsZerosAndNamedTheRestIsDrawn) {
     const std::string path = greyFaces("info_damaged.ptx", 12), png = Dir + "info_damaged.png";
-    ASSERT_TRUE(vez_test::damageSection(path, "level 0 block 5"));
+    ASSERT_TRUE(vez::test::damageSection(path, "level 0 block 5"));
     const ToolRun r = run({path, "--atlas", png});
     EXPECT_EQ(r.status, 1);
     // Ours only: the library's messages are kept by the tool.
@@ -484,7 +536,7 @@ TEST(PtexInfoDamage, ADamagedFaceIsDrawnAsZerosAndNamedTheRestIsDrawn) {
 TEST(PtexInfoDamage, EveryFaceDamagedGivesAFewLinesNotOnePerFace) {
     const std::string path = greyFaces("info_all_damaged.ptx", 300);
     const std::string png = Dir + "info_all_damaged.png";
-    ASSERT_TRUE(vez_test::damageSection(path, "level 0 headers"));
+    ASSERT_TRUE(vez::test::damageSection(path, "level 0 headers"));
     const ToolRun r = run({path, "--atlas", png, "--tile", "4"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ptex-info: " + path +
@@ -521,7 +573,7 @@ TEST(PtexInfoDamage, UnreadableMetadataIsCountedAndTheFileFails) {
     });
     ToolRun r = run({path});
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_TRUE(vez_test::damageSection(path, "large metadata data"));
+    ASSERT_TRUE(vez::test::damageSection(path, "large metadata data"));
     r = run({path});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ptex-info: " + path +
@@ -542,14 +594,12 @@ TEST(PtexInfoDamage, AnUnreadableMetadataBlockFailsTheFile) {
     ToolRun r = run({path});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("metadata:      2 keys"), std::string::npos) << r.out;
-    ASSERT_TRUE(vez_test::damageSection(path, "small metadata"));
+    ASSERT_TRUE(vez::test::damageSection(path, "small metadata"));
     r = run({path});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("metadata:      0 keys"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "ptex-info: " + path +
-                         ": metadata unreadable (PtexReader error: unzip failed, file corrupt "
-                         "PtexFile: " +
-                         path + ")\n");
+                         ": metadata unreadable (PtexReader error: unzip failed, file corrupt)\n");
 }
 
 // 100 000 faces of 4x4 texels; an atlas of 40 000 of them is 6800x6800 pixels (139 MB as RGB),
@@ -561,7 +611,7 @@ TEST(PtexInfoMemory, AnAtlasOfManyFacesHoldsOneRowOfTiles) {
         faces.push_back(patternFace(Ptex::Res(2, 2), 3, [f](int u, int) {
             return std::vector<float>{u8(f % 251), u8(u * 60), u8(f / 1000)};
         }));
-    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, faces), "");
+    ASSERT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, faces), "");
     faces.clear();
     const ToolRun r = run({path, "--atlas", png, "--faces", "30000-69999", "--tile", "32"});
     ASSERT_EQ(r.status, 0) << r.err;

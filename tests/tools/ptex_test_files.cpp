@@ -1,10 +1,8 @@
 #include "ptex_test_files.h"
 
-#include <fstream>
-
 #include "writer_layout.h"
 
-namespace vez_test {
+namespace vez::test {
 
 TestFace constantFace(Ptex::Res res, std::vector<float> pixel, bool subface) {
     TestFace f;
@@ -51,11 +49,9 @@ bool damageSection(const std::string& path, const std::string& section) {
         if ((s.name != section && s.name.rfind(section + " (", 0) != 0) || s.size < 4) continue;
         // A zlib header that names an unknown method: no inflate gets past it.
         for (size_t i = 0; i < s.size; ++i) bytes[s.offset + i] = uint8_t(0xff - (i & 0x0f));
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return bool(out);
+        return writeFileBytes(path, bytes);
     }
     return false;
 }
 
-}  // namespace vez_test
+}  // namespace vez::test

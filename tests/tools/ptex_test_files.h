@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vez_test {
+namespace vez::test {
 
 struct TestFace {
     Ptex::Res res;
@@ -39,4 +39,4 @@ std::string writeTestPtex(const std::string& path, Ptex::MeshType mt, Ptex::Data
 // "level 0 headers", "large metadata data") with bytes that do not inflate.
 bool damageSection(const std::string& path, const std::string& section);
 
-}  // namespace vez_test
+}  // namespace vez::test

@@ -11,7 +11,7 @@
 #include "ptex_test_files.h"
 #include "tool_run.h"
 
-using namespace vez::tools::test;
+using namespace vez::test;
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,20 +27,20 @@ protected:
             ASSERT_EQ(r.status, 0) << r.output;
         }
         // An all-triangle mesh for a triangle-type file.
-        writeFile(kOut + "tris.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n");
+        writeFileText(kOut + "tris.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n");
         RunResult r =
             runTool("ptex-bake", kOut + "tris.obj " + kOut + "tris.ptx --type triangle -q");
         ASSERT_EQ(r.status, 0) << r.output;
         r = runTool("ptex-bake", kMeshes + "cube.obj " + kOut + "cube-nomesh.ptx --no-mesh -q");
         ASSERT_EQ(r.status, 0) << r.output;
-        const std::string bytes = readFile(kOut + "house.ptx");
-        writeFile(kOut + "truncated.ptx", bytes.substr(0, bytes.size() / 3));
-        writeFile(kOut + "short.ptx", bytes.substr(0, 2));
-        writeFile(kOut + "badmeta.ptx", bytes);
-        ASSERT_TRUE(vez_test::damageSection(kOut + "badmeta.ptx", "small metadata"));
-        writeFile(kOut + "noise.ptx", std::string(300, '\x5a'));
-        writeFile(kOut + "noface.obj", "# nothing but a comment\nv 0 0 0\n");
-        writeFile(kOut + "badindex.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 7\n");
+        const std::string bytes = readFileText(kOut + "house.ptx");
+        writeFileText(kOut + "truncated.ptx", bytes.substr(0, bytes.size() / 3));
+        writeFileText(kOut + "short.ptx", bytes.substr(0, 2));
+        writeFileText(kOut + "badmeta.ptx", bytes);
+        ASSERT_TRUE(vez::test::damageSection(kOut + "badmeta.ptx", "small metadata"));
+        writeFileText(kOut + "noise.ptx", std::string(300, '\x5a'));
+        writeFileText(kOut + "noface.obj", "# nothing but a comment\nv 0 0 0\n");
+        writeFileText(kOut + "badindex.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 7\n");
         std::filesystem::remove(kOut + "fifo.obj");
         ASSERT_EQ(mkfifo((kOut + "fifo.obj").c_str(), 0600), 0);  // nobody writes to it
     }
@@ -121,13 +121,10 @@ TEST_F(RenderCli, ADamagedPtexFileGivesTheToolsLineOnly) {
         std::string args, line;
     };
     const std::vector<Case> cases = {
-        {"--ptex " + shortFile, shortFile + ": Not a ptex file: " + shortFile},
-        {"--obj " + cube + " --ptex " + shortFile, shortFile + ": Not a ptex file: " + shortFile},
-        {"--ptex " + badmeta,
-         badmeta +
-             ": no usable mesh in the file: its metadata is unreadable (PtexReader error: unzip "
-             "failed, file corrupt PtexFile: " +
-             badmeta + ")"},
+        {"--ptex " + shortFile, shortFile + ": Not a ptex file"},
+        {"--obj " + cube + " --ptex " + shortFile, shortFile + ": Not a ptex file"},
+        {"--ptex " + badmeta, badmeta + ": no usable mesh in the file: its metadata is unreadable "
+                                        "(PtexReader error: unzip failed, file corrupt)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -146,9 +143,82 @@ TEST_F(RenderCli, RendersAFileAloneAndReportsASummary) {
                                               png);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(std::filesystem::exists(png));
-    EXPECT_NE(r.output.find("32x24, 2 samples, 3 threads"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("shading requests/s, cache hit rate 50.0%"), std::string::npos)
-        << r.output;
+    // No cache figure: the plug-in reports none, and the tool's own was always 50%.
+    EXPECT_EQ(r.output.rfind("32x24, 2 samples, 3 threads, ", 0), 0u) << r.output;
+    const std::string tail = " shading requests/s: " + png + "\n";
+    ASSERT_GT(r.output.size(), tail.size());
+    EXPECT_EQ(r.output.substr(r.output.size() - tail.size()), tail) << r.output;
+    EXPECT_EQ(r.output.find("cache"), std::string::npos) << r.output;
+}
+
+// From the module's registration: every parameter, with its type, default and description.
+TEST_F(RenderCli, ListParamsPrintsWhatThePluginRegisters) {
+    const SplitRun r = runSplit("lorvo-render", {"--list-params"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 20u) << r.out;  // a heading and the nineteen parameters
+    EXPECT_EQ(lines[0], "name               type         default  meaning");
+    EXPECT_EQ(lines[1], "ptex_file          string       \"\"       The Ptex texture file");
+    EXPECT_EQ(lines[2],
+              "filter_type        int          0        Type of filter used for the texture");
+    EXPECT_EQ(lines[3],
+              "width              float        1        width parameter used for filtering");
+    EXPECT_EQ(lines[6],
+              "lerp               bool         false    Interpolation between mipmap levels");
+    EXPECT_EQ(lines[11],
+              "a_channel          int          -1       The index of the channel which "
+              "will be used as a alpha channel.");
+    EXPECT_EQ(lines[15], "vertices           vector list  -        list set by the host");
+    EXPECT_EQ(lines[19],
+              "color              texture      -        output: The final texture color");
+
+    const SplitRun missing =
+        runSplit("lorvo-render", {"--list-params", "--module", kOut + "no.so"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err.rfind("lorvo-render: " + kOut + "no.so: ", 0), 0u) << missing.err;
+}
+
+// An unknown name lists those --set takes: the parameters of a value, not the host's lists.
+TEST_F(RenderCli, AnUnknownParameterListsTheValidOnes) {
+    const SplitRun r = runSplit("lorvo-render", {"--ptex", kOut + "house.ptx", "--set", "filter=2",
+                                                 "-W", "8", "-H", "8", "-o", kOut + "err.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "lorvo-render: --set filter: unknown parameter \"filter\" (the plug-in takes "
+              "ptex_file, filter_type, width, blur, sharpness, lerp, reverse_vertices, r_channel, "
+              "g_channel, b_channel, a_channel, auto_color, auto_alpha, alpha_type)\n");
+}
+
+// "-o -" streams the PNG; the summary then goes to standard error.
+TEST_F(RenderCli, ADashWritesThePictureToStandardOutput) {
+    const SplitRun r = runSplit("lorvo-render",
+                                {"--ptex", kOut + "house.ptx", "-W", "16", "-H", "12", "-s", "1",
+                                 "--no-progress", "-o", "-"},
+                                kOut);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_GT(r.out.size(), 24u);
+    EXPECT_EQ(r.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    auto be32 = [&r](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = at; i < at + 4; ++i) v = (v << 8) | uint8_t(r.out[i]);
+        return v;
+    };
+    EXPECT_EQ(be32(16), 16u);  // the header chunk's width and height
+    EXPECT_EQ(be32(20), 12u);
+    EXPECT_EQ(r.err.rfind("16x12, 1 samples", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(": standard output\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(kOut + "-"));
+
+    const SplitRun jpg =
+        runSplit("lorvo-render", {"--ptex", kOut + "house.ptx", "-W", "8", "-o", "x.jpg"}, kOut);
+    EXPECT_EQ(jpg.status, 1);
+    EXPECT_EQ(jpg.err,
+              "lorvo-render: x.jpg: cannot write a .jpg file, only PNG (a name ending in .png)\n");
+    EXPECT_FALSE(fs::exists(kOut + "x.jpg"));
 }
 
 TEST_F(RenderCli, NeverWritesOverAnInputOrAnythingButAFile) {
@@ -158,10 +228,10 @@ TEST_F(RenderCli, NeverWritesOverAnInputOrAnythingButAFile) {
     fs::copy_file(kMeshes + "cube.obj", obj);
     fs::copy_file(kOut + "cube.ptx", ptx);
     fs::create_hard_link(ptx, dir + "hard.ptx");
-    writeFile(dir + "victim", "precious");
+    writeFileText(dir + "victim", "precious");
     fs::create_symlink(dir + "victim", dir + "link.png");
     ASSERT_EQ(mkfifo((dir + "fifo.png").c_str(), 0600), 0);
-    const std::string objBytes = readFile(obj), ptxBytes = readFile(ptx);
+    const std::string objBytes = readFileText(obj), ptxBytes = readFileText(ptx);
     struct Case {
         std::string output, problem;
     };
@@ -180,10 +250,10 @@ TEST_F(RenderCli, NeverWritesOverAnInputOrAnythingButAFile) {
                     "timeout 60");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.output, "lorvo-render: " + c.output + ": " + c.problem + "\n");
-        EXPECT_EQ(readFile(obj), objBytes);
-        EXPECT_EQ(readFile(ptx), ptxBytes);
+        EXPECT_EQ(readFileText(obj), objBytes);
+        EXPECT_EQ(readFileText(ptx), ptxBytes);
     }
-    EXPECT_EQ(readFile(dir + "victim"), "precious");
+    EXPECT_EQ(readFileText(dir + "victim"), "precious");
     EXPECT_TRUE(isFifo(dir + "fifo.png"));
 }
 
@@ -193,14 +263,14 @@ TEST_F(RenderCli, AFailedWriteLeavesTheOldImage) {
     const std::string png = kOut + "full/image.png", scene = "--ptex " + kOut + "house.ptx ";
     RunResult r = runTool("lorvo-render", scene + "-W 16 -H 12 -o " + png);
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::string old = readFile(png);
+    const std::string old = readFileText(png);
     // An image far larger than the 1 KiB a file may grow to.
     r = runTool("lorvo-render", scene + "-W 400 -H 300 -o " + png, fileSizeLimit(1));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(oneErrorLine(r, "lorvo-render")) << r.output;
     EXPECT_NE(r.output.find(png + ": cannot write: File too large"), std::string::npos) << r.output;
-    EXPECT_EQ(readFile(png), old);
-    EXPECT_EQ(fileNames(kOut + "full"), std::vector<std::string>{"image.png"});
+    EXPECT_EQ(readFileText(png), old);
+    EXPECT_EQ(namesIn(kOut + "full"), std::vector<std::string>{"image.png"});
 }
 
 TEST_F(RenderCli, TheBuiltinSceneIsBakedUnderTmpdir) {

@@ -14,6 +14,7 @@
 #include "tools/SceneSetup.h"
 
 using namespace vez::tools;
+using namespace vez::plugin;
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "tools/PtexFiles.h"
 #include "tools/TextureSource.h"
 
+using vez::test::TestFace;
 using vez::tools::PtexFiles;
 using vez::tools::TextureSource;
-using vez_test::TestFace;
 using Read = TextureSource::Read;
 
 namespace {
@@ -25,7 +25,7 @@ const std::string Dir = std::string(VEZ_BINARY_DIR) + "/tests/tools/";
 std::vector<TestFace> namedFaces(int n, Ptex::Res res) {
     std::vector<TestFace> faces;
     for (int f = 0; f < n; ++f)
-        faces.push_back(vez_test::patternFace(res, 1, [&](int u, int v) {
+        faces.push_back(vez::test::patternFace(res, 1, [&](int u, int v) {
             const bool second = v * res.u() + u >= res.size() / 2;
             return std::vector<float>{float(f + (second ? 101 : 1)) / 255.0f};
         }));
@@ -48,7 +48,7 @@ TEST(TextureSource, WhatStaysLoadedIsBoundedByTheCacheLimitAndReadsTheSame) {
     const std::string path = Dir + "source_budget.ptx";
     const Ptex::Res res(7, 7);  // 16 KiB a face, 320 KiB in all
     ASSERT_EQ(
-        vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, namedFaces(20, res)),
+        vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, namedFaces(20, res)),
         "");
     PtexFiles files(true, 64 << 10);
     TextureSource source(files);
@@ -75,9 +75,9 @@ TEST(TextureSource, AFileLargerThanTheLimitIsNotDroppedAfterEveryFace) {
     const Ptex::Res res(1, 1);
     std::vector<TestFace> faces;
     for (int f = 0; f < n; ++f)
-        faces.push_back(vez_test::patternFace(
+        faces.push_back(vez::test::patternFace(
             res, 1, [f](int u, int) { return std::vector<float>{float(f % 250 + u) / 255.0f}; }));
-    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, faces), "");
+    ASSERT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, faces), "");
     PtexFiles files(true, 16 << 10);
     TextureSource source(files);
     std::string error;
@@ -109,10 +109,10 @@ class TextureSourceDamage : public ::testing::TestWithParam<DamageCase> {};
 TEST_P(TextureSourceDamage, AFaceThatDoesNotInflateIsZerosAndTheNextFacesStillRead) {
     const DamageCase& c = GetParam();
     const std::string path = Dir + "source_damage_" + c.name + ".ptx";
-    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1,
-                                      namedFaces(6, c.res), false),
+    ASSERT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1,
+                                       namedFaces(6, c.res), false),
               "");
-    ASSERT_TRUE(vez_test::damageSection(path, "level 0 block 2"));
+    ASSERT_TRUE(vez::test::damageSection(path, "level 0 block 2"));
     PtexFiles files(true);
     TextureSource source(files);
     std::string error;
@@ -144,11 +144,11 @@ TEST(TextureSource, StopsReadingAfterTooManyDamagedFaces) {
     for (const bool replaced : {false, true}) {
         SCOPED_TRACE(replaced ? "replaced by noise" : "every face damaged");
         const std::string path = Dir + "source_all_damaged.ptx";
-        ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1,
-                                          namedFaces(10, res), false),
+        ASSERT_EQ(vez::test::writeTestPtex(path, Ptex::mt_quad, Ptex::dt_uint8, 1, -1,
+                                           namedFaces(10, res), false),
                   "");
         ASSERT_TRUE(
-            vez_test::damageSection(path, replaced ? "level 0 block 0" : "level 0 headers"));
+            vez::test::damageSection(path, replaced ? "level 0 block 0" : "level 0 headers"));
         PtexFiles files(true);
         TextureSource source(files, 3);
         std::string error;
@@ -179,8 +179,8 @@ TEST(TextureSource, OpenErrorsAreOneLineAndTheHeaderIsKept) {
     EXPECT_EQ(error, "is a directory");
 
     const std::string path = Dir + "source_header.ptx";
-    ASSERT_EQ(vez_test::writeTestPtex(path, Ptex::mt_triangle, Ptex::dt_uint8, 1, -1,
-                                      namedFaces(3, Ptex::Res(2, 2))),
+    ASSERT_EQ(vez::test::writeTestPtex(path, Ptex::mt_triangle, Ptex::dt_uint8, 1, -1,
+                                       namedFaces(3, Ptex::Res(2, 2))),
               "");
     ASSERT_TRUE(source.open(path, error)) << error;
     source.release();  // the header and face infos need no texture held

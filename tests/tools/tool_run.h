@@ -3,16 +3,22 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-namespace vez::tools::test {
+#include "test_files.h"
+
+namespace vez::test {
+
+// Whole files, and the names in a folder (what a tool left there shows).
+using vez::test::namesIn;
+using vez::test::readFileText;
+using vez::test::writeFileText;
 
 const std::string kToolDir = std::string(VEZ_BINARY_DIR) + "/tools/";
 const std::string kMeshes = std::string(VEZ_TEST_DATA) + "/meshes/";
@@ -41,13 +47,40 @@ inline bool oneErrorLine(const RunResult& r, const std::string& tool) {
            r.output.rfind(tool + ": ", 0) == 0;
 }
 
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+struct SplitRun {
+    int status = -1;  // exit status, -1 when killed or not started
+    std::string out, err;
+};
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// Runs `tool` with `args` (no shell) inside `dir` (empty: here), keeping its standard output
+// and standard error apart, byte for byte.
+inline SplitRun runSplit(const std::string& tool, const std::vector<std::string>& args,
+                         const std::string& dir = "") {
+    SplitRun r;
+    char outName[] = "/tmp/vez-tool-out-XXXXXX", errName[] = "/tmp/vez-tool-err-XXXXXX";
+    const int out = mkstemp(outName), err = mkstemp(errName);
+    const std::string path = tool.find('/') == std::string::npos ? kToolDir + tool : tool;
+    const pid_t pid = out >= 0 && err >= 0 ? fork() : -1;
+    if (pid == 0) {
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid)
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (int fd : {out, err})
+        if (fd >= 0) close(fd);
+    r.out = readFileText(outName);
+    r.err = readFileText(errName);
+    unlink(outName);
+    unlink(errName);
+    return r;
 }
 
 // The names in a folder, sorted: what a tool left there shows.
@@ -70,4 +103,4 @@ inline std::string fileSizeLimit(int kib) {
     return "trap '' XFSZ; ulimit -f " + std::to_string(kib * 2) + "; exec";  // 512-byte blocks
 }
 
-}  // namespace vez::tools::test
+}  // namespace vez::test

@@ -6,7 +6,7 @@ vez_add_test(tools_error_line_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/error_line_
   LIBS vez_tools_bake LABELS tools)
 
 vez_add_test(tools_output_file_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/output_file_test.cpp
-  LIBS vez_tools_bake LABELS tools)
+  LIBS vez_tools_bake vez::testsupport LABELS tools)
 
 vez_add_test(tools_adjacency_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_adjacency_test.cpp
   LIBS vez_tools_bake LABELS tools)
@@ -16,8 +16,17 @@ vez_add_test(tools_baker_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ptex_baker_test.
 
 # The tools as built in this tree.
 vez_add_test(tools_bake_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/bake_cli_test.cpp
-  LIBS vez::ptex LABELS tools)
+  LIBS vez::ptex vez::testsupport LABELS tools)
 add_dependencies(tools_bake_cli_test ptex-bake)
+
+# Every tool's --version and usage.
+vez_add_test(tools_cli_conventions_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_conventions_test.cpp
+  LIBS vez_tools_bake vez::testsupport LABELS tools)
+add_dependencies(tools_cli_conventions_test ptex-bake ptex-info)
+if(VEZ_BUILD_RENDERER)
+  target_compile_definitions(tools_cli_conventions_test PRIVATE VEZ_HAS_RENDERER)
+  add_dependencies(tools_cli_conventions_test lorvo-render)
+endif()
 
 if(NOT VEZ_BUILD_RENDERER)
   return()
@@ -44,3 +53,10 @@ vez_add_test(tools_progress_bar_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/progress_
 
 vez_add_test(tools_render_threads_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_threads_test.cpp
   LIBS vez_tools_render LABELS tools threads)
+
+
+# The picture of the filter types in docs/parameters.md can be made again with the tools.
+add_test(NAME tools_filter_strip_test
+  COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/filter_strip.py ${PROJECT_BINARY_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/filters.png)
+set_tests_properties(tools_filter_strip_test PROPERTIES LABELS tools TIMEOUT 120)

@@ -41,22 +41,22 @@ void spans(int src, int dst, std::vector<int>& lo, std::vector<int>& hi) {
 }  // namespace
 
 PixelDisplay::PixelDisplay(Ptex::DataType type, int channels, int alphaChannel, float exposure)
-    : _type(type),
-      _channels(channels),
-      _alpha(alphaChannel >= 0 && alphaChannel < channels ? alphaChannel : -1),
-      _pixelSize(Ptex::DataSize(type) * channels),
-      _linear(type == Ptex::dt_half || type == Ptex::dt_float),
-      _scale(_linear ? std::exp2(exposure) : 1.0f) {
-    const int n = channels, a = _alpha;
+    : type_(type),
+      channels_(channels),
+      alpha_(alphaChannel >= 0 && alphaChannel < channels ? alphaChannel : -1),
+      pixelSize_(Ptex::DataSize(type) * channels),
+      linear_(type == Ptex::dt_half || type == Ptex::dt_float),
+      scale_(linear_ ? std::exp2(exposure) : 1.0f) {
+    const int n = channels, a = alpha_;
     auto set = [this](int r, int g, int b) {
-        _rgb[0] = r;
-        _rgb[1] = g;
-        _rgb[2] = b;
+        rgb_[0] = r;
+        rgb_[1] = g;
+        rgb_[2] = b;
     };
     if (n >= 5) {
         int k = 0;
         for (int c = 0; c < n && k < 3; ++c)
-            if (c != a) _rgb[k++] = c;
+            if (c != a) rgb_[k++] = c;
     } else if (a < 0) {
         if (n == 3)
             set(0, 1, 2);
@@ -72,24 +72,24 @@ PixelDisplay::PixelDisplay(Ptex::DataType type, int channels, int alphaChannel, 
     // The reader premultiplies the channels before the alpha channel, or all after it when
     // alpha is first; any other colour channel is multiplied here.
     for (int k = 0; k < 3; ++k)
-        _premultiplied[k] = a < 0 || _rgb[k] < 0 || (a == 0 ? _rgb[k] > 0 : _rgb[k] < a);
+        premultiplied_[k] = a < 0 || rgb_[k] < 0 || (a == 0 ? rgb_[k] > 0 : rgb_[k] < a);
 }
 
 float PixelDisplay::channel(const uint8_t* pixel, int c) const {
     float v = 0;
-    Ptex::ConvertToFloat(&v, pixel + c * Ptex::DataSize(_type), _type, 1);
+    Ptex::ConvertToFloat(&v, pixel + c * Ptex::DataSize(type_), type_, 1);
     if (std::isnan(v)) return 0;
     return std::clamp(v, -1e30f, 1e30f);
 }
 
 Rgba PixelDisplay::decode(const uint8_t* pixel) const {
     Rgba out;
-    if (_alpha >= 0) out.a = std::clamp(channel(pixel, _alpha), 0.0f, 1.0f);
+    if (alpha_ >= 0) out.a = std::clamp(channel(pixel, alpha_), 0.0f, 1.0f);
     float* rgb[3] = {&out.r, &out.g, &out.b};
     for (int k = 0; k < 3; ++k) {
-        if (_rgb[k] < 0) continue;
-        float v = channel(pixel, _rgb[k]) * _scale;
-        if (!_premultiplied[k]) v *= out.a;
+        if (rgb_[k] < 0) continue;
+        float v = channel(pixel, rgb_[k]) * scale_;
+        if (!premultiplied_[k]) v *= out.a;
         *rgb[k] = v;
     }
     return out;
@@ -97,10 +97,10 @@ Rgba PixelDisplay::decode(const uint8_t* pixel) const {
 
 void PixelDisplay::composite(const Rgba& c, float background, uint8_t* rgb) const {
     const float rest = 1.0f - c.a;
-    const float bg = _linear ? srgbToLinear(background) : background;
+    const float bg = linear_ ? srgbToLinear(background) : background;
     const float v[3] = {c.r + rest * bg, c.g + rest * bg, c.b + rest * bg};
     for (int k = 0; k < 3; ++k)
-        rgb[k] = toByte(_linear ? linearToSrgb(std::max(v[k], 0.0f)) : v[k]);
+        rgb[k] = toByte(linear_ ? linearToSrgb(std::max(v[k], 0.0f)) : v[k]);
 }
 
 namespace {
@@ -110,30 +110,30 @@ namespace {
 class TexelColours {
 public:
     TexelColours(const FaceTexels& face, const PixelDisplay& display, bool keep)
-        : _face(face), _display(display), _psize(size_t(display.pixelSize())) {
-        if (keep) _colours.assign(size_t(face.width) * size_t(face.height) * 7, 0);
+        : face_(face), display_(display), psize_(size_t(display.pixelSize())) {
+        if (keep) colours_.assign(size_t(face.width) * size_t(face.height) * 7, 0);
     }
     const uint8_t* texel(int u, int v) const {
-        return _face.data + (size_t(v) * size_t(_face.width) + size_t(u)) * _psize;
+        return face_.data + (size_t(v) * size_t(face_.width) + size_t(u)) * psize_;
     }
     void put(int u, int v, int checker, uint8_t* rgb) {
         const float bg = checker ? 0.6f : 0.8f;
-        if (_colours.empty()) return _display.composite(_display.decode(texel(u, v)), bg, rgb);
-        uint8_t* c = &_colours[(size_t(v) * size_t(_face.width) + size_t(u)) * 7];
+        if (colours_.empty()) return display_.composite(display_.decode(texel(u, v)), bg, rgb);
+        uint8_t* c = &colours_[(size_t(v) * size_t(face_.width) + size_t(u)) * 7];
         if (!c[6]) {
-            const Rgba value = _display.decode(texel(u, v));
-            _display.composite(value, 0.8f, c);
-            _display.composite(value, 0.6f, c + 3);
+            const Rgba value = display_.decode(texel(u, v));
+            display_.composite(value, 0.8f, c);
+            display_.composite(value, 0.6f, c + 3);
             c[6] = 1;
         }
         putPixel(rgb, c + 3 * checker);
     }
 
 private:
-    const FaceTexels& _face;
-    const PixelDisplay& _display;
-    size_t _psize;
-    std::vector<uint8_t> _colours;  // rgb over light, rgb over dark, done
+    const FaceTexels& face_;
+    const PixelDisplay& display_;
+    size_t psize_;
+    std::vector<uint8_t> colours_;  // rgb over light, rgb over dark, done
 };
 
 void add(Rgba& to, const Rgba& c) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tools/InputFile.h"
+#include "tools/Quoting.h"
 
 namespace vez::tools {
 
@@ -29,10 +30,6 @@ std::string_view nextWord(std::string_view& text) {
     std::string_view word = text.substr(begin, end - begin);
     text.remove_prefix(end);
     return word;
-}
-
-std::string quoted(std::string_view word) {
-    return "\"" + std::string(word) + "\"";
 }
 
 // Reads positions and faces line by line, naming the line of the first problem.
@@ -100,14 +97,14 @@ private:
             char* stop = nullptr;
             const double wide = std::strtod(copy.c_str(), &stop);
             if (std::fabs(wide) > std::numeric_limits<float>::max())
-                return fail(quoted(word) + " is beyond the range of a float");
+                return fail(quotedText(word) + " is beyond the range of a float");
             value = static_cast<float>(wide);
             ec = std::errc();
             end = digits.data() + (stop - copy.c_str());
         }
         if (ec != std::errc() || digits.empty() || end != digits.data() + digits.size())
-            return fail(quoted(word) + " is not a number");
-        if (!std::isfinite(value)) return fail(quoted(word) + " is not a finite number");
+            return fail(quotedText(word) + " is not a number");
+        if (!std::isfinite(value)) return fail(quotedText(word) + " is not a finite number");
         return true;
     }
 
@@ -122,7 +119,7 @@ private:
             (ec == std::errc() && (value > kMaxCount || value < -kMaxCount)))
             return fail("vertex index " + std::string(digits) + " is out of range");
         if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty())
-            return fail(quoted(word) + " is not a vertex index");
+            return fail(quotedText(word) + " is not a vertex index");
         if (value == 0) return fail("vertex index 0 (indices start at 1)");
         const int64_t count = static_cast<int64_t>(mesh_.positions.size());
         if (value < 0) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,16 @@ std::string outputFileProblem(const std::string& path, const std::vector<std::st
             return "is also the input file " + input + " (not replaced)";
     }
     return {};
+}
+
+std::string extensionProblem(const std::string& path, const std::string& extension,
+                             const std::string& format) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::string lower = ext;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext.empty() || lower == extension) return {};
+    return "cannot write a " + ext + " file, only " + format + " (a name ending in " + extension +
+           ")";
 }
 
 int createNewFile(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -38,7 +39,8 @@ bool PluginModule::load(const std::string& path, const std::string& pluginName,
         error = why ? why : "cannot load the module";
         return false;
     }
-    auto getLibDesc = reinterpret_cast<GetLibDescFunc>(dlsym(handle_, VEZ_GET_LIB_DESC_SYMBOL));
+    auto getLibDesc =
+        reinterpret_cast<plugin::GetLibDescFunc>(dlsym(handle_, VEZ_GET_LIB_DESC_SYMBOL));
     if (!getLibDesc) {
         error = "the module has no getLibDesc entry point";
         return false;
@@ -48,17 +50,17 @@ bool PluginModule::load(const std::string& path, const std::string& pluginName,
         error = "getLibDesc returned no library descriptor";
         return false;
     }
-    libName_ = libDesc_->getName() ? libDesc_->getName() : "";
     libDesc_->registerPlugins(&registry_);
     for (int32_t i = 0; i < registry_.numPluginDescs(); ++i) {
-        PluginDesc* d = registry_.pluginDesc(i);
+        plugin::PluginDesc* d = registry_.pluginDesc(i);
         if (!d || !d->getName() || pluginName != d->getName()) continue;
         if (!d->supportsInterface(LUtils::kTextureInterfaceId) ||
             !d->supportsInterface(LUtils::kPluginInterfaceId))
             continue;
         d->registerPlugin(&host_);
         for (int32_t k = 0; k < host_.numPluginDescs(); ++k)
-            if (static_cast<PluginDesc*>(host_.pluginDesc(k)) == d) desc_ = host_.pluginDesc(k);
+            if (static_cast<plugin::PluginDesc*>(host_.pluginDesc(k)) == d)
+                desc_ = host_.pluginDesc(k);
         if (desc_) break;
     }
     if (!desc_) {
@@ -76,9 +78,10 @@ PluginTexture::PluginTexture(PluginModule& module) : module_(module) {
     if (!module.descriptor()) return;
     plugin_ = module.descriptor()->newPlugin(nullptr);
     if (!plugin_) return;
-    control_ =
-        static_cast<LorvoPluginInterface*>(plugin_->getInterface(LUtils::kPluginInterfaceId));
-    texture_ = static_cast<TextureInterface*>(plugin_->getInterface(LUtils::kTextureInterfaceId));
+    control_ = static_cast<plugin::LorvoPluginInterface*>(
+        plugin_->getInterface(LUtils::kPluginInterfaceId));
+    texture_ =
+        static_cast<plugin::TextureInterface*>(plugin_->getInterface(LUtils::kTextureInterfaceId));
 }
 
 PluginTexture::~PluginTexture() {
@@ -125,6 +128,7 @@ bool PluginTexture::setValue(const std::string& name, const std::string& value,
     LUtils::LorvoPluginParameter* param = control_ ? control_->getParameter(name.c_str()) : nullptr;
     if (!info || !param) {
         error = "unknown parameter \"" + name + "\"";
+        if (desc) error += " (the plug-in takes " + settableParameterNames(*desc) + ")";
         return false;
     }
     bool ok = false;
@@ -186,6 +190,66 @@ void PluginTexture::frameEnd() {
 }
 void PluginTexture::renderEnd() {
     if (control_) control_->renderEnd();
+}
+
+bool settableFromText(const LUtils::LorvoParameterInfo& info) {
+    return !info.output && info.count != 0 &&
+           (info.type == LUtils::kLorvoParamString || info.type == LUtils::kLorvoParamInt ||
+            info.type == LUtils::kLorvoParamFloat || info.type == LUtils::kLorvoParamBool);
+}
+
+std::string settableParameterNames(const LUtils::LorvoParameterListDesc& desc) {
+    std::string names;
+    for (int32_t i = 0; i < desc.numParameters(); ++i) {
+        const LUtils::LorvoParameterInfo* p = desc.parameter(i);
+        if (!p || !settableFromText(*p)) continue;
+        names += (names.empty() ? "" : ", ") + p->name;
+    }
+    return names;
+}
+
+namespace {
+
+std::string defaultText(const LUtils::LorvoParameterInfo& p) {
+    if (!p.hasDefault) return "-";
+    char text[32];
+    switch (p.type) {
+        case LUtils::kLorvoParamString:
+            return "\"" + p.defaultText + "\"";
+        case LUtils::kLorvoParamBool:
+            return p.defaultInt ? "true" : "false";
+        case LUtils::kLorvoParamFloat:
+            std::snprintf(text, sizeof(text), "%g", double(p.defaultFloat));
+            return text;
+        default:
+            return std::to_string(p.defaultInt);
+    }
+}
+
+std::string meaningText(const LUtils::LorvoParameterInfo& p) {
+    std::string text = p.hasDescription ? p.description : "";
+    if (p.hasText && !p.text.empty()) text += (text.empty() ? "" : "; ") + p.text;
+    if (p.output) return "output" + (text.empty() ? "" : ": " + text);
+    if (p.count == 0) return "list set by the host" + (text.empty() ? "" : ": " + text);
+    return text.empty() ? "-" : text;
+}
+
+}  // namespace
+
+std::string describeParameters(const LUtils::LorvoParameterListDesc& desc) {
+    std::string out;
+    char line[512];
+    std::snprintf(line, sizeof(line), "%-18s %-12s %-8s %s\n", "name", "type", "default",
+                  "meaning");
+    out += line;
+    for (int32_t i = 0; i < desc.numParameters(); ++i) {
+        const LUtils::LorvoParameterInfo* p = desc.parameter(i);
+        if (!p) continue;
+        std::snprintf(line, sizeof(line), "%-18s %-12s %-8s ", p->name.c_str(),
+                      LUtils::lorvoParameterTypeName(p->type), defaultText(*p).c_str());
+        out += line + meaningText(*p) + "\n";
+    }
+    return out;
 }
 
 std::vector<std::string> defaultModulePaths() {

@@ -88,7 +88,9 @@ bool writePng(const std::string& path, const Image& image, std::string& error) {
 bool writePngRows(const std::string& path, int width, int height, const PngRowSource& row,
                   std::string& error) {
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3);
-    const int fd = createNewFile(path);
+    // Standard output through a descriptor of its own, so that closing it leaves stdout open.
+    if (isStandardOutput(path)) std::fflush(stdout);
+    const int fd = isStandardOutput(path) ? ::dup(STDOUT_FILENO) : createNewFile(path);
     FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!f) {
         error = std::strerror(errno);

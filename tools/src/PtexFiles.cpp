@@ -36,32 +36,32 @@ std::string PtexMessages::Kept::take() {
 void PtexMessages::reportError(const char* message) {
     static const char kWarning[] = "PtexReader warning:";
     const bool warning = message && std::strncmp(message, kWarning, sizeof(kWarning) - 1) == 0;
-    if (!warning) _count.fetch_add(1, std::memory_order_acq_rel);
+    if (!warning) count_.fetch_add(1, std::memory_order_acq_rel);
     try {
         const std::string line = oneLine(message ? message : "");
-        std::lock_guard<std::mutex> lock(_mutex);
-        (warning ? _warnings : _errors).add(line);
+        std::lock_guard<std::mutex> lock(mutex_);
+        (warning ? warnings_ : errors_).add(line);
     } catch (...) {
         // Out of memory: the message is counted, not kept.
     }
 }
 
 std::string PtexMessages::take() {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _errors.take();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return errors_.take();
 }
 
 std::string PtexMessages::takeWarnings() {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _warnings.take();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return warnings_.take();
 }
 
 PtexFiles::PtexFiles(bool premultiply, size_t maxMem, int maxFiles)
-    : _maxMem(maxMem),
-      _cache(PtexCache::create(maxFiles, maxMem, premultiply, nullptr, &_messages)) {}
+    : maxMem_(maxMem),
+      cache_(PtexCache::create(maxFiles, maxMem, premultiply, nullptr, &messages_)) {}
 
 PtexFiles::~PtexFiles() {
-    _cache->release();
+    cache_->release();
 }
 
 PtexTexture* PtexFiles::open(const std::string& path, std::string& error) {
@@ -72,25 +72,25 @@ PtexTexture* PtexFiles::open(const std::string& path, std::string& error) {
         return nullptr;
     }
     Ptex::String text;
-    PtexTexture* t = _cache->get(path.c_str(), text);
+    PtexTexture* t = cache_->get(path.c_str(), text);
     if (!t && text.empty()) {
         // The cache remembers an earlier failure without its reason: look at the file again.
-        _cache->purge(path.c_str());
-        t = _cache->get(path.c_str(), text);
+        cache_->purge(path.c_str());
+        t = cache_->get(path.c_str(), text);
     }
     if (t) return t;
-    const std::string kept = _messages.take();
+    const std::string kept = messages_.take();
     error = !text.empty() ? oneLine(text) : !kept.empty() ? kept : "not a readable Ptex file";
     return nullptr;
 }
 
 void PtexFiles::purge(const std::string& path) {
-    _cache->purge(path.c_str());
+    cache_->purge(path.c_str());
 }
 
 uint64_t PtexFiles::memUsed() {
     PtexCache::Stats stats{};
-    _cache->getStats(stats);
+    cache_->getStats(stats);
     return stats.memUsed;
 }
 

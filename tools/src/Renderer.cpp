@@ -90,7 +90,10 @@ Vec3 background(int y, int height) {
     return lerp(Vec3(0.045f, 0.05f, 0.065f), Vec3(0.008f, 0.008f, 0.01f), t);
 }
 
-struct ThreadState {
+// One render thread's record, on cache lines of its own: each thread updates its record with
+// every request, and records sharing a line slowed all of them (at 15 threads the padding gives
+// about a quarter more requests a second).
+struct alignas(128) ThreadState {
     int index = 0;
     uint32_t nextStamp = 1;
     int64_t requests = 0, repeats = 0;
@@ -99,8 +102,8 @@ struct ThreadState {
 
 // Asks a texture as a host's shader would: once for the colour input and once more, for the
 // same hit, for the opacity input.
-LUtils::Color4 shade(TextureInterface* texture, LUtils::ShadingContext& ctx, ThreadState& ts,
-                     LUtils::Color4& opacity) {
+LUtils::Color4 shade(plugin::TextureInterface* texture, LUtils::ShadingContext& ctx,
+                     ThreadState& ts, LUtils::Color4& opacity) {
     LUtils::Color4 colour(1, 1, 1, 1);
     opacity = colour;
     if (!texture) return colour;
@@ -187,15 +190,12 @@ void sceneBounds(const std::vector<RenderObject>& objects, Vec3& lo, Vec3& hi) {
     if (!(lo.x <= hi.x)) lo = hi = Vec3();
 }
 
-bool renderScene(const std::vector<RenderObject>& objects, const RenderOptions& options,
-                 RenderResult& result, std::string& error) {
-    const auto start = std::chrono::steady_clock::now();
-    RayCaster caster(std::max(options.threads, 1));
-    if (!caster.ok()) {
-        error = caster.error();
-        return false;
-    }
-    std::vector<HostObject> hosts;
+namespace {
+
+// The meshes in world space in the ray caster, and the hit object the texture is handed for
+// each.
+void buildRayCaster(const std::vector<RenderObject>& objects, RayCaster& caster,
+                    std::vector<HostObject>& hosts) {
     hosts.reserve(objects.size());
     for (const RenderObject& o : objects) {
         std::vector<Vec3> world(o.mesh.positions.size());
@@ -204,110 +204,198 @@ bool renderScene(const std::vector<RenderObject>& objects, const RenderOptions& 
         hosts.emplace_back(o.transform);
     }
     caster.commit();
+}
 
-    const int w = std::max(options.width, 1), h = std::max(options.height, 1);
-    const int spp = std::max(options.samples, 1);
-    const int threads = std::max(options.threads, 1);
+// The camera on the scene's bounds, orbited as the options say.
+Camera frameCamera(const std::vector<RenderObject>& objects, const RenderOptions& options, int w,
+                   int h) {
     Vec3 lo, hi;
     sceneBounds(objects, lo, hi);
-    const Camera camera(lo, hi, options.azimuth, options.elevation, w, h);
-    // NaN or infinite orbit angles, or a scene placed beyond float range, give rays that the
-    // ray caster cannot take.
-    for (const Ray& corner : {camera.ray(0, 0), camera.ray(w + 1.0f, h + 1.0f)})
-        if (!finite(corner.origin) || !finite(corner.direction)) {
-            error =
-                "the camera cannot frame the scene (check the orbit angles and the object "
-                "transform)";
-            return false;
-        }
+    return Camera(lo, hi, options.azimuth, options.elevation, w, h);
+}
 
+// NaN or infinite orbit angles, or a scene placed beyond float range, give rays that the ray
+// caster cannot take.
+bool raysAreFinite(const Camera& camera, int w, int h) {
+    for (const Ray& corner : {camera.ray(0, 0), camera.ray(w + 1.0f, h + 1.0f)})
+        if (!finite(corner.origin) || !finite(corner.direction)) return false;
+    return true;
+}
+
+// Both images and the hit records, w x h pixels of background.
+void clearResult(RenderResult& result, int w, int h) {
     result.image = Image(w, h);
     result.texture = Image(w, h);
     result.hitObject.assign(static_cast<size_t>(w) * h, -1);
     result.hitTriangle.assign(static_cast<size_t>(w) * h, -1);
     result.hitPoint.assign(static_cast<size_t>(w) * h, Vec3());
-    const int tilesX = (w + kTile - 1) / kTile, tilesY = (h + kTile - 1) / kTile;
-    std::atomic<int> nextTile{0};
-    ProgressBar progress(tilesX * tilesY, options.progress);
-    std::vector<ThreadState> states(threads);
-    const int grid = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(spp))));
+}
 
-    auto work = [&](ThreadState& ts) {
-        ts.slotStamps.assign(static_cast<size_t>(spp), 0);
-        for (int tile; (tile = nextTile.fetch_add(1)) < tilesX * tilesY;) {
-            const int x0 = (tile % tilesX) * kTile, y0 = (tile / tilesX) * kTile;
-            for (int y = y0; y < std::min(y0 + kTile, h); ++y)
-                for (int x = x0; x < std::min(x0 + kTile, w); ++x) {
-                    Vec3 sum;
-                    const size_t pixel = static_cast<size_t>(y) * w + x;
-                    for (int s = 0; s < spp; ++s) {
-                        float fx = 0.5f, fy = 0.5f;
-                        if (spp > 1) {
-                            uint32_t r =
-                                hash(static_cast<uint32_t>(pixel) * 9781u + s * 6271u + 1u);
-                            fx = (static_cast<float>(s % grid) + unitFloat(r)) / grid;
-                            fy =
-                                (static_cast<float>((s / grid) % grid) + unitFloat(hash(r))) / grid;
-                        }
-                        const float px = x + fx, py = y + fy;
-                        const Ray ray = camera.ray(px, py);
-                        RayHit hit;
-                        if (!caster.intersect(ray, hit)) {
-                            sum = sum + background(y, h);
-                            continue;
-                        }
-                        const Vec3 p = ray.origin + ray.direction * hit.distance;
-                        const Transform& t = objects[hit.object].transform;
-                        LUtils::ShadingContext ctx;
-                        ctx.threadRecord.threadIndex = ts.index;
-                        ctx.cacheSlot = s;
-                        ctx.hitStamp = ts.nextStamp++;
-                        if (ts.nextStamp == 0) ts.nextStamp = 1;
-                        ctx.rayOrigin = (ray.origin);
-                        ctx.rayDirection = (ray.direction);
-                        ctx.hitDistance = hit.distance;
-                        ctx.hitObject = &hosts[hit.object];
-                        ctx.hitFace = hit.triangle;
-                        // Differentials in the object's space, where the texture maps.
-                        ctx.dPdx = (t.inverseVector(
-                            differential(camera.ray(px + 1.0f, py), p, hit.normal)));
-                        ctx.dPdy = (t.inverseVector(
-                            differential(camera.ray(px, py + 1.0f), p, hit.normal)));
-                        LUtils::Color4 opacity;
-                        LUtils::Color4 c = shade(objects[hit.object].texture, ctx, ts, opacity);
-                        const Vec3 colour(c.r, c.g, c.b);
-                        const float light =
-                            0.25f + 0.75f * std::fabs(dot(hit.normal, ray.direction));
-                        Vec3 shaded = colour * light;
-                        if (options.useAlpha)
-                            shaded =
-                                lerp(background(y, h), shaded, std::clamp(opacity.a, 0.0f, 1.0f));
-                        sum = sum + shaded;
-                        if (s == 0) {
-                            result.texture.at(x, y) = colour;
-                            result.hitObject[pixel] = hit.object;
-                            result.hitTriangle[pixel] = hit.triangle;
-                            result.hitPoint[pixel] = t.inversePoint(p);
-                        }
-                    }
-                    result.image.at(x, y) = sum * (1.0f / static_cast<float>(spp));
-                }
+// One pass over the image in tiles of kTile pixels: each render thread takes the next tile
+// until none is left, and writes only the pixels of its tiles.
+class TilePass {
+public:
+    TilePass(const std::vector<RenderObject>& objects, std::vector<HostObject>& hosts,
+             const RayCaster& caster, const Camera& camera, const RenderOptions& options,
+             RenderResult& result)
+        : objects_(objects),
+          hosts_(hosts),
+          caster_(caster),
+          camera_(camera),
+          useAlpha_(options.useAlpha),
+          w_(result.image.width),
+          h_(result.image.height),
+          spp_(std::max(options.samples, 1)),
+          grid_(static_cast<int>(std::ceil(std::sqrt(static_cast<float>(spp_))))),
+          tilesX_((w_ + kTile - 1) / kTile),
+          numTiles_(tilesX_ * ((h_ + kTile - 1) / kTile)),
+          result_(result) {}
+
+    int numTiles() const { return numTiles_; }
+    // Traces tiles on the calling thread until none is left.
+    void work(ThreadState& ts, ProgressBar& progress) {
+        ts.slotStamps.assign(static_cast<size_t>(spp_), 0);
+        for (int tile; (tile = nextTile_.fetch_add(1)) < numTiles_;) {
+            traceTile(tile, ts);
             progress.advance();
         }
-    };
+    }
+    // Leaves no tile for the threads still working.
+    void stop() { nextTile_.store(numTiles_); }
+
+private:
+    void traceTile(int tile, ThreadState& ts) {
+        const int x0 = (tile % tilesX_) * kTile, y0 = (tile / tilesX_) * kTile;
+        for (int y = y0; y < std::min(y0 + kTile, h_); ++y)
+            for (int x = x0; x < std::min(x0 + kTile, w_); ++x) {
+                Vec3 sum;
+                for (int s = 0; s < spp_; ++s) sum = sum + traceSample(x, y, s, ts);
+                result_.image.at(x, y) = sum * (1.0f / static_cast<float>(spp_));
+            }
+    }
+
+    // Where sample s of pixel (x, y) falls in the pixel: its centre for one sample, else a
+    // jittered cell of a grid x grid stratification.
+    void samplePosition(size_t pixel, int s, float& fx, float& fy) const {
+        fx = 0.5f, fy = 0.5f;
+        if (spp_ <= 1) return;
+        uint32_t r = hash(static_cast<uint32_t>(pixel) * 9781u + s * 6271u + 1u);
+        fx = (static_cast<float>(s % grid_) + unitFloat(r)) / grid_;
+        fy = (static_cast<float>((s / grid_) % grid_) + unitFloat(hash(r))) / grid_;
+    }
+
+    // The shaded colour one sample adds to its pixel; the first sample of a pixel also
+    // records the texture colour and the hit.
+    Vec3 traceSample(int x, int y, int s, ThreadState& ts) {
+        const size_t pixel = static_cast<size_t>(y) * w_ + x;
+        float fx, fy;
+        samplePosition(pixel, s, fx, fy);
+        const float px = x + fx, py = y + fy;
+        const Ray ray = camera_.ray(px, py);
+        RayHit hit;
+        if (!caster_.intersect(ray, hit)) return background(y, h_);
+        const Vec3 p = ray.origin + ray.direction * hit.distance;
+        const Transform& t = objects_[hit.object].transform;
+        LUtils::ShadingContext ctx = shadingContext(ts, s, ray, hit, px, py, p);
+        LUtils::Color4 opacity;
+        LUtils::Color4 c = shade(objects_[hit.object].texture, ctx, ts, opacity);
+        const Vec3 colour(c.r, c.g, c.b);
+        const float light = 0.25f + 0.75f * std::fabs(dot(hit.normal, ray.direction));
+        Vec3 shaded = colour * light;
+        if (useAlpha_) shaded = lerp(background(y, h_), shaded, std::clamp(opacity.a, 0.0f, 1.0f));
+        if (s == 0) {
+            result_.texture.at(x, y) = colour;
+            result_.hitObject[pixel] = hit.object;
+            result_.hitTriangle[pixel] = hit.triangle;
+            result_.hitPoint[pixel] = t.inversePoint(p);
+        }
+        return shaded;
+    }
+
+    // The request for a hit at world point p, as a host's shader would make it: the thread's
+    // next stamp, the sample's cache slot, and differentials in the object's space, where the
+    // texture maps.
+    LUtils::ShadingContext shadingContext(ThreadState& ts, int s, const Ray& ray, const RayHit& hit,
+                                          float px, float py, const Vec3& p) {
+        const Transform& t = objects_[hit.object].transform;
+        LUtils::ShadingContext ctx;
+        ctx.threadRecord.threadIndex = ts.index;
+        ctx.cacheSlot = s;
+        ctx.hitStamp = ts.nextStamp++;
+        if (ts.nextStamp == 0) ts.nextStamp = 1;
+        ctx.rayOrigin = ray.origin;
+        ctx.rayDirection = ray.direction;
+        ctx.hitDistance = hit.distance;
+        ctx.hitObject = &hosts_[hit.object];
+        ctx.hitFace = hit.triangle;
+        ctx.dPdx = t.inverseVector(differential(camera_.ray(px + 1.0f, py), p, hit.normal));
+        ctx.dPdy = t.inverseVector(differential(camera_.ray(px, py + 1.0f), p, hit.normal));
+        return ctx;
+    }
+
+    const std::vector<RenderObject>& objects_;
+    std::vector<HostObject>& hosts_;
+    const RayCaster& caster_;
+    const Camera& camera_;
+    const bool useAlpha_;
+    const int w_, h_, spp_, grid_;
+    const int tilesX_, numTiles_;
+    RenderResult& result_;
+    std::atomic<int> nextTile_{0};
+};
+
+// Runs the pass on `threads` threads, each with its own state; false with the reason when a
+// thread cannot be started or its work throws.
+bool traceTiles(TilePass& pass, int threads, bool showProgress, std::vector<ThreadState>& states,
+                std::string& error) {
+    ProgressBar progress(pass.numTiles(), showProgress);
+    states.assign(static_cast<size_t>(threads), ThreadState());
     for (int i = 0; i < threads; ++i) states[i].index = i;
     const bool started = runOnThreads(
-        threads, [&](int i) { work(states[i]); }, [&] { nextTile.store(tilesX * tilesY); }, error);
+        threads, [&](int i) { pass.work(states[i], progress); }, [&] { pass.stop(); }, error);
     progress.finish();
-    if (!started) return false;
+    return started;
+}
 
-    result.stats = RenderStats();
+// The requests every thread sent, and the time since `start`.
+RenderStats gatherStats(const std::vector<ThreadState>& states,
+                        std::chrono::steady_clock::time_point start) {
+    RenderStats stats;
     for (const ThreadState& ts : states) {
-        result.stats.requests += ts.requests;
-        result.stats.repeats += ts.repeats;
+        stats.requests += ts.requests;
+        stats.repeats += ts.repeats;
     }
-    result.stats.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return stats;
+}
+
+}  // namespace
+
+bool renderScene(const std::vector<RenderObject>& objects, const RenderOptions& options,
+                 RenderResult& result, std::string& error) {
+    const auto start = std::chrono::steady_clock::now();
+    const int threads = std::max(options.threads, 1);
+    RayCaster caster(threads);
+    if (!caster.ok()) {
+        error = caster.error();
+        return false;
+    }
+    std::vector<HostObject> hosts;
+    buildRayCaster(objects, caster, hosts);
+
+    const int w = std::max(options.width, 1), h = std::max(options.height, 1);
+    const Camera camera = frameCamera(objects, options, w, h);
+    if (!raysAreFinite(camera, w, h)) {
+        error =
+            "the camera cannot frame the scene (check the orbit angles and the object transform)";
+        return false;
+    }
+
+    clearResult(result, w, h);
+    TilePass pass(objects, hosts, caster, camera, options, result);
+    std::vector<ThreadState> states;
+    if (!traceTiles(pass, threads, options.progress, states, error)) return false;
+    result.stats = gatherStats(states, start);
     return true;
 }
 

@@ -18,9 +18,7 @@
 namespace vez::tools {
 
 std::string SetupError::line(const char* tool) const {
-    std::string text = std::string(tool) + ": ";
-    if (!file.empty()) text += file + ": ";
-    return text + oneLine(problem);
+    return errorLine(tool, file, problem);
 }
 
 std::string meshFitsTexture(const PolyMesh& mesh, Ptex::MeshType fileType, int fileFaces) {
@@ -169,28 +167,49 @@ bool makeBuiltinScene(const std::string& dir, std::vector<ObjectSpec>& objects, 
     return true;
 }
 
+bool loadPluginModule(PluginModule& module, const std::string& modulePath, std::string& used,
+                      SetupError& error) {
+    used = modulePath;
+    if (used.empty()) {
+        for (const std::string& candidate : defaultModulePaths())
+            if (std::ifstream(candidate)) {
+                used = candidate;
+                break;
+            }
+        if (used.empty()) {
+            error = {defaultModulePaths().front(), "plug-in module not found (use --module)"};
+            return false;
+        }
+    }
+    std::string problem;
+    if (!module.load(used, "VezIziz", problem)) {
+        error = {used, problem};
+        return false;
+    }
+    return true;
+}
+
+bool listPluginParameters(const std::string& modulePath, std::string& text, SetupError& error) {
+    PluginModule module;
+    std::string used;
+    if (!loadPluginModule(module, modulePath, used, error)) return false;
+    const LUtils::LorvoParameterListDesc* desc = module.parameters();
+    if (!desc) {
+        error = {used, "the plug-in registers no parameters"};
+        return false;
+    }
+    text = describeParameters(*desc);
+    return true;
+}
+
 bool runRenderJob(const RenderJob& job, RenderResult& result, SetupError& error) {
     std::vector<PolyMesh> meshes(job.objects.size());
     for (size_t i = 0; i < job.objects.size(); ++i)
         if (!loadObjectMesh(job.objects[i], meshes[i], error)) return false;
 
     PluginModule module;
-    std::string path = job.modulePath, problem;
-    if (path.empty()) {
-        for (const std::string& candidate : defaultModulePaths())
-            if (std::ifstream(candidate)) {
-                path = candidate;
-                break;
-            }
-        if (path.empty()) {
-            error = {defaultModulePaths().front(), "plug-in module not found (use --module)"};
-            return false;
-        }
-    }
-    if (!module.load(path, "VezIziz", problem)) {
-        error = {path, problem};
-        return false;
-    }
+    std::string path, problem;
+    if (!loadPluginModule(module, job.modulePath, path, error)) return false;
 
     std::vector<std::unique_ptr<PluginTexture>> instances;
     std::vector<RenderObject> objects(job.objects.size());

@@ -5,7 +5,7 @@
 namespace vez::tools {
 
 TextureSource::TextureSource(PtexFiles& files, int maxRecoveries)
-    : _files(files), _maxRecoveries(maxRecoveries) {}
+    : files_(files), maxRecoveries_(maxRecoveries) {}
 
 TextureSource::~TextureSource() {
     release();
@@ -13,29 +13,29 @@ TextureSource::~TextureSource() {
 
 bool TextureSource::open(const std::string& path, std::string& error) {
     release();
-    PtexTexture* t = _files.open(path, error);
+    PtexTexture* t = files_.open(path, error);
     if (!t) return false;
-    _path = path;
-    _info = t->getInfo();
-    _pixelSize = Ptex::DataSize(_info.dataType) * _info.numChannels;
-    _recoveries = 0;
-    _gaveUp = false;
-    _held = t;
+    path_ = path;
+    info_ = t->getInfo();
+    pixelSize_ = Ptex::DataSize(info_.dataType) * info_.numChannels;
+    recoveries_ = 0;
+    gaveUp_ = false;
+    held_ = t;
     return true;
 }
 
 void TextureSource::release() {
-    if (_held) _held->release();
-    _held = nullptr;
-    _counting = false;
+    if (held_) held_->release();
+    held_ = nullptr;
+    counting_ = false;
 }
 
 PtexTexture* TextureSource::texture() {
-    if (!_held && !_gaveUp && !_path.empty()) {
+    if (!held_ && !gaveUp_ && !path_.empty()) {
         Ptex::String error;
-        _held = _files.cache().get(_path.c_str(), error);
+        held_ = files_.cache().get(path_.c_str(), error);
     }
-    return _held;
+    return held_;
 }
 
 Ptex::FaceInfo TextureSource::faceInfo(int faceid) {
@@ -44,24 +44,24 @@ Ptex::FaceInfo TextureSource::faceInfo(int faceid) {
 }
 
 TextureSource::Read TextureSource::read(int faceid, Ptex::Res res, std::vector<uint8_t>& texels) {
-    const size_t rowBytes = size_t(res.u()) * size_t(_pixelSize);
+    const size_t rowBytes = size_t(res.u()) * size_t(pixelSize_);
     texels.assign(rowBytes * size_t(res.v()), 0);
-    if (_gaveUp) return Read::Skipped;
+    if (gaveUp_) return Read::Skipped;
     // Null: the cache marked the file failed, or it cannot be opened again.
     PtexTexture* t = texture();
     if (!t) return damaged(texels);
-    const uint64_t before = _files.messages().count();
+    const uint64_t before = files_.messages().count();
     t->getData(faceid, texels.data(), int(rowBytes), res);
-    if (_files.messages().count() != before) return damaged(texels);
+    if (files_.messages().count() != before) return damaged(texels);
     // Given back once a quarter of the cache's limit has been loaded since the first read of
     // this hold; the cache then drops loaded data past its limit. Not sooner: when a file's
     // face table alone passes the limit, every release drops all its loaded data, and the
     // first read after it loads the level headers again.
-    const uint64_t used = _files.memUsed();
-    if (!_counting) {
-        _counting = true;
-        _loadedFrom = used;
-    } else if (used > _loadedFrom + _files.maxMem() / 4) {
+    const uint64_t used = files_.memUsed();
+    if (!counting_) {
+        counting_ = true;
+        loadedFrom_ = used;
+    } else if (used > loadedFrom_ + files_.maxMem() / 4) {
         release();
     }
     return Read::Ok;
@@ -70,13 +70,13 @@ TextureSource::Read TextureSource::read(int faceid, Ptex::Res res, std::vector<u
 TextureSource::Read TextureSource::damaged(std::vector<uint8_t>& texels) {
     std::fill(texels.begin(), texels.end(), uint8_t(0));
     release();
-    _files.messages().take();  // the tool counts the faces itself
-    if (_recoveries >= _maxRecoveries) {
-        _gaveUp = true;
+    files_.messages().take();  // the tool counts the faces itself
+    if (recoveries_ >= maxRecoveries_) {
+        gaveUp_ = true;
         return Read::Damaged;
     }
-    _recoveries++;
-    _files.purge(_path);
+    recoveries_++;
+    files_.purge(path_);
     return Read::Damaged;
 }
 

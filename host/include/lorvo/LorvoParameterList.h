@@ -11,7 +11,10 @@
 #include "lorvo/LorvoParameter.h"
 #include "lorvo/LorvoRenderer.h"
 
+// The texture interface an output parameter names (defined with the plug-in classes).
+namespace vez::plugin {
 class TextureInterface;
+}  // namespace vez::plugin
 
 namespace LUtils {
 
@@ -30,7 +33,7 @@ public:
     int32_t setParamCache(const char* name, CharString* field);
     int32_t setParamCache(const char* name, int32_t* field);
     int32_t setParamCache(const char* name, float* field);
-    int32_t setOutputParamCache(const char* name, TextureInterface* texture);
+    int32_t setOutputParamCache(const char* name, vez::plugin::TextureInterface* texture);
     // The parameter of that name, or null.
     LorvoPluginParameter* getParam(const char* name) const;
     // Takes every value of `parameter` into the parameter of the same name and type: 1, else 0.
@@ -45,7 +48,7 @@ public:
     bool setFloatList(const char* name, const float* v, int32_t n, double time = 0.0);
     bool setVectorList(const char* name, const Vector3* v, int32_t n, double time = 0.0);
     // The interface bound to an output parameter, or null.
-    TextureInterface* getOutput(const char* name) const;
+    vez::plugin::TextureInterface* getOutput(const char* name) const;
     // Writes every bound value, as it is at `time`, into its field.
     void writeBoundValues(double time);
     // The host's own part of a plug-in's frame begin: the bound values at the frame's time.
@@ -64,7 +67,7 @@ private:
     };
     struct Output {
         int32_t index;
-        TextureInterface* texture;
+        vez::plugin::TextureInterface* texture;
     };
     LorvoParameter* findParam(const char* name) const;
     int32_t bind(const char* name, FieldKind kind, void* field);

@@ -7,7 +7,10 @@
 
 #include "lorvo/LorvoPluginParameter.h"
 
+// The plug-in descriptor parameters are registered for (defined with the plug-in classes).
+namespace vez::plugin {
 class LorvoPluginDesc;
+}  // namespace vez::plugin
 
 namespace LUtils {
 
@@ -53,7 +56,8 @@ public:
     int32_t addOutputParamTexture(const char* name, const char* description, const char* text);
 
     // Makes the parameters known to `host` for `descriptor`; 0 when host is null.
-    int32_t registerParameters(LorvoPluginHost* host, LorvoPluginDesc* descriptor) const;
+    int32_t registerParameters(LorvoPluginHost* host,
+                               vez::plugin::LorvoPluginDesc* descriptor) const;
 
     // One list of values per instance, with every registered default set at time 0.
     // Null when it cannot be made.

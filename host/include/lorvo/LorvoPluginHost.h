@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+// The plug-in descriptors the host is handed (defined with the plug-in classes).
+namespace vez::plugin {
 class PluginDesc;
 class LorvoPluginDesc;
+}  // namespace vez::plugin
 
 namespace LUtils {
 
@@ -17,34 +20,35 @@ class LorvoPluginRegistry {
 public:
     virtual ~LorvoPluginRegistry();
     // Keeps `descriptor` (not owned); 0 for null or one already added.
-    virtual int32_t addPluginDesc(PluginDesc* descriptor);
+    virtual int32_t addPluginDesc(vez::plugin::PluginDesc* descriptor);
 
     int32_t numPluginDescs() const { return static_cast<int32_t>(descs_.size()); }
-    PluginDesc* pluginDesc(int32_t index) const;
+    vez::plugin::PluginDesc* pluginDesc(int32_t index) const;
 
 private:
-    std::vector<PluginDesc*> descs_;
+    std::vector<vez::plugin::PluginDesc*> descs_;
 };
 
 class LorvoPluginHost {
 public:
     virtual ~LorvoPluginHost();
     // 1 when the descriptor is newly announced, 0 for null or a repeat.
-    virtual int32_t announcePluginDesc(LorvoPluginDesc* descriptor);
+    virtual int32_t announcePluginDesc(vez::plugin::LorvoPluginDesc* descriptor);
     // Forgets the descriptor and its parameters: 1, or 0 when it was not announced.
-    virtual int32_t withdrawPluginDesc(LorvoPluginDesc* descriptor);
+    virtual int32_t withdrawPluginDesc(vez::plugin::LorvoPluginDesc* descriptor);
     // Called by LorvoParameterListDesc::registerParameters.
-    virtual int32_t addParameterDesc(LorvoPluginDesc* descriptor,
+    virtual int32_t addParameterDesc(vez::plugin::LorvoPluginDesc* descriptor,
                                      const LorvoParameterListDesc* params);
 
     int32_t numPluginDescs() const { return static_cast<int32_t>(entries_.size()); }
-    LorvoPluginDesc* pluginDesc(int32_t index) const;
+    vez::plugin::LorvoPluginDesc* pluginDesc(int32_t index) const;
     // The parameters registered for `descriptor`, or null.
-    const LorvoParameterListDesc* parametersOf(const LorvoPluginDesc* descriptor) const;
+    const LorvoParameterListDesc* parametersOf(
+        const vez::plugin::LorvoPluginDesc* descriptor) const;
 
 private:
     struct Entry {
-        LorvoPluginDesc* desc;
+        vez::plugin::LorvoPluginDesc* desc;
         const LorvoParameterListDesc* params;
     };
     std::vector<Entry> entries_;

@@ -8,7 +8,9 @@
 #include <lorvo/LorvoPluginParameter.h>
 #include <lorvo/LorvoTypes.h>
 
-namespace mesh {
+namespace vez::mesh {
+
+struct OrigPolyFace;
 
 class OrigMesh {
 public:
@@ -22,21 +24,19 @@ public:
     // Corner `corner` of the original face of render face `face`, after the reversal rule.
     virtual const LUtils::Vector3& getCornerPosition(int32_t face, int32_t corner) const = 0;
     virtual int32_t getFaceDegree(int32_t face) const = 0;
-    // The original face's record; it begins with the pointer to the face's corner indices.
-    virtual const void* getFaceRecord(int32_t face) const = 0;
+    // The record of the original polygon of render face `face`; null for a triangle mesh,
+    // whose faces are their own render triangles and never read as quads.
+    virtual const OrigPolyFace* getPolyFace(int32_t face) const = 0;
     // Stored corner order to the order getCornerPosition takes, and back.
     virtual void reverseCorner(int32_t face, int32_t& corner) const = 0;
     virtual bool setOrigFacesDegree(double time, LUtils::LorvoPluginParameter* param);
 
     // Each setter keeps a reference to the list it reads until the mesh is destroyed, so a
-    // host that sets or clears the parameter during the frame changes nothing here.
+    // host that sets or clears the parameter during the frame changes nothing here. False
+    // only without a parameter: a list without elements reads as empty.
     bool setVertices(double time, LUtils::LorvoPluginParameter* param);
     bool setOrigFaces(double time, LUtils::LorvoPluginParameter* param);
     bool setNumOrigFaces(double time, LUtils::LorvoPluginParameter* param);
-
-    // True for OrigPolyMesh, whose records are OrigPolyFace; false for OrigTriMesh. The
-    // per-sample code calls the lookups of the final classes directly by it.
-    bool isPolygonal() const { return polygonal_; }
 
     LUtils::Vector3* vertices = nullptr;  // elements of "vertices"
     int32_t* origFaces = nullptr;         // elements of "origFaces"
@@ -45,15 +45,16 @@ public:
     int32_t reverseVertices = 0;
 
 protected:
+    OrigMesh() = default;
+
     // Keeps `list` in `kept` and takes its element pointer and length (null and 0 for a
     // list without elements).
     template <class T>
-    static bool keepList(LUtils::LorvoSharedList<T> list, LUtils::LorvoListRef<T>& kept,
+    static void keepList(LUtils::LorvoSharedList<T> list, LUtils::LorvoListRef<T>& kept,
                          T*& elements, int32_t& count) {
         kept = LUtils::LorvoListRef<T>(list);
         elements = kept.elements();
         count = elements ? kept.count() : 0;
-        return true;
     }
 
     // The stored corner that getCornerPosition takes for `corner` of a face of `degree`
@@ -66,14 +67,8 @@ protected:
     int32_t numOrigFaceEntries_ = 0;  // length of "origFaces"
 
 private:
-    // Only the two variants exist: the per-sample code casts by isPolygonal().
-    friend class OrigTriMesh;
-    friend class OrigPolyMesh;
-    explicit OrigMesh(bool polygonal) : polygonal_(polygonal) {}
-
     LUtils::LorvoListRef<LUtils::Vector3> verticesList_;
     LUtils::LorvoListRef<int32_t> origFacesList_;
-    bool polygonal_;
 };
 
-}  // namespace mesh
+}  // namespace vez::mesh

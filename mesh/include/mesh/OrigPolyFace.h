@@ -5,7 +5,7 @@
 
 #include <lorvo/LorvoTypes.h>
 
-namespace mesh {
+namespace vez::mesh {
 
 struct OrigPolyFace {
     OrigPolyFace() = default;
@@ -31,4 +31,4 @@ private:
     float ownCenter_[3];  // what `center` points at after setCenter
 };
 
-}  // namespace mesh
+}  // namespace vez::mesh

@@ -7,11 +7,11 @@
 #include "mesh/OrigMesh.h"
 #include "mesh/OrigPolyFace.h"
 
-namespace mesh {
+namespace vez::mesh {
 
 class OrigPolyMesh final : public OrigMesh {
 public:
-    OrigPolyMesh() : OrigMesh(true) {}
+    OrigPolyMesh() = default;
 
     // Rejects a mesh with a degree below 3, "origFaces" shorter than the sum of the degrees,
     // a corner outside "vertices", or more render faces or Ptex ids than an int32 holds.
@@ -23,7 +23,7 @@ public:
     int32_t getFaceDegree(int32_t face) const override {
         return origFacesDegree[faceToOrigFace[face]];
     }
-    const void* getFaceRecord(int32_t face) const override {
+    const OrigPolyFace* getPolyFace(int32_t face) const override {
         return &polyFaces[faceToOrigFace[face]];
     }
     void reverseCorner(int32_t face, int32_t& corner) const override {
@@ -49,4 +49,4 @@ private:
     int32_t numPtexFaces_ = 0;
 };
 
-}  // namespace mesh
+}  // namespace vez::mesh

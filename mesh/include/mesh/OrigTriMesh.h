@@ -5,11 +5,11 @@
 
 #include "mesh/OrigMesh.h"
 
-namespace mesh {
+namespace vez::mesh {
 
 class OrigTriMesh final : public OrigMesh {
 public:
-    OrigTriMesh() : OrigMesh(false) {}
+    OrigTriMesh() = default;
 
     // Rejects a mesh whose "origFaces" holds fewer than 3 corners per face or a corner
     // outside "vertices".
@@ -18,7 +18,7 @@ public:
         return vertices[faceCorners[face][storedCorner(3, corner)]];
     }
     int32_t getFaceDegree(int32_t) const override { return 3; }
-    const void* getFaceRecord(int32_t face) const override { return &faceCorners[face]; }
+    const OrigPolyFace* getPolyFace(int32_t) const override { return nullptr; }
     void reverseCorner(int32_t, int32_t& corner) const override {
         corner = storedCorner(3, corner);
     }
@@ -26,4 +26,4 @@ public:
     std::unique_ptr<int32_t*[]> faceCorners;  // entry i points at face i's corners
 };
 
-}  // namespace mesh
+}  // namespace vez::mesh

@@ -5,6 +5,8 @@
 #include "plugin/LorvoPluginInterface.h"
 #include "plugin/Plugin.h"
 
+namespace vez::plugin {
+
 class LorvoPlugin : public Plugin, public LorvoPluginInterface {
 public:
     explicit LorvoPlugin(LorvoPluginDesc* descriptor) : LorvoPluginInterface(descriptor) {}
@@ -14,3 +16,5 @@ public:
     // The descriptor that created this instance.
     PluginDesc* getPluginDesc() override;
 };
+
+}  // namespace vez::plugin

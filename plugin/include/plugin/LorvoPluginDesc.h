@@ -7,6 +7,8 @@
 
 #include "plugin/PluginDesc.h"
 
+namespace vez::plugin {
+
 class LorvoPluginDesc : public PluginDesc {
 public:
     explicit LorvoPluginDesc(LUtils::LorvoParameterListDesc* parameters)
@@ -21,3 +23,5 @@ public:
 private:
     LUtils::LorvoParameterListDesc* parameters_;
 };
+
+}  // namespace vez::plugin

@@ -12,6 +12,8 @@
 
 #include "plugin/PluginInterface.h"
 
+namespace vez::plugin {
+
 class LorvoPluginDesc;
 
 class LorvoPluginInterface : public PluginInterface {
@@ -43,3 +45,5 @@ protected:
     LorvoPluginDesc* descriptor_;
     LUtils::LorvoParameterList* parameters_ = nullptr;
 };
+
+}  // namespace vez::plugin

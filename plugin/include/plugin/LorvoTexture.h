@@ -5,6 +5,8 @@
 #include "plugin/LorvoPlugin.h"
 #include "plugin/TextureInterface.h"
 
+namespace vez::plugin {
+
 class LorvoTexture : public LorvoPlugin, public TextureInterface {
 public:
     explicit LorvoTexture(LorvoPluginDesc* descriptor) : LorvoPlugin(descriptor) {}
@@ -16,3 +18,5 @@ public:
 
     TextureInterface* textureInterface() { return this; }
 };
+
+}  // namespace vez::plugin

@@ -5,6 +5,8 @@
 
 #include "plugin/PluginBase.h"
 
+namespace vez::plugin {
+
 class PluginDesc;
 
 class Plugin : public PluginBase {
@@ -23,3 +25,5 @@ private:
     [[maybe_unused]] void* reserved_ = nullptr;  // unused; keeps the host's layout
     char* text_ = nullptr;
 };
+
+}  // namespace vez::plugin

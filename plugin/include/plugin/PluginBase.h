@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace vez::plugin {
+
 class PluginInterface;
 
 // One entry of a PluginBase's interface list.
@@ -35,3 +37,5 @@ public:
 protected:
     InterfaceNode* interfaces_ = nullptr;
 };
+
+}  // namespace vez::plugin

@@ -12,6 +12,8 @@ namespace LUtils {
 class LorvoPluginHost;
 }
 
+namespace vez::plugin {
+
 class PluginDesc : public PluginBase {
 public:
     virtual uint64_t getPluginId() = 0;  // 6
@@ -25,3 +27,5 @@ public:
     // Kept for the host; always null here.
     virtual void* reserved() { return nullptr; }  // 13
 };
+
+}  // namespace vez::plugin

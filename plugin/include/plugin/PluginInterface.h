@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace vez::plugin {
+
 class PluginBase;
 
 class PluginInterface {
@@ -17,3 +19,5 @@ public:
     // Hands the interface back to its owner (its releaseInterface).
     virtual void release();  // 5
 };
+
+}  // namespace vez::plugin

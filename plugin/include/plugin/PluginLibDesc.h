@@ -9,6 +9,8 @@ namespace LUtils {
 class LorvoPluginRegistry;
 }
 
+namespace vez::plugin {
+
 class PluginLibDesc : public PluginBase {
 public:
     virtual const char* getName() = 0;         // 6
@@ -21,4 +23,7 @@ public:
 extern "C" {
 typedef PluginLibDesc* (*GetLibDescFunc)();
 }
+
+}  // namespace vez::plugin
+
 #define VEZ_GET_LIB_DESC_SYMBOL "getLibDesc"

@@ -10,6 +10,8 @@
 
 #include "plugin/PluginInterface.h"
 
+namespace vez::plugin {
+
 class TextureInterface : public PluginInterface {
 public:
     ~TextureInterface() override = default;                                           // 1
@@ -24,3 +26,5 @@ public:
         return LUtils::Vector3(0.0f, 0.0f, 0.0f);
     }
 };
+
+}  // namespace vez::plugin

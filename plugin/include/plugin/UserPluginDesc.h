@@ -4,6 +4,8 @@
 
 #include "plugin/LorvoPluginDesc.h"
 
+namespace vez::plugin {
+
 constexpr uint64_t kVezIzizPluginId = 20100607000ULL;
 
 class UserPluginDesc : public LorvoPluginDesc {
@@ -18,3 +20,5 @@ public:
     int32_t supportsInterface(uint64_t id) override;
     const char* getName() override { return "VezIziz"; }
 };
+
+}  // namespace vez::plugin

@@ -3,4 +3,8 @@
 
 #include <lorvo/LorvoParameterListDesc.h>
 
+namespace vez::plugin {
+
 void registerVezIzizParameters(LUtils::LorvoParameterListDesc& desc);
+
+}  // namespace vez::plugin

@@ -9,6 +9,7 @@
 #include "plugin/UserPluginDesc.h"
 #include "plugin/VezIzizParameters.h"
 
+namespace vez::plugin {
 namespace {
 
 struct VezIzizParameterDesc : LUtils::LorvoParameterListDesc {
@@ -35,7 +36,8 @@ UserPluginDesc pluginDesc(&parameterDesc);
 LibDesc libDesc(&pluginDesc);
 
 }  // namespace
+}  // namespace vez::plugin
 
-extern "C" __attribute__((visibility("default"))) PluginLibDesc* getLibDesc() {
-    return &libDesc;
+extern "C" __attribute__((visibility("default"))) vez::plugin::PluginLibDesc* getLibDesc() {
+    return &vez::plugin::libDesc;
 }

@@ -4,6 +4,8 @@
 
 #include "plugin/VezIziz.h"
 
+namespace vez::plugin {
+
 PluginBase* UserPluginDesc::newPlugin(void* context) {
     (void)context;
     VezIziz* v = nullptr;
@@ -22,3 +24,5 @@ void UserPluginDesc::deletePlugin(PluginBase* plugin) {
 int32_t UserPluginDesc::supportsInterface(uint64_t id) {
     return (id == LUtils::kTextureInterfaceId || id == LUtils::kPluginInterfaceId) ? 1 : 0;
 }
+
+}  // namespace vez::plugin

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include <mesh/OrigPolyMesh.h>
-#include <mesh/OrigTriMesh.h>
+namespace vez::plugin {
 
 using LUtils::Color4;
 
@@ -26,40 +25,32 @@ Ptex::PtexFilter::FilterType ptexFilterType(int32_t type) {
     return static_cast<Ptex::PtexFilter::FilterType>(type);
 }
 
-std::unique_ptr<mesh::OrigMesh> newMesh(Ptex::MeshType type) {
-    if (type == Ptex::mt_quad) return std::make_unique<mesh::OrigPolyMesh>();
-    return std::make_unique<mesh::OrigTriMesh>();
-}
-
 }  // namespace
 
 VezIziz::VezIziz(LorvoPluginDesc* descriptor) : LorvoTexture(descriptor) {
     bindParameters();
 }
 
-VezIziz::~VezIziz() {
-    // Frame end may not have run: release what the frame holds.
-    releaseFrame();
-    sampling::destroyCaches(threadCaches);
-}
+// Frame end may not have run: the frame goes with the object, before the caches.
+VezIziz::~VezIziz() = default;
 
 void VezIziz::bindParameters() {
     LUtils::LorvoParameterList* p = parameters();
     if (!p) return;
     p->setParamCache("ptex_file", &ptexFile);
-    p->setParamCache("filter_type", &filterType);
-    p->setParamCache("width", &width);
-    p->setParamCache("blur", &blur);
+    p->setParamCache("filter_type", &shading_.filterType);
+    p->setParamCache("width", &shading_.width);
+    p->setParamCache("blur", &shading_.blur);
     p->setParamCache("sharpness", &sharpness);
     p->setParamCache("lerp", &lerp);
     p->setParamCache("reverse_vertices", &reverseVertices);
-    p->setParamCache("r_channel", &rChannel);
-    p->setParamCache("g_channel", &gChannel);
-    p->setParamCache("b_channel", &bChannel);
-    p->setParamCache("a_channel", &aChannel);
-    p->setParamCache("auto_color", &autoColor);
-    p->setParamCache("auto_alpha", &autoAlpha);
-    p->setParamCache("alpha_type", &alphaType);
+    p->setParamCache("r_channel", &shading_.rChannel);
+    p->setParamCache("g_channel", &shading_.gChannel);
+    p->setParamCache("b_channel", &shading_.bChannel);
+    p->setParamCache("a_channel", &shading_.aChannel);
+    p->setParamCache("auto_color", &shading_.autoColor);
+    p->setParamCache("auto_alpha", &shading_.autoAlpha);
+    p->setParamCache("alpha_type", &shading_.alphaType);
     p->setOutputParamCache("color", textureInterface());
 }
 
@@ -70,10 +61,10 @@ int32_t VezIziz::threadCount(const LUtils::LorvoRenderer* renderer) {
 
 void VezIziz::renderBegin(const LUtils::LorvoRenderer* renderer) noexcept {
     // Tables that cannot be made are left out; shading then runs without caches.
-    sampling::createCaches(threadCaches, threadCount(renderer));
+    sampling::createCaches(shading_.threadCaches, threadCount(renderer));
     if (renderer) {
         try {
-            veziziz::TextureCache::shared().setMemoryBudget(renderer->renderSettings.textureMemory);
+            FrameTextureStore::shared().setMemoryBudget(renderer->renderSettings.textureMemory);
         } catch (...) {
             // The budget stays as it was.
         }
@@ -81,61 +72,43 @@ void VezIziz::renderBegin(const LUtils::LorvoRenderer* renderer) noexcept {
 }
 
 void VezIziz::renderEnd() noexcept {
-    sampling::destroyCaches(threadCaches);
+    sampling::destroyCaches(shading_.threadCaches);
 }
 
 void VezIziz::frameBegin(const LUtils::LorvoRenderer* renderer) noexcept {
-    // A frame left without a frame end must not leak.
-    releaseFrame();
+    // A frame left without a frame end goes first, so that it holds nothing while the next
+    // one is built.
+    frame_ = Frame();
     try {
         LorvoPluginInterface::frameBegin(renderer);
-        sampling::clearCaches(threadCaches, threadCount(renderer));
-        ready = prepareFrame(renderer ? renderer->frameState.time : 0.0);
+        sampling::clearCaches(shading_.threadCaches, threadCount(renderer));
+        frame_ = Frame::build(frameRequest(renderer ? renderer->frameState.time : 0.0));
     } catch (...) {
-        // Out of memory somewhere on the way: not ready; frame end releases what was made.
-        ready = false;
+        // Out of memory somewhere on the way: what was made went with it; the frame is empty.
     }
 }
 
 Ptex::PtexFilter::Options VezIziz::filterOptions() const {
     Ptex::PtexFilter::Options options;
     options.__structSize = kOptionsSizeBeforeNoEdgeBlend;
-    options.filter = ptexFilterType(filterType);
+    options.filter = ptexFilterType(shading_.filterType);
     options.lerp = lerp != 0;
     options.sharpness = sharpness;
     return options;
 }
 
-bool VezIziz::prepareFrame(double time) {
-    if (ptexFile.empty()) return false;
-    // The process's texture cache in place of opening the file: one copy for every instance
-    // and frame.
-    ownedTexture_ = veziziz::TextureCache::shared().acquire(ptexFile.c_str());
-    texture = ownedTexture_.get();
-    if (!texture) return false;
-
-    const Ptex::PtexFilter::Options options = filterOptions();
-    ownedFilter_.reset(Ptex::PtexFilter::getFilter(texture, options));
-    filter = ownedFilter_.get();
-    if (!filter) return false;
-    makeThreadFilters(options);
-
-    ownedMesh_ = newMesh(texture->meshType());
-    mesh = ownedMesh_.get();
-    if (!mesh->setVertices(time, meshList("vertices"))) return false;
-    if (!mesh->setOrigFaces(time, meshList("origFaces"))) return false;
-    if (!mesh->setOrigFacesDegree(time, meshList("origFacesDegree"))) return false;
-    if (!mesh->setNumOrigFaces(time, meshList("origFacesDegree"))) return false;
-    LUtils::LorvoPluginParameter* facesParam = meshList("faces");
-    if (!facesParam) return false;
-    facesList_ = LUtils::LorvoListRef<int32_t>(facesParam->readIntList(time));
-    faces = facesList_.elements();
-    numFacesEntries = facesList_.count();
-
-    mesh->reverseVertices = reverseVertices;
-    mesh->build();
-    // Every render face needs its three corners in "faces".
-    return static_cast<int64_t>(numFacesEntries) >= 3 * static_cast<int64_t>(mesh->numFaces);
+FrameRequest VezIziz::frameRequest(double time) {
+    FrameRequest r;
+    if (!ptexFile.empty()) r.ptexFile = ptexFile.c_str();
+    r.filterOptions = filterOptions();
+    r.numThreads = shading_.threadCaches.numThreads;
+    r.reverseVertices = reverseVertices;
+    r.time = time;
+    r.vertices = meshList("vertices");
+    r.origFaces = meshList("origFaces");
+    r.origFacesDegree = meshList("origFacesDegree");
+    r.faces = meshList("faces");
+    return r;
 }
 
 LUtils::LorvoPluginParameter* VezIziz::meshList(const char* name) {
@@ -143,53 +116,12 @@ LUtils::LorvoPluginParameter* VezIziz::meshList(const char* name) {
     return p && p->hasValue() ? p : nullptr;
 }
 
-void VezIziz::makeThreadFilters(const Ptex::PtexFilter::Options& options) {
-    const int32_t n = threadCaches.numThreads;
-    if (n <= 0) return;
-    try {
-        ownedThreadFilters_.reserve(static_cast<size_t>(n));
-        threadFilterViews_.reserve(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i) {
-            sampling::PtexOwner<PtexFilter> f(Ptex::PtexFilter::getFilter(texture, options));
-            if (!f) break;
-            threadFilterViews_.push_back(f.get());
-            ownedThreadFilters_.push_back(std::move(f));
-        }
-    } catch (...) {
-    }
-    if (static_cast<int32_t>(ownedThreadFilters_.size()) != n) {
-        // Every thread falls back to the shared filter under the lock.
-        threadFilterViews_.clear();
-        ownedThreadFilters_.clear();
-        return;
-    }
-    threadFilters = threadFilterViews_.data();
-    numThreadFilters = n;
-}
-
-void VezIziz::releaseFrame() noexcept {
-    ready = false;
-    threadFilters = nullptr;
-    numThreadFilters = 0;
-    filter = nullptr;
-    texture = nullptr;
-    mesh = nullptr;
-    faces = nullptr;
-    numFacesEntries = 0;
-    threadFilterViews_.clear();
-    ownedThreadFilters_.clear();
-    ownedFilter_.reset();
-    ownedTexture_.reset();
-    ownedMesh_.reset();
-    facesList_.reset();
-}
-
 void VezIziz::frameEnd() noexcept {
-    releaseFrame();
+    frame_ = Frame();
 }
 
 Color4 VezIziz::evaluateColor(const LUtils::ShadingContext& ctx) noexcept {
-    Color4 c = sampling::evaluateColor(*this, ctx);
+    Color4 c = sampling::evaluateColor(shading_, frame_.view(), ctx);
     // A hit, mesh or file holding NaN or infinity gives no colour: answer opaque white
     // rather than poison the pixel.
     if (!(std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a)))
@@ -201,3 +133,5 @@ void VezIziz::getColorRange(Color4& low, Color4& high) noexcept {
     low = Color4(0.0f, 0.0f, 0.0f, 0.0f);
     high = Color4(1.0f, 1.0f, 1.0f, 1.0f);
 }
+
+}  // namespace vez::plugin

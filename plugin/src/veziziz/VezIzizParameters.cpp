@@ -1,5 +1,7 @@
 #include "plugin/VezIzizParameters.h"
 
+namespace vez::plugin {
+
 void registerVezIzizParameters(LUtils::LorvoParameterListDesc& d) {
     d.addParamString("ptex_file", "", -1, "The Ptex texture file", nullptr);
     d.addParamInt("filter_type", 0, -1, "Type of filter used for the texture", nullptr);
@@ -26,3 +28,5 @@ void registerVezIzizParameters(LUtils::LorvoParameterListDesc& d) {
     d.addParam("origFacesDegree", LUtils::kLorvoParamIntList, 0, nullptr, nullptr);
     d.addOutputParamTexture("color", "The final texture color", nullptr);
 }
+
+}  // namespace vez::plugin

@@ -37,11 +37,11 @@ thread_local bool closingForLimit = false;
 // Keys of different files rarely share a lock: gets come per frame and file, not per sample.
 const int NumShards = 16;
 
-class TextureCache final : public PtexCache, public PtexReader::Owner, public HandleTracker {
+class ReaderCache final : public PtexCache, public PtexReader::Owner, public HandleTracker {
 public:
-    TextureCache(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* io,
+    ReaderCache(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* io,
                  PtexErrorHandler* err);
-    ~TextureCache() override;
+    ~ReaderCache() override;
 
     void release() override { delete this; }
     void setSearchPath(const char* path) override;
@@ -144,7 +144,7 @@ private:
     std::atomic<uint64_t> _blockReads{0};
 };
 
-TextureCache::TextureCache(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* io,
+ReaderCache::ReaderCache(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* io,
                            PtexErrorHandler* err)
     : _maxFiles(maxFiles > 0 ? maxFiles : DefaultMaxFiles),
       _maxMem(maxMem),
@@ -154,12 +154,12 @@ TextureCache::TextureCache(int maxFiles, size_t maxMem, bool premultiply, PtexIn
     _memUsed.store(int64_t(sizeof(*this)), std::memory_order_relaxed);
 }
 
-TextureCache::~TextureCache() {
+ReaderCache::~ReaderCache() {
     // Textures still held go too; their files close through the handler.
     for (Shard& s : _shards) s.entries.clear();
 }
 
-void TextureCache::setSearchPath(const char* path) {
+void ReaderCache::setSearchPath(const char* path) {
     _searchPath = path ? path : "";
     _dirs.clear();
     size_t start = 0;
@@ -171,7 +171,7 @@ void TextureCache::setSearchPath(const char* path) {
     }
 }
 
-bool TextureCache::findFile(const std::string& key, std::string& found, Ptex::String& error) {
+bool ReaderCache::findFile(const std::string& key, std::string& found, Ptex::String& error) {
     found = key;
     if (_io || _dirs.empty() || (!key.empty() && key[0] == '/')) return true;
     for (const std::string& dir : _dirs) {
@@ -187,7 +187,7 @@ bool TextureCache::findFile(const std::string& key, std::string& found, Ptex::St
     return false;
 }
 
-PtexTexture* TextureCache::get(const char* path, Ptex::String& error) {
+PtexTexture* ReaderCache::get(const char* path, Ptex::String& error) {
     if (!path) {
         error = "Can't open ptex file: (null path)";
         return nullptr;
@@ -199,7 +199,7 @@ PtexTexture* TextureCache::get(const char* path, Ptex::String& error) {
     return getLocked(path, hash, error);
 }
 
-PtexReader* TextureCache::getPresent(Entry* e) {
+PtexReader* ReaderCache::getPresent(Entry* e) {
     if (!e->held.tryAdd()) return nullptr;
     if (e->state.load(std::memory_order_acquire) == Open &&
         !e->pendingPurge.load(std::memory_order_relaxed) && !e->reader->isFailed())
@@ -208,7 +208,7 @@ PtexReader* TextureCache::getPresent(Entry* e) {
     return nullptr;
 }
 
-PtexTexture* TextureCache::getLocked(const char* path, uint64_t hash, Ptex::String& error) {
+PtexTexture* ReaderCache::getLocked(const char* path, uint64_t hash, Ptex::String& error) {
     const int index = int(hash % NumShards);
     Shard& shard = _shards[index];
     Entry* e = nullptr;
@@ -279,7 +279,7 @@ PtexTexture* TextureCache::getLocked(const char* path, uint64_t hash, Ptex::Stri
     return e->reader.get();
 }
 
-void TextureCache::openEntry(Entry* e, Ptex::String& error) {
+void ReaderCache::openEntry(Entry* e, Ptex::String& error) {
     std::vector<std::string> held;
     {
         std::lock_guard<std::mutex> lock(e->openMutex);
@@ -296,13 +296,13 @@ void TextureCache::openEntry(Entry* e, Ptex::String& error) {
     e->reader->reportAll(held);
 }
 
-TextureCache::Entry* TextureCache::entryOf(PtexTexture* texture) {
+ReaderCache::Entry* ReaderCache::entryOf(PtexTexture* texture) {
     PtexReader* r = dynamic_cast<PtexReader*>(texture);
     if (!r || r->settings().owner != this) return nullptr;
     return static_cast<Entry*>(r->settings().ownerEntry);
 }
 
-void TextureCache::unref(PtexReader* reader) {
+void ReaderCache::unref(PtexReader* reader) {
     Entry* e = static_cast<Entry*>(reader->settings().ownerEntry);
     e->held.remove();
     // Only a memory limit needs the order of releases; whether this was the last holder is
@@ -313,7 +313,7 @@ void TextureCache::unref(PtexReader* reader) {
     if (uint64_t(_memUsed.load(std::memory_order_relaxed)) > _maxMem) evictToLimit();
 }
 
-void TextureCache::purgeNow(Entry* e) {
+void ReaderCache::purgeNow(Entry* e) {
     dequeue(e);
     if (e->state.load(std::memory_order_relaxed) == Open)
         _memUsed.fetch_sub(int64_t(e->reader->baseBytes()), std::memory_order_relaxed);
@@ -322,7 +322,7 @@ void TextureCache::purgeNow(Entry* e) {
     e->pendingPurge.store(false, std::memory_order_relaxed);
 }
 
-void TextureCache::purge(PtexTexture* texture) {
+void ReaderCache::purge(PtexTexture* texture) {
     Entry* e = entryOf(texture);
     if (!e) return;
     std::lock_guard<std::shared_mutex> lock(_shards[e->shard].mutex);
@@ -334,7 +334,7 @@ void TextureCache::purge(PtexTexture* texture) {
         e->pendingPurge.store(true, std::memory_order_relaxed);
 }
 
-void TextureCache::purge(const char* path) {
+void ReaderCache::purge(const char* path) {
     if (!path) return;
     const size_t len = strlen(path);
     const uint64_t hash = keyHash(path, len);
@@ -349,7 +349,7 @@ void TextureCache::purge(const char* path) {
         e->pendingPurge.store(true, std::memory_order_relaxed);
 }
 
-void TextureCache::purgeAll() {
+void ReaderCache::purgeAll() {
     for (Shard& shard : _shards) {
         std::lock_guard<std::shared_mutex> lock(shard.mutex);
         for (const std::unique_ptr<Entry>& owned : shard.entries) {
@@ -363,7 +363,7 @@ void TextureCache::purgeAll() {
     }
 }
 
-void TextureCache::enqueue(Entry* e) {
+void ReaderCache::enqueue(Entry* e) {
     std::lock_guard<std::mutex> lock(_lruMutex);
     if (e->queued) {
         if (e == _lruTail) return;
@@ -378,7 +378,7 @@ void TextureCache::enqueue(Entry* e) {
     e->queued = true;
 }
 
-void TextureCache::dequeue(Entry* e) {
+void ReaderCache::dequeue(Entry* e) {
     std::lock_guard<std::mutex> lock(_lruMutex);
     if (!e->queued) return;
     (e->prev ? e->prev->next : _lruHead) = e->next;
@@ -388,7 +388,7 @@ void TextureCache::dequeue(Entry* e) {
     e->queued = false;
 }
 
-void TextureCache::evictToLimit() {
+void ReaderCache::evictToLimit() {
     // One thread evicts at a time; the others go on.
     std::unique_lock<std::mutex> evicting(_evictMutex, std::try_to_lock);
     if (!evicting.owns_lock()) return;
@@ -412,7 +412,7 @@ void TextureCache::evictToLimit() {
     }
 }
 
-void TextureCache::notePeak() {
+void ReaderCache::notePeak() {
     const int64_t now = _memUsed.load(std::memory_order_relaxed);
     uint64_t peak = _peakMemUsed.load(std::memory_order_relaxed);
     while (now > 0 && uint64_t(now) > peak &&
@@ -420,7 +420,7 @@ void TextureCache::notePeak() {
     }
 }
 
-void TextureCache::opened(FileSource* source, bool reopen) {
+void ReaderCache::opened(FileSource* source, bool reopen) {
     std::lock_guard<std::mutex> lock(_filesMutex);
     _openFiles.insert(source);
     const uint64_t n = _openFiles.size();
@@ -431,7 +431,7 @@ void TextureCache::opened(FileSource* source, bool reopen) {
     _filesOpen.store(_openFiles.size(), std::memory_order_relaxed);
 }
 
-bool TextureCache::closeOneIdle(FileSource* keep) {
+bool ReaderCache::closeOneIdle(FileSource* keep) {
     std::lock_guard<std::mutex> lock(_filesMutex);
     const size_t before = _openFiles.size();
     if (before == 0 || (before == 1 && _openFiles.count(keep))) return false;
@@ -440,7 +440,7 @@ bool TextureCache::closeOneIdle(FileSource* keep) {
     return _openFiles.size() < before;
 }
 
-void TextureCache::readDone() {
+void ReaderCache::readDone() {
     if (_filesOpen.load(std::memory_order_relaxed) <= uint64_t(_maxFiles)) return;
     std::lock_guard<std::mutex> lock(_filesMutex);
     closeIdle(nullptr, size_t(_maxFiles));
@@ -450,7 +450,7 @@ void TextureCache::readDone() {
 // Under _filesMutex. The least recently active handles close first; a handle in the middle of
 // a read is skipped (closeIfIdle only tries its lock). Sources cannot go away meanwhile: their
 // destructor reports the close under this lock.
-void TextureCache::closeIdle(FileSource* keep, size_t target) {
+void ReaderCache::closeIdle(FileSource* keep, size_t target) {
     // Activity changes under other threads' reads: sort a snapshot of it.
     std::vector<std::pair<uint64_t, FileSource*>> candidates;
     candidates.reserve(_openFiles.size());
@@ -465,14 +465,14 @@ void TextureCache::closeIdle(FileSource* keep, size_t target) {
     closingForLimit = false;
 }
 
-void TextureCache::closed(FileSource* source) {
+void ReaderCache::closed(FileSource* source) {
     if (closingForLimit) return;  // opened() holds the lock and keeps the set
     std::lock_guard<std::mutex> lock(_filesMutex);
     _openFiles.erase(source);
     _filesOpen.store(_openFiles.size(), std::memory_order_relaxed);
 }
 
-void TextureCache::getStats(Stats& stats) {
+void ReaderCache::getStats(Stats& stats) {
     notePeak();
     const int64_t mem = _memUsed.load(std::memory_order_relaxed);
     stats.memUsed = uint64_t(mem > 0 ? mem : 0);
@@ -488,7 +488,7 @@ void TextureCache::getStats(Stats& stats) {
 
 PtexCache* PtexCache::create(int maxFiles, size_t maxMem, bool premultiply,
                              PtexInputHandler* inputHandler, PtexErrorHandler* errorHandler) {
-    return new TextureCache(maxFiles, maxMem, premultiply, inputHandler, errorHandler);
+    return new ReaderCache(maxFiles, maxMem, premultiply, inputHandler, errorHandler);
 }
 
 PTEX_NAMESPACE_END

@@ -22,13 +22,15 @@ size_t capacity(size_t nominal) {
 // Blocks larger than this (a quarter chunk of data, with its tail) get a chunk of their own.
 const size_t BigBlock = MaxChunk / 4 + Arena::TailRoom;
 
-// Chunks of a huge page (2 MB) and more are mapped from the system and unmapped when freed:
-// they start on a 2 MB boundary and ask for huge pages where the system gives them on request,
-// 512 times fewer pages to fault in and to free, and memory goes back at once instead of
-// staying with the allocator. Their pages are made present in one call instead of a fault per
-// page while threads fill them (the faults of many threads meet on the process's page-table
-// lock). Smaller chunks come from the allocator, which reuses what textures freed.
-const size_t PageSize = 4096, HugePage = size_t(2) << 20, MapThreshold = HugePage;
+// Memory comes from the allocator, which reuses what textures freed and takes many threads'
+// requests without meeting on the process's memory-map lock. A large texture's full chunks
+// after its first few, and blocks of their own of 2 MB and more, are mapped instead: they start
+// on a 2 MB boundary and ask for huge pages where the system gives them on request, 512 times
+// fewer pages to fault in and to free, their pages are made present in one call, and they go
+// back to the system at once when freed. A texture with little data does not hold a whole
+// huge page it barely uses.
+const size_t PageSize = 4096, HugePage = size_t(2) << 20;
+const int HugeAfterChunks = 3;
 
 size_t mappedBytes(size_t bytes) {
     return (bytes + PageSize - 1) & ~(PageSize - 1);
@@ -41,35 +43,33 @@ void makePresent(char* p, size_t len) {
     for (size_t off = 0; off < len; off += PageSize) p[off] = 0;
 }
 
-void* systemAlloc(size_t bytes) {
-    if (bytes < MapThreshold) return ::operator new(bytes, std::nothrow);
+// bytes from the allocator, or mapped in huge pages (mapped set) when `huge` and large enough.
+void* systemAlloc(size_t bytes, bool huge, bool& mapped) {
+    mapped = huge && bytes >= HugePage;
+    if (!mapped) return ::operator new(bytes, std::nothrow);
     const size_t len = mappedBytes(bytes);
-    const size_t extra = len >= HugePage ? HugePage : 0;
     void* m =
-        mmap(nullptr, len + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        mmap(nullptr, len + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) return nullptr;
+    // Keep the aligned part of the larger mapping.
     char* p = static_cast<char*>(m);
-    if (extra) {
-        // Keep the aligned part of the larger mapping.
-        char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + HugePage - 1) &
-                                                ~uintptr_t(HugePage - 1));
-        if (aligned > p) munmap(p, size_t(aligned - p));
-        if (aligned + len < p + len + extra)
-            munmap(aligned + len, size_t(p + len + extra - (aligned + len)));
-        p = aligned;
+    char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + HugePage - 1) &
+                                            ~uintptr_t(HugePage - 1));
+    if (aligned > p) munmap(p, size_t(aligned - p));
+    if (aligned + len < p + len + HugePage)
+        munmap(aligned + len, size_t(p + len + HugePage - (aligned + len)));
 #ifdef MADV_HUGEPAGE
-        madvise(p, len & ~(HugePage - 1), MADV_HUGEPAGE);
+    madvise(aligned, len & ~(HugePage - 1), MADV_HUGEPAGE);
 #endif
-    }
-    makePresent(p, len);
-    return p;
+    makePresent(aligned, len);
+    return aligned;
 }
 
-void systemFree(void* p, size_t bytes) {
-    if (bytes < MapThreshold)
-        ::operator delete(p);
-    else
+void systemFree(void* p, size_t bytes, bool mapped) {
+    if (mapped)
         munmap(p, mappedBytes(bytes));
+    else
+        ::operator delete(p);
 }
 
 // Full-size chunks freed by one standalone texture are kept for the next (up to a bound), so
@@ -79,27 +79,34 @@ void systemFree(void* p, size_t bytes) {
 class ChunkPool {
 public:
     static const size_t MaxKept = 32;  // chunks, 64 MB and their room
-    void* take() {
+    // A kept chunk (null when none), and whether it is mapped.
+    void* take(bool& mapped) {
         std::lock_guard<std::mutex> lock(_mutex);
         if (_kept.empty()) return nullptr;
-        void* p = _kept.back();
+        const Kept k = _kept.back();
         _kept.pop_back();
-        return p;
+        mapped = k.mapped;
+        return k.p;
     }
     // False when the pool is full: the caller frees the chunk.
-    bool give(void* p) {
+    bool give(void* p, bool mapped) {
         std::lock_guard<std::mutex> lock(_mutex);
         if (_kept.size() >= MaxKept) return false;
-        _kept.push_back(p);
+        _kept.push_back({p, mapped});
         return true;
     }
     ~ChunkPool() {
-        for (void* p : _kept) systemFree(p, Arena::HeaderSize + capacity(MaxChunk));
+        for (const Kept& k : _kept)
+            systemFree(k.p, Arena::HeaderSize + capacity(MaxChunk), k.mapped);
     }
 
 private:
+    struct Kept {
+        void* p;
+        bool mapped;
+    };
     std::mutex _mutex;
-    std::vector<void*> _kept;
+    std::vector<Kept> _kept;
 };
 
 ChunkPool& pool() {
@@ -118,13 +125,19 @@ void Arena::account(int64_t n) {
     if (_total) _total->fetch_add(n, std::memory_order_relaxed);
 }
 
-Arena::Chunk* Arena::newChunk(size_t size) {
+Arena::Chunk* Arena::newChunk(size_t size, bool single) {
     if (size > SIZE_MAX - HeaderSize) return nullptr;
-    void* mem = size == capacity(MaxChunk) ? pool().take() : nullptr;
-    if (!mem) mem = systemAlloc(HeaderSize + size);
+    const bool full = size == capacity(MaxChunk);
+    bool mapped = false;
+    void* mem = full ? pool().take(mapped) : nullptr;
+    if (!mem)
+        mem = systemAlloc(HeaderSize + size, single || (full && _fullChunks >= HugeAfterChunks),
+                          mapped);
     if (!mem) return nullptr;
+    if (full) _fullChunks++;
     Chunk* c = static_cast<Chunk*>(mem);
     c->size = size;
+    c->mapped = mapped;
     new (&c->used) std::atomic<size_t>(0);
     c->next = _chunks;
     _chunks = c;
@@ -138,7 +151,7 @@ void* Arena::alloc(size_t n) {
     n = round8(n);
     if (n > BigBlock) {
         std::lock_guard<std::mutex> lock(_mutex);
-        Chunk* c = newChunk(n);
+        Chunk* c = newChunk(n, true);
         if (!c) return nullptr;
         c->used.store(n, std::memory_order_relaxed);
         return reinterpret_cast<char*>(c) + HeaderSize;
@@ -152,7 +165,7 @@ void* Arena::alloc(size_t n) {
         }
         std::lock_guard<std::mutex> lock(_mutex);
         if (_current.load(std::memory_order_relaxed) != c) continue;  // another thread renewed it
-        Chunk* fresh = newChunk(capacity(_nextSize));
+        Chunk* fresh = newChunk(capacity(_nextSize), false);
         if (!fresh) return nullptr;
         if (_nextSize < MaxChunk) _nextSize *= 2;
         _current.store(fresh, std::memory_order_release);
@@ -183,10 +196,12 @@ void Arena::clear() {
         const bool full = c->size == capacity(MaxChunk);
         c->used.~atomic();
         const size_t size = c->size;
-        if (!full || _total || !pool().give(c)) systemFree(c, HeaderSize + size);
+        const bool mapped = c->mapped;
+        if (!full || _total || !pool().give(c, mapped)) systemFree(c, HeaderSize + size, mapped);
     }
     _current.store(nullptr, std::memory_order_relaxed);
     _nextSize = 512;
+    _fullChunks = 0;
     account(-freed);
 }
 

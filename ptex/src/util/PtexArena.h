@@ -49,16 +49,19 @@ private:
         Chunk* next;
         size_t size;
         std::atomic<size_t> used;
+        bool mapped;  // from the system's mapping, not the allocator
         // Data follows, 16-byte aligned.
     };
     static_assert(sizeof(Chunk) <= 32, "chunk header");
 
-    Chunk* newChunk(size_t size);
+    // single: the chunk holds one block, about to be written whole. Under _mutex.
+    Chunk* newChunk(size_t size, bool single);
     void account(int64_t n);
 
     std::atomic<Chunk*> _current{nullptr};
     Chunk* _chunks = nullptr;  // every chunk, under _mutex
     size_t _nextSize = 512;    // grows to MaxChunk as the arena fills
+    int _fullChunks = 0;       // chunks of MaxChunk made since the last clear
     std::mutex _mutex;
     std::atomic<int64_t> _bytes{0};
     std::atomic<int64_t>* _total;

@@ -13,7 +13,7 @@
 
 #include <lorvo/LorvoTypes.h>
 
-namespace sampling {
+namespace vez::sampling {
 
 struct ColorCacheEntry {
     uint32_t stamp = 0;  // 0 marks an empty entry
@@ -59,4 +59,4 @@ void storeColor(ColorCache& table, int32_t slot, uint32_t stamp, const LUtils::C
 // kMaxCacheSlots or memory runs out. Never shrinks.
 bool setCount(ColorCache& table, int32_t n);
 
-}  // namespace sampling
+}  // namespace vez::sampling

@@ -6,7 +6,7 @@
 #include <lorvo/LorvoTypes.h>
 #include <mesh/OrigMesh.h>
 
-namespace sampling {
+namespace vez::sampling {
 
 struct FaceSample {
     int32_t faceId = 0;
@@ -42,4 +42,4 @@ FaceSample mapToFace(const mesh::OrigMesh& mesh, const int32_t* faces, int32_t m
                      int32_t face, const LUtils::Vector3& point, const LUtils::Vector3& dPdx,
                      const LUtils::Vector3& dPdy, bool footprint);
 
-}  // namespace sampling
+}  // namespace vez::sampling

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace sampling {
+namespace vez::sampling {
 
 struct PtexRelease {
     template <class T>
@@ -16,4 +16,4 @@ struct PtexRelease {
 template <class T>
 using PtexOwner = std::unique_ptr<T, PtexRelease>;
 
-}  // namespace sampling
+}  // namespace vez::sampling

@@ -21,7 +21,7 @@ class PixelDisplay {
 public:
     PixelDisplay(Ptex::DataType type, int channels, int alphaChannel, float exposure);
 
-    int pixelSize() const { return _pixelSize; }
+    int pixelSize() const { return pixelSize_; }
     // The premultiplied colour of one stored pixel (as read with premultiply on).
     Rgba decode(const uint8_t* pixel) const;
     // The 8-bit colour of `c` over a background of grey `background` (0 to 1, as displayed).
@@ -30,12 +30,12 @@ public:
 private:
     float channel(const uint8_t* pixel, int c) const;
 
-    Ptex::DataType _type;
-    int _channels, _alpha, _pixelSize;
-    int _rgb[3] = {-1, -1, -1};  // source channel of r, g, b; -1 for black
-    bool _premultiplied[3] = {true, true, true};
-    bool _linear;
-    float _scale;
+    Ptex::DataType type_;
+    int channels_, alpha_, pixelSize_;
+    int rgb_[3] = {-1, -1, -1};  // source channel of r, g, b; -1 for black
+    bool premultiplied_[3] = {true, true, true};
+    bool linear_;
+    float scale_;
 };
 
 // The texels of one face as read: res.u() x res.v() pixels, v-major, v = 0 first.

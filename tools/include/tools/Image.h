@@ -21,14 +21,15 @@ struct Image {
 };
 
 // Writes an 8-bit sRGB-encoded PNG of a linear image to `path`, a new file (a name that is
-// taken, even by a link, is refused). False with the reason in `error`; then the file may
-// hold part of the image. OutputFile puts the finished file in place.
+// taken, even by a link, is refused), or to standard output for "-". False with the reason in
+// `error`; then the file may hold part of the image. OutputFile puts the finished file in place.
 bool writePng(const std::string& path, const Image& image, std::string& error);
 
 // Fills row y (top row first, each row once, in order) with width x 3 bytes of 8-bit RGB.
 using PngRowSource = std::function<void(int y, uint8_t* rgb)>;
 
-// 8-bit RGB PNG made row by row, so an image never has to be held whole.
+// 8-bit RGB PNG made row by row, so an image never has to be held whole; "-" for standard
+// output.
 bool writePngRows(const std::string& path, int width, int height, const PngRowSource& row,
                   std::string& error);
 

@@ -39,6 +39,17 @@ private:
     std::vector<std::string> inputs_;
 };
 
+// "-": the output goes to standard output, where the output is a stream.
+inline bool isStandardOutput(const std::string& path) {
+    return path == "-";
+}
+
+// Empty when `path` may name a file of the one format a tool writes there: no extension, or
+// `extension` (".png") in any case. Otherwise the problem: a picture under another format's
+// name would mislead whoever opens it.
+std::string extensionProblem(const std::string& path, const std::string& extension,
+                             const std::string& format);
+
 // Creates `path` for writing; fails when anything, a link included, is there already.
 // Returns the descriptor, or -1 with errno set.
 int createNewFile(const std::string& path);

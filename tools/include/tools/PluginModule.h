@@ -12,11 +12,13 @@
 
 #include "tools/PolyMesh.h"
 
+namespace vez::plugin {
 class PluginLibDesc;
 class LorvoPluginDesc;
 class PluginBase;
 class LorvoPluginInterface;
 class TextureInterface;
+}  // namespace vez::plugin
 
 namespace vez::tools {
 
@@ -30,17 +32,15 @@ public:
 
     // Loads the module and registers the texture plug-in called `pluginName`.
     bool load(const std::string& path, const std::string& pluginName, std::string& error);
-    LorvoPluginDesc* descriptor() const { return desc_; }
+    plugin::LorvoPluginDesc* descriptor() const { return desc_; }
     const LUtils::LorvoParameterListDesc* parameters() const;
-    const std::string& libraryName() const { return libName_; }
 
 private:
     void* handle_ = nullptr;
-    PluginLibDesc* libDesc_ = nullptr;
-    LorvoPluginDesc* desc_ = nullptr;
+    plugin::PluginLibDesc* libDesc_ = nullptr;
+    plugin::LorvoPluginDesc* desc_ = nullptr;
     LUtils::LorvoPluginRegistry registry_;
     LUtils::LorvoPluginHost host_;
-    std::string libName_;
 };
 
 // One instance of the module's texture plug-in, made by its descriptor and deleted through it.
@@ -62,14 +62,24 @@ public:
     void frameBegin(const LUtils::LorvoRenderer& renderer);
     void frameEnd();
     void renderEnd();
-    TextureInterface* texture() const { return texture_; }
+    plugin::TextureInterface* texture() const { return texture_; }
 
 private:
     PluginModule& module_;
-    PluginBase* plugin_ = nullptr;
-    LorvoPluginInterface* control_ = nullptr;
-    TextureInterface* texture_ = nullptr;
+    plugin::PluginBase* plugin_ = nullptr;
+    plugin::LorvoPluginInterface* control_ = nullptr;
+    plugin::TextureInterface* texture_ = nullptr;
 };
+
+// Whether a parameter can be set from text (string, int, float and bool parameters).
+bool settableFromText(const LUtils::LorvoParameterInfo& info);
+
+// The names of the parameters set from text, in registration order, joined by ", ".
+std::string settableParameterNames(const LUtils::LorvoParameterListDesc& desc);
+
+// Every registered parameter, a line each: name, type, default and the registered description
+// (lists the host fills and outputs are said so, as the registration gives them).
+std::string describeParameters(const LUtils::LorvoParameterListDesc& desc);
 
 // Where lorvo-render looks for the module when no path is given.
 std::vector<std::string> defaultModulePaths();

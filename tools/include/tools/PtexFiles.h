@@ -21,7 +21,7 @@ class PtexMessages final : public PtexErrorHandler {
 public:
     void reportError(const char* message) override;
     // Errors received so far, kept or not: a read during which it rose failed.
-    uint64_t count() const { return _count.load(std::memory_order_acquire); }
+    uint64_t count() const { return count_.load(std::memory_order_acquire); }
     // The kept errors as one line ("a; b (3 times); 2 more messages"), forgotten after.
     std::string take();
     // The kept warnings, the same way.
@@ -36,9 +36,9 @@ private:
         void add(const std::string& line);
         std::string take();
     };
-    std::atomic<uint64_t> _count{0};
-    std::mutex _mutex;
-    Kept _errors, _warnings;
+    std::atomic<uint64_t> count_{0};
+    std::mutex mutex_;
+    Kept errors_, warnings_;
 };
 
 // A texture cache and the keeper of its messages.
@@ -60,15 +60,15 @@ public:
     // Drops what the cache holds of `path`: its next open reads the file anew.
     void purge(const std::string& path);
 
-    PtexCache& cache() { return *_cache; }
-    PtexMessages& messages() { return _messages; }
-    size_t maxMem() const { return _maxMem; }
+    PtexCache& cache() { return *cache_; }
+    PtexMessages& messages() { return messages_; }
+    size_t maxMem() const { return maxMem_; }
     uint64_t memUsed();  // as the cache counts it
 
 private:
-    PtexMessages _messages;  // outlives the cache
-    size_t _maxMem;
-    PtexCache* _cache;
+    PtexMessages messages_;  // outlives the cache
+    size_t maxMem_;
+    PtexCache* cache_;
 };
 
 // The process-wide files of each premultiply setting, made on first use.

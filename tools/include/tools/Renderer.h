@@ -11,7 +11,9 @@
 #include "tools/PolyMesh.h"
 #include "tools/Transform.h"
 
+namespace vez::plugin {
 class TextureInterface;
+}  // namespace vez::plugin
 
 namespace vez::tools {
 
@@ -19,7 +21,7 @@ struct RenderObject {
     PolyMesh mesh;                   // object space
     std::vector<int32_t> triangles;  // render triangles, three vertex indices each
     Transform transform;
-    TextureInterface* texture = nullptr;  // asked for the colour of every hit
+    plugin::TextureInterface* texture = nullptr;  // asked for the colour of every hit
 };
 
 struct RenderOptions {

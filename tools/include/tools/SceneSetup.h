@@ -12,6 +12,8 @@
 
 namespace vez::tools {
 
+class PluginModule;
+
 struct ObjectSpec {
     std::string objPath;  // empty: the mesh comes from the Ptex file's metadata
     std::string ptexPath;
@@ -46,6 +48,14 @@ struct RenderJob {
     RenderOptions options;
     std::string modulePath;  // empty: the default places
 };
+
+// Loads the plug-in module from `modulePath`, or from the first of the default places that
+// has one when it is empty; `used` is the path loaded.
+bool loadPluginModule(PluginModule& module, const std::string& modulePath, std::string& used,
+                      SetupError& error);
+
+// The parameters the module's plug-in registers (describeParameters).
+bool listPluginParameters(const std::string& modulePath, std::string& text, SetupError& error);
 
 // Loads the module, makes one texture instance per object and renders one frame.
 bool runRenderJob(const RenderJob& job, RenderResult& result, SetupError& error);

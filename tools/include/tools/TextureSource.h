@@ -25,8 +25,8 @@ public:
     TextureSource& operator=(const TextureSource&) = delete;
 
     bool open(const std::string& path, std::string& error);
-    const std::string& path() const { return _path; }
-    const PtexTexture::Info& info() const { return _info; }
+    const std::string& path() const { return path_; }
+    const PtexTexture::Info& info() const { return info_; }
     // Face `faceid`'s info; a default one when the file can no longer be opened.
     Ptex::FaceInfo faceInfo(int faceid);
 
@@ -40,22 +40,22 @@ public:
 
     // Gives the texture back to the cache; the next call takes it again.
     void release();
-    int recoveries() const { return _recoveries; }  // purges after damaged faces
+    int recoveries() const { return recoveries_; }  // purges after damaged faces
 
 private:
     PtexTexture* texture();
     Read damaged(std::vector<uint8_t>& texels);
 
-    PtexFiles& _files;
-    int _maxRecoveries;
-    std::string _path;
-    PtexTexture::Info _info{};
-    int _pixelSize = 0;
-    PtexTexture* _held = nullptr;
-    bool _counting = false;    // _loadedFrom is set: the held texture has been read once
-    uint64_t _loadedFrom = 0;  // the cache's memory count after that read
-    int _recoveries = 0;
-    bool _gaveUp = false;
+    PtexFiles& files_;
+    int maxRecoveries_;
+    std::string path_;
+    PtexTexture::Info info_{};
+    int pixelSize_ = 0;
+    PtexTexture* held_ = nullptr;
+    bool counting_ = false;    // loadedFrom_ is set: the held texture has been read once
+    uint64_t loadedFrom_ = 0;  // the cache's memory count after that read
+    int recoveries_ = 0;
+    bool gaveUp_ = false;
 };
 
 }  // namespace vez::tools
