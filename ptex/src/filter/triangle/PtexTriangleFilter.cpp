@@ -181,7 +181,6 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
         ev.sums.dt = _dt;
         ev.sums.pixelSize = dsize * _nchan;
         ev.sums.halfLanes = _halfLanes;
-        ev.sums.padded = _fa.blocksHaveTailRoom();
         ev.sums.batch = &batch;
         ev.pieces = 0;
         // Built here rather than copied: a copy of fields just written reads them back wider

@@ -7,7 +7,6 @@
 #include <type_traits>
 
 #include "filter/common/PtexExpBatch.h"
-#include "util/PtexArena.h"
 #include "util/PtexConvert.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -127,48 +126,45 @@ __attribute__((target("f16c"))) inline __m128 halfLanes4(const HalfBits* p) {
 }
 #endif
 
-// The NCH (3 or 4) channels of the texel at p in the lanes, as texelLanes gives them; halves
-// by the conversion instruction when Convert4 (only in code built for it). Padded: the data
-// has room of its own after its end, and four elements are read from every texel.
-template <class T, int NCH, bool Convert4, bool Padded>
-__attribute__((always_inline)) inline __m128 slotLanes(const T* p, const T* limit) {
+// The NCH (3 or 4) channels of the texel at p in the lanes, four elements loaded whole; halves
+// by the conversion instruction when Convert4 (only in code built for it). Three channels read
+// an element past the texel's: p must lie four elements or more before the end of the data.
+template <class T, int NCH, bool Convert4>
+__attribute__((always_inline)) inline __m128 slotLanes4(const T* p) {
 #if PTEX_TRIANGLE_F16C
-    if constexpr (Convert4) {
-        if (NCH == 4 || Padded || p + 4 <= limit) return halfLanes4(p);
-        return _mm_setr_ps(elemToFloat(p[0]), elemToFloat(p[1]), elemToFloat(p[2]), 0.0f);
-    }
+    if constexpr (Convert4) return halfLanes4(p);
 #endif
-    return texelLanes<T, NCH, Padded>(p, limit);
+    return elemLanes4(p);
 }
 
-// Three channels read as four take one element past a texel.
-static_assert(Arena::TailRoom >= sizeof(float), "room for a texel's lanes past a block's end");
+// The three channels of a texel too near the end of the data for four elements, one at a time.
+template <class T>
+__attribute__((always_inline)) inline __m128 slotLanes3(const T* p) {
+    return _mm_setr_ps(elemToFloat(p[0]), elemToFloat(p[1]), elemToFloat(p[2]), 0.0f);
+}
 
-// Adds the slots of one packed run to the sums in a; returns the run's weight.
-template <class T, int NCH, bool Convert4, bool Padded>
+// Adds the slots of one packed run to the sums in a; returns the run's weight. A run's texels
+// lie in one block in increasing order, and with three channels only the block's last texel is
+// too near its end to be loaded as four elements (every other one has a whole texel after it):
+// so only a run's last slot is tested, and the slots before it are loaded untested.
+template <class T, int NCH, bool Convert4>
 __attribute__((always_inline)) inline float sumPackedLanes(const PtexTriangleBatch& b,
                                                            const PtexTriangleBatch::Run& r,
                                                            __m128& a) {
     const T* limit = static_cast<const T*>(r.limit);
+    // The slots from last on are read three elements at a time.
+    int last = r.end;
+    if (NCH == 3 && last > r.begin && static_cast<const T*>(b.texel[last - 1]) + 4 > limit) last--;
     float W = r.w;
-    for (int k = r.begin; k < r.end; k++) {
+    auto add = [&](int k, __m128 x) {
         const float wt = b.arg[k] * r.wscale;
         W = W + wt;
-        a = _mm_add_ps(a, _mm_mul_ps(slotLanes<T, NCH, Convert4, Padded>(
-                                         static_cast<const T*>(b.texel[k]), limit),
-                                     _mm_set1_ps(wt)));
-    }
+        a = _mm_add_ps(a, _mm_mul_ps(x, _mm_set1_ps(wt)));
+    };
+    for (int k = r.begin; k < last; k++)
+        add(k, slotLanes4<T, NCH, Convert4>(static_cast<const T*>(b.texel[k])));
+    if (last < r.end) add(last, slotLanes3(static_cast<const T*>(b.texel[last])));
     return W;
-}
-
-// sumPackedLanes, without testing each texel against the end of the data where the data has
-// room after its end (our reader's blocks).
-template <class T, int NCH, bool Convert4>
-__attribute__((always_inline)) inline float sumPackedLanes(const PtexTriangleAccum& s,
-                                                           const PtexTriangleBatch::Run& r,
-                                                           __m128& a) {
-    if (NCH == 3 && s.padded) return sumPackedLanes<T, NCH, Convert4, true>(*s.batch, r, a);
-    return sumPackedLanes<T, NCH, Convert4, false>(*s.batch, r, a);
 }
 
 // sumRunsPerChannel for three and four channels, one channel per lane: every lane rounds as
@@ -183,7 +179,7 @@ __attribute__((always_inline)) inline void sumRunsInLanes(PtexTriangleBatch& b,
         const PtexTriangleBatch::Run& r = b.runs[i];
         float W;
         if (r.packed) {
-            W = sumPackedLanes<T, NCH, Convert4>(s, r, a);
+            W = sumPackedLanes<T, NCH, Convert4>(b, r, a);
         } else {
             W = runWeight(b, r);
             if (r.pixel) {
@@ -198,7 +194,7 @@ __attribute__((always_inline)) inline void sumRunsInLanes(PtexTriangleBatch& b,
     if (b.isOpen) {
         PtexTriangleBatch::Run& open = b.runs[b.nruns];
         open.end = b.nslots;
-        open.w = open.packed ? sumPackedLanes<T, NCH, Convert4>(s, open, a) : runWeight(b, open);
+        open.w = open.packed ? sumPackedLanes<T, NCH, Convert4>(b, open, a) : runWeight(b, open);
         open.begin = 0;
         b.runs[0] = open;
     }

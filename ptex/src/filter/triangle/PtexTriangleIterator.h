@@ -75,7 +75,6 @@ struct PtexTriangleAccum {
     DataType dt;
     int pixelSize;   // bytes per texel
     bool halfLanes;  // half data converted four elements at a time (see triangleHalfLanes)
-    bool padded;     // blocks followed by room of their own (FaceAccess::blocksHaveTailRoom)
     PtexTriangleBatch* batch;
 };
 
