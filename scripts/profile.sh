@@ -6,7 +6,8 @@
 # REGEX picks the BM_Queries lists (default: every file's "all" list). The release build with
 # debug information goes to build-prof/, and with --against DIR (a worktree of an earlier commit)
 # DIR's to build-prof-against/; the table then gives old, new and old/new per list and part.
-# The callgrind files stay in out/profile/ for callgrind_annotate --auto=yes.
+# The callgrind files (mangled names) stay in out/profile/ for callgrind_annotate --auto=yes,
+# piped through c++filt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +20,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-bash scripts/deps.sh valgrind python3
+bash scripts/deps.sh valgrind python3 binutils
 configure() {  # source dir, build dir
   cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g \
     -DVEZ_BUILD_TESTS=OFF -DVEZ_BUILD_BENCH=ON
@@ -49,49 +50,94 @@ for side in "${sides[@]}"; do
     [ -x "$bin" ] || continue
     for list in $("$bin" --benchmark_list_tests --benchmark_filter="$regex" 2> /dev/null); do
       # One pass over the list, counted inside the benchmark's loop only.
-      valgrind --tool=callgrind --callgrind-out-file="$out/${list//\//_}.$side.out" \
-        --toggle-collect='*bench::*runQueryList*' "$bin" --benchmark_filter="^${list}\$" \
+      valgrind --tool=callgrind --demangle=no --callgrind-out-file="$out/${list//\//_}.$side.out" \
+        --toggle-collect='*runQueryList*' "$bin" --benchmark_filter="^${list}\$" \
         --benchmark_min_time=0 > /dev/null 2>&1 || echo "profile.sh: $list ($side) failed" >&2
     done
+    # Where each function of the program is written: symbol, then file:line.
+    nm -l --defined-only "$bin" | awk -F '\t' 'NF == 2 { split($1, s, " "); print s[3] "\t" $2 }' \
+      >> "$out/symbols.$side"
   done
 done
 
-python3 - "$out" "${sides[@]}" <<'EOF'
-import glob, os, re, subprocess, sys
+python3 - "$out" "$(pwd)" "$against" "${sides[@]}" <<'EOF'
+import glob, os, re, sys
 
-out, sides = sys.argv[1], sys.argv[2:]
-# Parts, by the name of the function the instructions were counted in (inlined code counts in
-# its caller). The first pattern that matches decides.
+out, sides = sys.argv[1], sys.argv[4:]
+# The trees the builds came from (this one, and the --against one when given).
+roots = [r.rstrip("/") + "/" for r in sys.argv[2:4] if r]
+# Parts, by the source file each function is written in (its symbol's debug line, so inlined
+# code counts in its caller's file), matched against the path from the repository's top; code
+# outside the program counts by its library. The first pattern that matches decides.
 PARTS = [
-    ("benchmark loop", r"runOnce|runQueryList"),
-    ("point/triangle", r"PtexPointFilter|PtexTriangle|TrianglePoint"),
-    ("half to float", r"PtexHalf|halfToFloat"),
-    ("memset/memcpy", r"mem(set|cpy|move)"),
-    ("kernel build", r"KernelBuilder|(box|bilinear|width4|build)Axis|gaussian|[eE]xp(Batch|Vector|Scalar)|expf"),
-    # The sums of texels are compiled into the piece routines, so they count here too.
-    ("apply piece", r"applyKernel|applyPiece|accumulate|addConstant|sumRange|coarsen|halve|"
-                    r"texelBlock|tileBlock|FaceAccess|PtexReader"),
-    ("set-up", r"PtexSeparableFilter|trim"),
-    ("split", r"split|applyCorner|applyAcross|applyOnFace|PtexSeparableKernel|Axis"),
+    ("benchmark loop", r"^bench/"),
+    ("point/triangle", r"^ptex/src/filter/(triangle/|quad/PtexPointFilter)"),
+    ("half to float", r"^ptex/src/util/PtexHalf"),
+    ("kernel build", r"^ptex/src/filter/(quad/PtexKernelBuilders|common/PtexExpBatch)|/libm\.so"),
+    ("apply piece", r"^ptex/src/(filter/quad/PtexKernelApply|filter/common/PtexFaceAccess|read/)"),
+    ("set-up", r"^ptex/src/filter/quad/PtexSeparableFilter"),
+    ("split", r"^ptex/src/filter/quad/PtexSeparable(Split|Kernel)"),
+    ("C library", r"/libc\.so"),
 ]
 NAMES = [p for p, _ in PARTS] + ["other"]
 
-def parts(path):
-    text = subprocess.run(["callgrind_annotate", "--threshold=100", "--auto=no", path],
-                          capture_output=True, text=True).stdout.splitlines()
-    start = next(i for i, l in enumerate(text) if "file:function" in l) + 2
+
+def where(side):
+    files = {}
+    with open(f"{out}/symbols.{side}") as f:
+        for line in f:
+            sym, _, loc = line.rstrip("\n").partition("\t")
+            path = loc.rsplit(":", 1)[0]
+            files.setdefault(sym, path)
+    return files
+
+def relative(path):
+    for root in roots:
+        if path.startswith(root):
+            return path[len(root):]
+    return path
+
+def selfcosts(path):
+    """Self cost of each (object, function) in a callgrind file."""
+    costs = {}
+    names = {"ob": {}, "fn": {}}
+    ob = fn = None
+    skip = False
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"(c?)(ob|fn|fl|fi|fe)=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
+            if m:
+                callee, kind, ident, name = m.groups()
+                if kind in names:
+                    table = names[kind]
+                    if name is not None:
+                        table[ident] = name
+                    if not callee:
+                        if kind == "ob":
+                            ob = table[ident]
+                        else:
+                            fn = table[ident]
+                continue
+            if line.startswith("calls="):
+                skip = True  # the next cost line is the call's inclusive cost
+                continue
+            if line[:1].isdigit() or line[:1] in "+-*":
+                fields = line.split()
+                if skip:
+                    skip = False
+                elif len(fields) >= 2:
+                    costs[(ob, fn)] = costs.get((ob, fn), 0) + int(fields[1])
+    return costs
+
+def parts(path, files):
     counts = dict.fromkeys(NAMES, 0)
-    for line in text[start:]:
-        if not line.strip():
-            break
-        m = re.match(r"\s*([\d,]+)\s+\(\s*[\d.]+%\)\s+(.*)", line)
-        if not m:
-            continue
-        fn = re.sub(r" \[.*\]$", "", m.group(2)).split(":", 1)[-1]
-        part = next((p for p, rx in PARTS if re.search(rx, fn)), "other")
-        counts[part] += int(m.group(1).replace(",", ""))
+    for (ob, fn), n in selfcosts(path).items():
+        place = relative(files[fn]) if fn in files else (ob or "")
+        part = next((p for p, rx in PARTS if re.search(rx, place)), "other")
+        counts[part] += n
     return counts
 
+symbols = {side: where(side) for side in sides}
 lists = sorted({os.path.basename(p).rsplit(".", 2)[0] for p in glob.glob(f"{out}/*.out")})
 if not lists:
     sys.exit("profile.sh: no benchmark list was counted (does the regex match any?)")
@@ -100,7 +146,7 @@ for name in lists:
     for side in sides:
         path = f"{out}/{name}.{side}.out"
         if os.path.exists(path):
-            got[side] = parts(path)
+            got[side] = parts(path, symbols[side])
     if "new" not in got:
         continue
     new = got["new"]

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -124,5 +125,65 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FilterConformance, testing::ValuesIn(kCases), caseName);
+
+// A thread reuses the memory of the filter it released last. Filters made on one thread and
+// released on another, of every type one after the other, and one released while its thread's
+// own objects are destroyed, after that memory's holder: each answers as a filter made alone
+// (the sanitizer stage finds a block freed twice or lost).
+TEST(FilterLifetime, FiltersCrossThreadsAndOutliveTheirThreadsStorage) {
+    for (const char* name : {"cube_u8_rgb", "icosa_u8_grey"}) {
+        const std::string path = std::string(VEZ_TEST_DATA) + "/ptex/" + name + ".ptx";
+        Ptex::String error;
+        PtexPtr<PtexTexture> tex(PtexTexture::open(path.c_str(), error));
+        ASSERT_TRUE(tex) << error;
+        const int types[] = {PtexFilter::f_point, PtexFilter::f_bilinear, PtexFilter::f_box,
+                             PtexFilter::f_gaussian, PtexFilter::f_bicubic};
+        auto evalOnce = [&](PtexFilter* f) {
+            float r[4] = {-1, -1, -1, -1};
+            f->eval(r, 0, tex->numChannels(), 1, 0.37f, 0.61f, 0.2f, 0, 0, 0.2f);
+            return std::vector<float>(r, r + 4);
+        };
+        auto make = [&](int type) {
+            return PtexFilter::getFilter(tex, PtexFilter::Options(PtexFilter::FilterType(type)));
+        };
+        std::vector<std::vector<float>> expected;
+        for (int type : types) {
+            FilterPtr f(make(type));
+            expected.push_back(evalOnce(f.get()));
+        }
+
+        std::vector<PtexFilter*> made;
+        std::thread maker([&] {
+            for (int type : types) made.push_back(make(type));
+        });
+        maker.join();
+        std::vector<std::vector<float>> got(std::size(types));
+        std::thread user([&] {
+            for (size_t i = 0; i < made.size(); i++) {
+                got[i] = evalOnce(made[i]);
+                made[i]->release();
+                // The next type takes the block just released, when it is of the same size.
+                FilterPtr again(make(types[(i + 1) % std::size(types)]));
+                EXPECT_EQ(evalOnce(again.get()), expected[(i + 1) % std::size(types)])
+                    << name << " type " << types[(i + 1) % std::size(types)];
+            }
+        });
+        user.join();
+        for (size_t i = 0; i < std::size(types); i++)
+            EXPECT_EQ(got[i], expected[i]) << name << " type " << types[i];
+
+        std::vector<float> atEnd;
+        std::thread ending([&] {
+            // Made before the thread's first filter, so destroyed after its kept block.
+            thread_local struct Holder { FilterPtr f; } holder;
+            holder.f.reset(make(PtexFilter::f_bilinear));
+            FilterPtr other(make(PtexFilter::f_bilinear));
+            other.reset();  // the thread now keeps a block
+            atEnd = evalOnce(holder.f.get());
+        });
+        ending.join();
+        EXPECT_EQ(atEnd, expected[1]) << name;
+    }
+}
 
 }  // namespace

@@ -269,10 +269,10 @@ TEST(SeparableKernel, FoldsClampOrDropAtTheBorder) {
     std::copy(a, a + 4, k.ku);
     k.kv[0] = 1;
     PtexSeparableKernel black = k;
-    k.foldLeft(Ptex::kb_clamp);
+    k.foldLeft(Ptex::m_clamp);
     EXPECT_EQ(k.u, 0);
     expectWeights(weightsU(k), {1.199174f, 0.06174142f}, "clamp");
-    black.foldLeft(Ptex::kb_black);
+    black.foldLeft(Ptex::m_black);
     expectWeights(weightsU(black), {0.9372548f, 0.06174142f}, "black");
 
     // Every weight beyond the edge: clamp keeps all of it on the edge texel, black none.
@@ -280,10 +280,10 @@ TEST(SeparableKernel, FoldsClampOrDropAtTheBorder) {
     out.ulog2 = 2, out.vlog2 = 0, out.u = 5, out.uw = 2, out.v = 0, out.vw = 1;
     out.ku[0] = 0.25f, out.ku[1] = 0.75f, out.kv[0] = 1;
     PtexSeparableKernel outBlack = out;
-    out.foldRight(Ptex::kb_clamp);
+    out.foldRight(Ptex::m_clamp);
     EXPECT_EQ(out.u, 3);
     expectWeights(weightsU(out), {1.0f}, "clamp beyond");
-    outBlack.foldRight(Ptex::kb_black);
+    outBlack.foldRight(Ptex::m_black);
     EXPECT_TRUE(outBlack.empty());
 }
 

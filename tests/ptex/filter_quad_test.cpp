@@ -430,8 +430,8 @@ TEST(QuadFilter, OneFilterSharedByThreads) {
             ASSERT_EQ(got[t][i], expected[i]) << "thread " << t << " query " << i;
 }
 
-// A 16x16 grid of 8x8 faces with three channels, so that the filters' lanes read past the end of
-// each face's block (its last texel's four lanes).
+// A 16x16 grid of 8x8 faces with three channels: four lanes loaded at the last texel of a face's
+// block would reach past its end.
 FileSpec gridSpec(Ptex::DataType dt) {
     FileSpec s;
     const int n = 16;

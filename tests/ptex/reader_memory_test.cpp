@@ -12,7 +12,6 @@
 
 #include "format/PtexIO.h"
 #include "read/PtexReader.h"
-#include "util/PtexArena.h"
 
 using namespace Ptex;
 
@@ -136,48 +135,6 @@ TEST(ReaderMemory, OpenHoldsFaceInfosAndConstantPixelsOnly) {
     for (uint32_t f = 0; f < n; f += 97)
         box->eval(rgb, 0, 3, int(f), 0.3f, 0.6f, 0.01f, 0, 0, 0.01f);
     EXPECT_EQ(t->loadedBytes(), 0u) << "constant faces load nothing";
-}
-
-// The filters load two- and three-channel texels four elements at a time, reading up to TailRoom
-// bytes past the end of a block of texels: those bytes belong to that block alone, for small
-// blocks and for big ones with a chunk of their own, and are zero until the block's owner writes
-// them. Filling the next block (written whole here) never reaches them. The sanitizer builds check
-// each read; every build checks that the arena accounts for the room.
-TEST(Arena, PaddedBlocksOwnTheRoomAfterThem) {
-    Arena arena;
-    size_t asked = 0;
-    const uint8_t zeros[Arena::TailRoom] = {};
-    for (size_t n : {size_t(12), size_t(48), size_t(1000), size_t(300000)}) {
-        uint8_t* prev = nullptr;
-        for (int i = 0; i < 200; i++) {
-            uint8_t* p = static_cast<uint8_t*>(arena.allocPadded(n));
-            ASSERT_NE(p, nullptr) << n << " bytes";
-            asked += n + Arena::TailRoom;
-            memset(p, 0xff, n);
-            if (prev) {
-                ASSERT_EQ(memcmp(prev + n, zeros, sizeof zeros), 0) << n << " bytes, block " << i;
-            }
-            prev = p;
-        }
-        ASSERT_EQ(memcmp(prev + n, zeros, sizeof zeros), 0) << n << " bytes, last block";
-    }
-    EXPECT_GE(arena.bytes(), asked);
-}
-
-// Face data is mostly a power of two bytes a block. With their tails such blocks still fill the
-// chunks they share, in a small texture (chunks still growing) as in a big one: the tails cost a
-// few percent, never a block's place in every chunk.
-TEST(Arena, PaddedBlocksCostLittleMoreThanTheirData) {
-    for (size_t n = 512; n <= (size_t(1) << 18); n *= 2)
-        for (int count : {3, 24, 100}) {
-            Arena plain, padded;
-            for (int i = 0; i < count; i++) {
-                ASSERT_NE(plain.alloc(n), nullptr);
-                ASSERT_NE(padded.allocPadded(n), nullptr);
-            }
-            EXPECT_LE(padded.bytes(), plain.bytes() + plain.bytes() / 32)
-                << count << " blocks of " << n << " bytes";
-        }
 }
 
 }  // namespace

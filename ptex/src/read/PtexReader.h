@@ -18,6 +18,7 @@
 
 #include "format/PtexIO.h"
 #include "read/PtexFaceInfoTable.h"
+#include "read/PtexReaderBlocks.h"
 #include "read/PtexReaderInput.h"
 #include "read/PtexReaderSlots.h"
 #include "read/PtexTexelBlock.h"
@@ -26,7 +27,6 @@
 PTEX_NAMESPACE_BEGIN
 
 class ReaderMetaData;
-struct TiledBlock;
 
 class PtexReader final : public PtexTexture {
 public:
@@ -73,7 +73,6 @@ public:
     size_t loadedBytes() const;
     bool isOpen() const { return _isOpen; }
     bool isFailed() const { return _failed.load(std::memory_order_acquire); }
-    FileSource* fileSource() const { return _source; }
     const Settings& settings() const { return _settings; }
 
     void release() override;
@@ -104,11 +103,18 @@ public:
 
     // The filters' access: no allocation, nothing to release (see FaceAccess).
     const FaceInfo* faceInfos() const { return _faceinfo.data(); }
-    TexelBlock texelBlock(int faceid, Res res) {
-        // Loaded data at the face's own resolution, a stored level or a recorded reduction: no
-        // call out of line.
+    // The face at res as the filters see it. Loaded data at the face's own resolution, a stored
+    // level or a recorded reduction is found inline, and the block is built here rather than by
+    // a call: a block returned through memory is read back wider than it was written, which
+    // stalls.
+    __attribute__((always_inline)) TexelBlock texelBlock(int faceid, Res res) {
+        if (uint32_t(faceid) < _header.nfaces)
+            return texelBlock(faceid, _faceinfo[size_t(faceid)], res);
+        return texelBlockSlow(faceid, res);
+    }
+    // The same for a face whose entry of faceInfos() is fi.
+    __attribute__((always_inline)) TexelBlock texelBlock(int faceid, const FaceInfo& fi, Res res) {
         if (uint32_t(faceid) < _header.nfaces && !isFailed()) {
-            const FaceInfo& fi = _faceinfo[size_t(faceid)];
             if (fi.isConstant() || res == Res(0, 0)) {
                 TexelBlock b;
                 b.data = constPixel(faceid);
@@ -117,15 +123,13 @@ public:
             if (const std::atomic<Word>* w = loadedWord(faceid, fi, res)) {
                 const Word cur = w->load(std::memory_order_acquire);
                 if (slot::isLoaded(cur)) {
-                    // Built here, not by a call: a block returned through memory is read back
-                    // wider than it was written, which stalls.
-                    if (slot::kind(cur) == slot::Tiled) return describe(cur, res);
+                    if (slot::kind(cur) == slot::Tiled)
+                        return tiledTexelBlock(slot::pointer<TiledBlock>(cur));
                     TexelBlock b;
-                    if (slot::kind(cur) == slot::Packed) {
-                        b.kind = TexelBlock::kPacked;
-                        b.res = res;
-                    }
                     b.data = slot::pointer(cur);
+                    if (slot::kind(cur) != slot::Packed) return b;
+                    b.kind = TexelBlock::kPacked;
+                    b.res = res;
                     return b;
                 }
             }
@@ -133,25 +137,6 @@ public:
         return texelBlockSlow(faceid, res);
     }
     TexelBlock texelBlockSlow(int faceid, Res res);
-    // The data of the face at res when it is loaded, with its kind: a pixel (constant faces,
-    // errors), packed texels or a TiledBlock. Null otherwise. fi is the face's entry of
-    // faceInfos().
-    __attribute__((always_inline)) const void* loadedData(int faceid, const FaceInfo& fi, Res res,
-                                                          TexelBlock::Kind& kind) const {
-        if (uint32_t(faceid) >= _header.nfaces || isFailed()) return nullptr;
-        if (fi.isConstant() || res == Res(0, 0)) {
-            kind = TexelBlock::kConstant;
-            return constPixel(faceid);
-        }
-        const std::atomic<Word>* w = loadedWord(faceid, fi, res);
-        if (!w) return nullptr;
-        const Word cur = w->load(std::memory_order_acquire);
-        if (!slot::isLoaded(cur)) return nullptr;
-        kind = slot::kind(cur) == slot::Packed  ? TexelBlock::kPacked
-               : slot::kind(cur) == slot::Tiled ? TexelBlock::kTiled
-                                                : TexelBlock::kConstant;
-        return slot::pointer(cur);
-    }
     TexelBlock tileBlock(const TexelBlock& tiled, int tile);
     static TexelBlock describe(Word w, Res res);
 

@@ -194,6 +194,9 @@ Word PtexReader::face(int faceid, Res res) {
         }
     }
     if (l < 0) return reduced(faceid, res);
+    // Level 0 is premultiplied as it is read (when the texture premultiplies); the writer stores
+    // the reduced levels premultiplied already.
+    const bool premultiply = l == 0;
     const Level* lv = level(l);
     if (!lv) return errorWord();
     std::atomic<Word>& w = lv->words[index];
@@ -203,10 +206,10 @@ Word PtexReader::face(int faceid, Res res) {
     return slot::loadOnce(w, [&](Word file) {
         if (slot::isFar(file)) {
             const FarBlock& b = lv->far[slot::farIndex(file)];
-            return readBlock(b.pos, b.fdh, res, l == 0, true);
+            return readBlock(b.pos, b.fdh, res, premultiply, true);
         }
         return readBlock(lv->data + slot::blockOffset(file),
-                         FaceDataHeader(slot::blockHeader(file)), res, l == 0, true);
+                         FaceDataHeader(slot::blockHeader(file)), res, premultiply, true);
     });
 }
 
@@ -236,7 +239,7 @@ Word PtexReader::readBlock(uint64_t pos, FaceDataHeader fdh, Res res, bool premu
             if (r != inflate_ok) return failed(r);
             if (fdh.encoding() == enc_diffzipped)
                 PtexUtils::decodeDifference(planar.data(), int(size), dt);
-            uint8_t* data = static_cast<uint8_t*>(_arena.allocPadded(size_t(size)));
+            uint8_t* data = static_cast<uint8_t*>(_arena.alloc(size_t(size)));
             if (!data) return failed(inflate_nomem);
             PtexUtils::interleave(planar.data(), res.u() * DataSize(dt), res.u(), res.v(), data,
                                   res.u() * psize, dt, _header.nchannels);

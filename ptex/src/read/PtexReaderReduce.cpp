@@ -86,8 +86,7 @@ Word PtexReader::buildReduction(Word src, Res srcres, int axis, Res res) {
     const DataType dt = DataType(_header.datatype);
     if (axis == 2 && srcres.ulog2 != srcres.vlog2) return errorWord();  // damaged: not square
     if (slot::kind(src) == slot::Packed) {
-        uint8_t* out =
-            static_cast<uint8_t*>(_arena.allocPadded(size_t(res.size()) * size_t(psize)));
+        uint8_t* out = static_cast<uint8_t*>(_arena.alloc(size_t(res.size()) * size_t(psize)));
         if (!out) return failed(inflate_nomem);
         reducer(axis)(slot::pointer(src), srcres.u() * psize, srcres.u(), srcres.v(), out,
                       res.u() * psize, dt, _header.nchannels);
@@ -107,8 +106,7 @@ Word PtexReader::buildReduction(Word src, Res srcres, int axis, Res res) {
         if (isFailed()) return errorWord();
         if (same) return first;
         const Word full = slot::make(tsrc, slot::Tiled);
-        uint8_t* out =
-            static_cast<uint8_t*>(_arena.allocPadded(size_t(res.size()) * size_t(psize)));
+        uint8_t* out = static_cast<uint8_t*>(_arena.alloc(size_t(res.size()) * size_t(psize)));
         if (!out) return failed(inflate_nomem);
         try {
             std::vector<uint8_t>& img = regionScratch;
@@ -180,7 +178,7 @@ Word PtexReader::reduceTiledRegion(const TiledBlock* src, int axis, Res outres, 
     // Assemble the source region, reduce it, then copy constant tiles' values unaveraged.
     const int sstride = rres.u() * psize, tilerow = tres.u() * psize;
     const int ostride = outres.u() * psize;
-    uint8_t* out = static_cast<uint8_t*>(_arena.allocPadded(size_t(outres.size()) * size_t(psize)));
+    uint8_t* out = static_cast<uint8_t*>(_arena.alloc(size_t(outres.size()) * size_t(psize)));
     if (!out) return failed(inflate_nomem);
     try {
         std::vector<uint8_t>& region = regionScratch;

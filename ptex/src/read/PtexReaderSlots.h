@@ -12,6 +12,11 @@
 //   Loading                 a thread is building it; others wait
 //   kind | pointer          a loaded block, its kind in bits 61-62 (user-space pointers are far
 //                           below 2^61, and need no alignment)
+//
+// That holds for untagged pointers only. Where the top byte of a heap pointer carries a tag
+// (AArch64 memory tagging, the hardware-assisted address sanitizer, Android's heap tagging), bits
+// 61-63 are the tag's: such a build must move the kind and the File bit into bits the platform
+// leaves clear, and is refused until then.
 
 #include <stdint.h>
 
@@ -25,6 +30,15 @@ PTEX_NAMESPACE_BEGIN
 
 typedef uintptr_t Word;
 static_assert(sizeof(Word) == 8, "words hold 64-bit offsets");
+#if defined(__ARM_FEATURE_MEMORY_TAGGING) || defined(__SANITIZE_HWADDRESS__) || \
+    (defined(__ANDROID__) && defined(__aarch64__))
+#error "loaded words keep their kind in pointer bits 61-62, which tagged pointers use"
+#endif
+#if defined(__has_feature)
+#if __has_feature(hwaddress_sanitizer)
+#error "loaded words keep their kind in pointer bits 61-62, which tagged pointers use"
+#endif
+#endif
 
 namespace slot {
 
@@ -39,9 +53,6 @@ const Word Far = Word(1) << 62;
 const int OffsetBits = 30, SizeBits = 30;
 const Word FieldMask = (Word(1) << 30) - 1;
 
-inline bool isFileBlock(Word w) {
-    return (w & File) != 0;
-}
 // A block at offset (below 2^30) from its data's start, with its header.
 inline bool fitsFileBlock(uint64_t offset) {
     return offset <= FieldMask;

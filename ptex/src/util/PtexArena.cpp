@@ -11,16 +11,10 @@
 PTEX_NAMESPACE_BEGIN
 
 namespace {
-const size_t MaxChunk = size_t(2) << 20;  // a huge page
-// A chunk holds more than its nominal size: room for the tails of padded blocks (1/64 of the
-// chunk, at most 256 tails), so that blocks of a power of two data bytes (most face data) fill
-// it as they would without tails, unless they are smaller than 512 bytes or than 1/256 of the
-// chunk.
-size_t capacity(size_t nominal) {
-    return nominal + std::min(nominal / 64, 256 * Arena::TailRoom);
-}
-// Blocks larger than this (a quarter chunk of data, with its tail) get a chunk of their own.
-const size_t BigBlock = MaxChunk / 4 + Arena::TailRoom;
+// A full chunk and its header fill a huge page exactly.
+const size_t MaxChunk = (size_t(2) << 20) - Arena::HeaderSize;
+// Blocks larger than this get a chunk of their own.
+const size_t BigBlock = MaxChunk / 4;
 
 // Memory comes from the allocator, which reuses what textures freed and takes many threads'
 // requests without meeting on the process's memory-map lock. A large texture's full chunks
@@ -78,7 +72,7 @@ void systemFree(void* p, size_t bytes, bool mapped) {
 // frees to stay within its limit must not stay held outside it.
 class ChunkPool {
 public:
-    static const size_t MaxKept = 32;  // chunks, 64 MB and their room
+    static const size_t MaxKept = 32;  // chunks, 64 MB
     // A kept chunk (null when none), and whether it is mapped.
     void* take(bool& mapped) {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -97,7 +91,7 @@ public:
     }
     ~ChunkPool() {
         for (const Kept& k : _kept)
-            systemFree(k.p, Arena::HeaderSize + capacity(MaxChunk), k.mapped);
+            systemFree(k.p, Arena::HeaderSize + MaxChunk, k.mapped);
     }
 
 private:
@@ -127,7 +121,7 @@ void Arena::account(int64_t n) {
 
 Arena::Chunk* Arena::newChunk(size_t size, bool single) {
     if (size > SIZE_MAX - HeaderSize) return nullptr;
-    const bool full = size == capacity(MaxChunk);
+    const bool full = size == MaxChunk;
     bool mapped = false;
     void* mem = full ? pool().take(mapped) : nullptr;
     if (!mem)
@@ -165,9 +159,9 @@ void* Arena::alloc(size_t n) {
         }
         std::lock_guard<std::mutex> lock(_mutex);
         if (_current.load(std::memory_order_relaxed) != c) continue;  // another thread renewed it
-        Chunk* fresh = newChunk(capacity(_nextSize), false);
+        Chunk* fresh = newChunk(_nextSize, false);
         if (!fresh) return nullptr;
-        if (_nextSize < MaxChunk) _nextSize *= 2;
+        _nextSize = std::min(2 * _nextSize, MaxChunk);
         _current.store(fresh, std::memory_order_release);
     }
 }
@@ -178,14 +172,6 @@ void* Arena::allocZeroed(size_t n) {
     return p;
 }
 
-void* Arena::allocPadded(size_t n) {
-    if (n > SIZE_MAX - 8 - TailRoom) return nullptr;
-    const size_t padded = round8(n + TailRoom);
-    char* p = static_cast<char*>(alloc(padded));
-    if (p) memset(p + n, 0, padded - n);
-    return p;
-}
-
 void Arena::clear() {
     std::lock_guard<std::mutex> lock(_mutex);
     int64_t freed = 0;
@@ -193,7 +179,7 @@ void Arena::clear() {
         Chunk* c = _chunks;
         _chunks = c->next;
         freed += int64_t(HeaderSize + c->size);
-        const bool full = c->size == capacity(MaxChunk);
+        const bool full = c->size == MaxChunk;
         c->used.~atomic();
         const size_t size = c->size;
         const bool mapped = c->mapped;

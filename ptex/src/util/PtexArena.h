@@ -3,9 +3,8 @@
 
 // Memory for a texture's loaded data: blocks carved from chunks by an atomic bump pointer and
 // freed all at once (at release or eviction). Allocation never throws; it returns null when
-// memory cannot be had. Blocks of texels are followed by TailRoom bytes of their own, so that
-// texels may be loaded a vector at a time: a load past a block's end never touches another
-// block, which another thread may be filling.
+// memory cannot be had. Nothing reads past the end of a block: the next one may be another
+// thread's, being filled.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -19,9 +18,6 @@ PTEX_NAMESPACE_BEGIN
 
 class Arena {
 public:
-    // Bytes after a padded block that belong to it: the filters' lanes read up to two floats
-    // past a texel.
-    static const size_t TailRoom = 2 * sizeof(float);
     // Bytes before the data of each chunk taken from the system.
     static const size_t HeaderSize = 32;
 
@@ -35,10 +31,6 @@ public:
     void* alloc(size_t n);
     // n bytes set to zero.
     void* allocZeroed(size_t n);
-    // n bytes, uninitialised, followed by TailRoom zeroed bytes of the block's own. The thread
-    // that fills the block writes them here, so they are published with the block: a reader
-    // that reaches them has seen them written.
-    void* allocPadded(size_t n);
     // Frees everything. No other call may run at the same time.
     void clear();
     // Bytes taken from the system.

@@ -61,29 +61,6 @@ inline T truncStore(float value, float maxv) {
     return T(value < maxv ? value : maxv);
 }
 
-// Stores a raw float value as element i of dst: truncation for integers, half rounding.
-inline void storeRaw(void* dst, DataType dt, int i, float value) {
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    switch (dt) {
-        case dt_uint8:
-            d[i] = truncStore<uint8_t>(value, 255.0f);
-            break;
-        case dt_uint16: {
-            const uint16_t x = truncStore<uint16_t>(value, 65535.0f);
-            memcpy(d + 2 * i, &x, 2);
-            break;
-        }
-        case dt_half: {
-            const uint16_t x = PtexHalf::fromFloat(value);
-            memcpy(d + 2 * i, &x, 2);
-            break;
-        }
-        case dt_float:
-            memcpy(d + 4 * i, &value, 4);
-            break;
-    }
-}
-
 }  // namespace PtexUtils
 PTEX_NAMESPACE_END
 

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// The scalar-lanes build (PTEX_SCALAR_LANES) takes std::exp throughout, as machines without
+// AVX2 do.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(PTEX_SCALAR_LANES)
 #include <immintrin.h>
 #define PTEX_EXP_BATCH_X86 1
 #endif
@@ -20,8 +22,13 @@ __attribute__((noinline)) void expScalar(float* x, int n) {
 }
 
 #if PTEX_EXP_BATCH_X86
-// The C library's float exp with fused multiply-adds, four lanes in double precision:
-// x * 32/ln2 = k + r, e^x = 2^(k/32) * 2^(r/32), the last factor a cubic in r.
+// Where this comes from: glibc's expf (since 2.27; the FMA variant its x86-64 dispatch takes on
+// machines with AVX2 and FMA), step for step in four lanes: in double precision,
+// x * 32/ln2 = k + r, e^x = 2^(k/32) * 2^(r/32), the first factor from a table of 32 entries,
+// the second a cubic in r, then one rounding to float. The table, the cubic's coefficients, the
+// shift and the special-path bound below are that routine's constants. Its result is
+// correctly rounded on nearly every input, so a C library with another expf, or the same one
+// without fused multiply-adds, differs on some inputs: that is what matchesLibrary looks for.
 // 2^(i/32) rounded to double, less i << 47 (the exponent bits that k adds back).
 constexpr uint64_t kExp2Table[32] = {
     0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51,
@@ -83,8 +90,14 @@ __attribute__((target("avx2,fma"))) void expVector(float* x, int n) {
     for (int i = 0; i < n; i += 4) _mm_storeu_ps(x + i, exp4(_mm_loadu_ps(x + i)));
 }
 
-// Inputs spread over the whole range the lanes compute (and beyond it, into the special
-// paths); the batched form is kept only when it matches std::exp on every one.
+// The self-test, run once as the library loads: 4096 pseudo-random inputs spread over
+// [-110, 90), the whole range the lanes compute and beyond it into the special paths, and the
+// edge cases (zeros, +-88, an underflow, NaN, infinities, a tiny value); the batched form is
+// kept only when it matches std::exp on every one. What it bounds: it catches a C library whose
+// expf is another algorithm or rounds differently in more than a sliver of the range, not one
+// that differs on a few inputs only (4096 samples of about 2^31). The filter identity test's
+// dump and ExpBatch.GivesTheBitsOfStdExpEverywhere (17 million inputs across all floats) check
+// it wider on the machines the tests run on.
 bool matchesLibrary(ExpBatchFn fn) {
     constexpr int kSamples = 4096;  // a multiple of four
     float x[kSamples], got[kSamples];

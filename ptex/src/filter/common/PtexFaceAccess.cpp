@@ -1,6 +1,8 @@
 #include "filter/common/PtexFaceAccess.h"
 
 #include <cstring>
+#include <type_traits>
+#include <typeinfo>
 #include "read/PtexReader.h"
 
 #include <PtexHalf.h>
@@ -29,17 +31,24 @@ TexelBlock describe(PtexFaceData* d) {
     return b;
 }
 
+// Our reader, or null for another texture. The reader is final, so comparing the exact type is
+// enough, and much cheaper than a dynamic_cast walking the class hierarchy.
+static_assert(std::is_final<PtexReader>::value, "an exact type test finds every reader");
+PtexReader* asReader(PtexTexture* tex) {
+    return typeid(*tex) == typeid(PtexReader) ? static_cast<PtexReader*>(tex) : nullptr;
+}
+
 }  // namespace
 
 FaceAccess::FaceAccess(PtexTexture* tex)
     : _tex(tex),
-      _reader(dynamic_cast<PtexReader*>(tex)),
+      _reader(asReader(tex)),
       _infos(0),
       _dt(tex->dataType()),
       _nchan(tex->numChannels()),
       _nfaces(tex->numFaces()),
-      // A data type outside the enumeration has no size: such a texture reads as zeros.
-      _psize(int(_dt) >= int(dt_uint8) && int(_dt) <= int(dt_float) ? DataSize(_dt) * _nchan : 0) {
+      // A texture of an unknown data type reads as zeros.
+      _psize(knownDataType() ? DataSize(_dt) * _nchan : 0) {
     if (_reader) _infos = _reader->faceInfos();
 }
 

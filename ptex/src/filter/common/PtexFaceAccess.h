@@ -19,25 +19,20 @@ public:
 
     PtexTexture* texture() const { return _tex; }
     DataType dataType() const { return _dt; }
+    // False for a data type outside the enumeration (a damaged file): it has no texel size.
+    bool knownDataType() const { return int(_dt) >= int(dt_uint8) && int(_dt) <= int(dt_float); }
     int numChannels() const { return _nchan; }
     int numFaces() const { return _nfaces; }
-    int pixelSize() const { return _psize; }
     // Face f must be in range.
     const FaceInfo& faceInfo(int f) const { return _infos ? _infos[f] : _tex->getFaceInfo(f); }
     // The face at res as getData(f, res) presents it; constant zero data for errors. Give it
     // back with done().
-    TexelBlock block(int f, Res res) const {
+    __attribute__((always_inline)) TexelBlock block(int f, Res res) const {
         return _reader ? _reader->texelBlock(f, res) : otherBlock(f, res);
     }
-    // The data of face f (whose info is fi) at res when our reader has it loaded, with its kind
-    // (a pixel for constant data; a tiled block to pass to tiledBlock()). Null otherwise, and
-    // then block() gives it.
-    __attribute__((always_inline)) const void* loadedData(int f, const FaceInfo& fi, Res res,
-                                                          TexelBlock::Kind& kind) const {
-        return _reader ? _reader->loadedData(f, fi, res, kind) : nullptr;
-    }
-    static TexelBlock tiledBlock(const void* tiled) {
-        return tiledTexelBlock(static_cast<const TiledBlock*>(tiled));
+    // The same for face f whose info is fi (from faceInfo(f)).
+    __attribute__((always_inline)) TexelBlock block(int f, const FaceInfo& fi, Res res) const {
+        return _reader ? _reader->texelBlock(f, fi, res) : otherBlock(f, res);
     }
     // Tile i of a tiled block (constant or packed); give it back with done().
     TexelBlock tile(const TexelBlock& b, int i) const {
@@ -46,10 +41,6 @@ public:
     // True when blocks stay valid after done() for as long as the texture is held (our reader);
     // those of other textures are released there.
     bool keepsBlocks() const { return _reader != nullptr; }
-    // True when the data of every packed block (and tile) is followed by Arena::TailRoom bytes
-    // of its own (our reader's arena), so that texels may be loaded a vector at a time past a
-    // block's last one.
-    bool blocksHaveTailRoom() const { return _reader != nullptr; }
     void done(TexelBlock& b) const {
         if (b.object && !_reader) b.object->release();
         b.object = nullptr;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -91,13 +90,13 @@ inline __m128 elemLanes2(const uint8_t* p) {
     return _mm_cvtepi32_ps(_mm_unpacklo_epi16(x, _mm_setzero_si128()));
 }
 // The N (2, 3 or 4) channels of a texel at p in the lanes: lane-wise arithmetic on them rounds
-// as the same arithmetic per channel. Elements past the texel's (lanes never stored) are read
-// only when they lie before limit (the end of the data) or the data is followed by room to read
-// (Padded); two halves are converted alone, as each costs a conversion.
-template <class T, int N, bool Padded = false>
+// as the same arithmetic per channel. Nothing at or past limit (the end of the data) is read;
+// elements past the texel's (lanes never stored) are read only before it. Two halves are
+// converted alone, as each costs a conversion.
+template <class T, int N>
 inline __m128 texelLanes(const T* p, const T* limit) {
-    if (N == 2 && !(Padded && !std::is_same<T, HalfBits>::value)) return elemLanes2(p);
-    if (N == 4 || Padded || p + 4 <= limit) return elemLanes4(p);
+    if (N == 2) return elemLanes2(p);
+    if (N == 4 || p + 4 <= limit) return elemLanes4(p);
     return _mm_setr_ps(elemToFloat(p[0]), elemToFloat(p[1]), elemToFloat(p[2]), 0.0f);
 }
 #endif

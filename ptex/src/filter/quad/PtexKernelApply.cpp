@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "filter/common/PtexFilterMath.h"
+#include "filter/quad/PtexLanes.h"
 #include "filter/quad/PtexSeparableEval.h"
-#include "util/PtexArena.h"
 
 PTEX_NAMESPACE_BEGIN
 
@@ -45,12 +45,9 @@ __attribute__((always_inline)) inline void accumulateBlock(const PtexSeparableEv
         for (int c = 0; c < n; c++) out[c] = o[c];
 }
 
-#if defined(__SSE2__)
-// The same sums as accumulateBlock, one channel per lane: every lane rounds as the scalar code.
-// Padded: the block is followed by room of its own to read past its end; a texel's lanes read at
-// most two floats past its channels.
-static_assert(Arena::TailRoom >= 2 * sizeof(float), "room for the lanes past a block's end");
-template <class T, int N, bool Padded>
+// The same sums as accumulateBlock for two to four channels, one channel per lane: every lane
+// rounds as the scalar code.
+template <class T, int N>
 __attribute__((always_inline)) inline void accumulateLanes(const PtexSeparableEval& st,
                                                            const void* data, int rowElems,
                                                            const PtexSeparableKernel& k,
@@ -61,35 +58,36 @@ __attribute__((always_inline)) inline void accumulateLanes(const PtexSeparableEv
     const T* base = block + size_t(k.u + w.i0 - w.du) * nchan + st.firstchan;
     const float* ku = k.ku + w.i0;
     const int count = w.i1 - w.i0;
-    __m128 acc = _mm_setr_ps(out[0], out[1], N >= 3 ? out[2] : 0.0f, N == 4 ? out[3] : 0.0f);
+    Float4 acc = loadFirst<N>(out);
     for (int j = w.j0; j < w.j1; j++) {
         const T* p = base + size_t(k.v + j - w.dv) * rowElems;
-        __m128 sums = _mm_mul_ps(texelLanes<T, N, Padded>(p, limit), _mm_set1_ps(ku[0]));
-        for (int i = 1; i < count; i++) {
+        // A row that ends at the block's last texel loads that one by its own elements (only
+        // three channels read past a texel).
+        const bool atEnd = N == 3 && p + size_t(count - 1) * nchan + 4 > limit;
+        const int whole = atEnd ? count - 1 : count;
+        Float4 sums =
+            (whole > 0 ? loadTexel<T, N>(p) : loadLastTexel<T, N>(p)) * Float4::splat(ku[0]);
+        int i = 1;
+        for (; i < whole; i++) {
             p += nchan;
-            sums = _mm_add_ps(sums,
-                              _mm_mul_ps(texelLanes<T, N, Padded>(p, limit), _mm_set1_ps(ku[i])));
+            sums = sums + loadTexel<T, N>(p) * Float4::splat(ku[i]);
         }
-        acc = _mm_add_ps(acc, _mm_mul_ps(sums, _mm_set1_ps(k.kv[j])));
+        if (i < count) sums = sums + loadLastTexel<T, N>(p + nchan) * Float4::splat(ku[i]);
+        acc = acc + sums * Float4::splat(k.kv[j]);
     }
-    float o[4];
-    _mm_storeu_ps(o, acc);
-    for (int c = 0; c < N; c++) out[c] = o[c];
+    storeFirst(out, acc, N);
 }
-#endif
 
-// Two to four channels go through the lanes where there are any.
-template <class T, int N, bool Padded>
+// Two to four channels go through the lanes; one, and any count past four, through
+// accumulateBlock.
+template <class T, int N>
 __attribute__((always_inline)) inline void accumulate(const PtexSeparableEval& st, const void* data,
                                                       int rowElems, const PtexSeparableKernel& k,
                                                       const KernelWindow& w, float* out) {
-#if defined(__SSE2__)
-    if constexpr (N >= 2 && N <= 4) {
-        accumulateLanes<T, N, Padded>(st, data, rowElems, k, w, out);
-        return;
-    }
-#endif
-    accumulateBlock<T, N>(st, data, rowElems, k, w, out);
+    if constexpr (N >= 2 && N <= 4)
+        accumulateLanes<T, N>(st, data, rowElems, k, w, out);
+    else
+        accumulateBlock<T, N>(st, data, rowElems, k, w, out);
 }
 
 // N > 0 fixes the channel count at compile time; N = 0 takes it from the evaluation.
@@ -106,9 +104,10 @@ float sumRange(const float* k, int a, int b) {
     return s;
 }
 
-// Each tile's part of the window on its own; constant tiles add their value once.
-template <class T, int N, bool Padded>
-void accumulateTiled(const PtexSeparableEval& st, const TexelBlock& b, const PtexSeparableKernel& k,
+// Each tile's part of the window on its own; constant tiles add their value once. The block is
+// taken by value: a reference would keep the caller's block in memory.
+template <class T, int N>
+void accumulateTiled(const PtexSeparableEval& st, TexelBlock b, const PtexSeparableKernel& k,
                      const KernelWindow& w, float* out) {
     const Res tr = b.tileres;
     const int tlu = tr.ulog2, tlv = tr.vlog2;
@@ -135,7 +134,7 @@ void accumulateTiled(const PtexSeparableEval& st, const TexelBlock& b, const Pte
                         st, t.data, sumRange(k.ku, tw.i0, tw.i1) * sumRange(k.kv, tw.j0, tw.j1),
                         out);
                 else if (t.res == tr)
-                    accumulate<T, N, Padded>(st, t.data, rowElems, k, tw, out);
+                    accumulate<T, N>(st, t.data, rowElems, k, tw, out);
             }
             st.fa->done(t);
         }
@@ -194,29 +193,28 @@ __attribute__((always_inline)) inline bool faceWindow(const PtexSeparableKernel&
     return w.i0 < w.i1 && w.j0 < w.j1;
 }
 
-// Adds the window's sums of a packed block (data) or of a tiled block (tiled) to acc, turning
-// tangent vectors back when the piece was accumulated in a turned frame.
-template <class T, int N, bool Padded>
+// Adds the window's sums of a packed or tiled block to acc, turning tangent vectors back when
+// the piece was accumulated in a turned frame.
+template <class T, int N>
 __attribute__((always_inline)) inline void addWindow(PtexSeparableEval& st,
                                                      const PtexSeparableKernel& k,
-                                                     const KernelWindow& w, const void* data,
-                                                     const TexelBlock* tiled) {
+                                                     const KernelWindow& w, const TexelBlock& b) {
     const bool tv = st.tanvec && st.n >= 2 && k.rot != 0;
     float* out = st.acc;
     if (tv) {
         out = st.scratch + st.n;
         zeroSums(out, st.n);
     }
-    if (tiled)
-        accumulateTiled<T, N, Padded>(st, *tiled, k, w, out);
+    if (b.isTiled())
+        accumulateTiled<T, N>(st, b, k, w, out);
     else
-        accumulate<T, N, Padded>(st, data, k.su() * st.nchan, k, w, out);
+        accumulate<T, N>(st, b.data, k.su() * st.nchan, k, w, out);
     if (tv) addRotated(st.acc, out, st.n, k.rot);
 }
 
 // Applies a piece for texel type T and N channels (N = 0: any count). One routine per type and
 // count, so that the sums are compiled into it instead of called through a pointer per piece.
-template <class T, int N, bool Padded>
+template <class T, int N>
 void applyPiece(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi) {
     if (k.empty()) return;
     // Never finer than the face; a finer face is read at the kernel's level.
@@ -228,62 +226,36 @@ void applyPiece(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const Face
     if (k.ulog2 < 0 || k.vlog2 < 0) return;
 
     const Res kres(int8_t(k.ulog2), int8_t(k.vlog2));
-    // Most pieces land on loaded texels: those are found without a second lookup, and only
-    // tiled ones need a block description.
-    TexelBlock::Kind kind = TexelBlock::kConstant;
-    const void* data = st.fa->loadedData(f, fi, kres, kind);
-    const bool described = !data;
-    TexelBlock b;
-    if (described) {
-        b = st.fa->block(f, kres);
-        kind = b.kind;
-        data = b.data;
-    } else if (kind == TexelBlock::kTiled) {
-        b = st.fa->tiledBlock(data);
-        data = nullptr;
-    }
-    if (kind == TexelBlock::kConstant) {
-        if (data) addConstantTyped<T, N>(st, data, k.weight(), st.acc);
-    } else {
-        KernelWindow w;
-        const TexelBlock* tiled = kind == TexelBlock::kTiled ? &b : nullptr;
-        // Loaded packed texels are at kres by construction; described blocks say their res.
-        if ((data || tiled) && ((data && !described) || b.res == kres) && faceWindow(k, w))
-            addWindow<T, N, Padded>(st, k, w, data, tiled);
+    TexelBlock b = st.fa->block(f, fi, kres);
+    KernelWindow w;
+    if (b.isConstant()) {
+        if (b.data) addConstantTyped<T, N>(st, b.data, k.weight(), st.acc);
+    } else if ((b.isTiled() || b.data) && b.res == kres && faceWindow(k, w)) {
+        addWindow<T, N>(st, k, w, b);
     }
     st.fa->done(b);
 }
 
+// The routines of a data type, by channel count 1 to 4, then any other.
 template <class T>
-ApplyFn applyTyped(int n, bool padded) {
-    switch (n) {
-        case 1:
-            return applyPiece<T, 1, false>;
-        case 2:
-            return padded ? applyPiece<T, 2, true> : applyPiece<T, 2, false>;
-        case 3:
-            return padded ? applyPiece<T, 3, true> : applyPiece<T, 3, false>;
-        case 4:
-            return applyPiece<T, 4, false>;
-        default:
-            return applyPiece<T, 0, false>;
-    }
-}
+constexpr ApplyFn kApplyTyped[5] = {applyPiece<T, 1>, applyPiece<T, 2>, applyPiece<T, 3>,
+                                    applyPiece<T, 4>, applyPiece<T, 0>};
+constexpr ApplyFn kApplyNone[5] = {};
 
 }  // namespace
 
-ApplyFn applyFor(DataType dt, int n, bool padded) {
+const ApplyFn* applyTableFor(DataType dt) {
     switch (dt) {
         case dt_uint8:
-            return applyTyped<uint8_t>(n, padded);
+            return kApplyTyped<uint8_t>;
         case dt_uint16:
-            return applyTyped<uint16_t>(n, padded);
+            return kApplyTyped<uint16_t>;
         case dt_half:
-            return applyTyped<HalfBits>(n, padded);
+            return kApplyTyped<HalfBits>;
         case dt_float:
-            return applyTyped<float>(n, padded);
+            return kApplyTyped<float>;
     }
-    return nullptr;
+    return kApplyNone;
 }
 
 PTEX_NAMESPACE_END

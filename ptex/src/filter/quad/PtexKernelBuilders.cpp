@@ -1,13 +1,11 @@
 #include "filter/quad/PtexKernelBuilders.h"
 #include "filter/common/PtexExpBatch.h"
 #include "filter/common/PtexFilterMath.h"
+#include "filter/quad/PtexLanes.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 PTEX_NAMESPACE_BEGIN
 
@@ -32,90 +30,27 @@ inline float ceilf_(float x) {
     return t < x ? t + 1 : t;
 }
 
-// Hermite blur 1 - 3x^2 + 2x^3 on [0, 1).
+// Hermite blur 1 - 3x^2 + 2x^3 on [0, 1), in four lanes.
+inline Float4 hermiteLanes(Float4 x) {
+    x = abs(x);
+    const Float4 h = (Float4::splat(2.0f) * x - Float4::splat(3.0f)) * x * x + Float4::splat(1.0f);
+    return keep(x < Float4::splat(1.0f), h);
+}
 inline float hermite(float x) {
-    x = std::fabs(x);
-    float h = (2 * x - 3) * x * x + 1;
-    return x < 1 ? h : 0.0f;
+    return first(hermiteLanes(Float4::splat(x)));
 }
 
 struct Bicubic {
     const float (*c4)[4];  // the coefficients, each in four lanes
-    float operator()(float x) const {
-        auto c = [&](int i) { return c4[i][0]; };
-        x = std::fabs(x);
-        if (x < 1) return (c(0) * x + c(1)) * x * x + c(2);
-        if (x < 2) return ((c(3) * x + c(4)) * x + c(5)) * x + c(6);
-        return 0.0f;
+    // The spans are chosen without branches.
+    Float4 operator()(Float4 x) const {
+        auto c = [&](int i) { return Float4::load(c4[i]); };
+        x = abs(x);
+        const Float4 nearSpan = (c(0) * x + c(1)) * x * x + c(2);
+        const Float4 farSpan = ((c(3) * x + c(4)) * x + c(5)) * x + c(6);
+        return select(x < Float4::splat(1.0f), nearSpan, keep(x < Float4::splat(2.0f), farSpan));
     }
-#if defined(__SSE2__)
-    // The same in four lanes, each rounding as the scalar code; spans chosen without branches.
-    __m128 lanes(__m128 x) const {
-        auto cf = [&](int i) { return _mm_load_ps(c4[i]); };
-        x = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-        const __m128 nearSpan = _mm_add_ps(
-            _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(cf(0), x), cf(1)), x), x), cf(2));
-        const __m128 farSpan = _mm_add_ps(
-            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(cf(3), x), cf(4)), x), cf(5)),
-                       x),
-            cf(6));
-        const __m128 isNear = _mm_cmplt_ps(x, _mm_set1_ps(1.0f));
-        const __m128 isFar = _mm_andnot_ps(isNear, _mm_cmplt_ps(x, _mm_set1_ps(2.0f)));
-        return _mm_or_ps(_mm_and_ps(isNear, nearSpan), _mm_and_ps(isFar, farSpan));
-    }
-#endif
 };
-
-template <class Shape>
-constexpr bool kHasLanes = false;
-#if defined(__SSE2__)
-template <>
-constexpr bool kHasLanes<Bicubic> = true;
-#endif
-
-#if defined(__SSE2__)
-// sum + w[0] + ... + w[n-1] (n <= 4), added in that order.
-inline float addLanes(float sum, __m128 w, int n) {
-    sum += _mm_cvtss_f32(w);
-    if (n > 1) sum += _mm_cvtss_f32(_mm_shuffle_ps(w, w, 1));
-    if (n > 2) sum += _mm_cvtss_f32(_mm_movehl_ps(w, w));
-    if (n > 3) sum += _mm_cvtss_f32(_mm_shuffle_ps(w, w, 3));
-    return sum;
-}
-
-// hermite in four lanes, each rounding as the scalar code.
-inline __m128 hermiteLanes(__m128 x) {
-    x = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-    const __m128 h = _mm_add_ps(
-        _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), x), _mm_set1_ps(3.0f)), x),
-                   x),
-        _mm_set1_ps(1.0f));
-    return _mm_and_ps(_mm_cmplt_ps(x, _mm_set1_ps(1.0f)), h);
-}
-
-// The weights of lerped pairs, two pairs at a time, and their sum: first(vi) gives the pairs'
-// first texels' offsets from the pairs' indices in vi (lanes 0 and 1), the second texel lies
-// step further, and shared(xa, xb) gives each pair's coarse weight. k has room for whole groups
-// of four (count <= kMaxWeights, a multiple of four).
-template <class Shape, class FirstFn, class SharedFn>
-inline float pairsInLanes(const Shape& S, float* k, int count, float t1, __m128 step, FirstFn first,
-                          SharedFn shared) {
-    const __m128 vt1 = _mm_set1_ps(t1);
-    __m128 vi = _mm_setr_ps(0, 2, 0, 0);
-    float sum = 0;
-    for (int i = 0; i + 1 < count; i += 4) {
-        const __m128 xa = first(vi);
-        const __m128 xb = _mm_add_ps(xa, step);
-        const __m128 sc = shared(xa, xb);
-        const __m128 wts =
-            _mm_add_ps(_mm_mul_ps(S.lanes(_mm_unpacklo_ps(xa, xb)), vt1), _mm_unpacklo_ps(sc, sc));
-        _mm_storeu_ps(k + i, wts);
-        sum = addLanes(sum, wts, count - i);
-        vi = _mm_add_ps(vi, _mm_set1_ps(4.0f));
-    }
-    return sum;
-}
-#endif
 
 float boxAxis(int& level, int& start, int& count, float* k, float x, float w, int facelog2) {
     w = minf(w, 1.0f);
@@ -156,257 +91,210 @@ float bilinearAxis(int& level, int& start, int& count, float* k, float x, float 
     return k[0] + t;
 }
 
-// Level 2 extent: whole pairs around x, the first texel's offset x1 and the hermite scale s.
-inline void level2Extent(float x, float w, int& start, int& count, float& x1, float& s) {
-    float p = x * 4 - 0.5f;
-    int a = int(ceilf_(p - 2)) & ~1;
-    int b = (int(ceilf_(p + 2)) + 1) & ~1;
-    start = a;
-    count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
-    x1 = float(a) - p;
-    s = 1 / (w + 0.75f);
-}
+// Where a width-4 kernel lies on one axis, for the bicubic and the Gaussian alike: its level
+// and texels, the lerp between this level and the next coarser one (t1 and t2), and where
+// weight i samples the shape: x1 + i * step. Lerped kernels (and all at levels 1 and 2) come in
+// pairs (i, i+1) that share the coarse-level weight of their common texel, sampled at
+// (xa + xb) * centre; at levels 1 and 2 that weight is a hermite of scale s.
+struct Width4Extent {
+    int level = 0, start = 0, count = 0;
+    float t1 = 1, t2 = 0;
+    float x1 = 0, step = 1;
+    bool pairs = false;
+    float centre = 0.5f;
+    float s = 0;
+};
 
-// Extent at level 3 and finer, r texels per face (whole pairs when lerped): the kernel's centre
-// p and width q in texels, and the step between texels in kernel units.
-inline void wideExtent(float x, float w, float r, bool pairs, int& start, int& count, float& p,
-                       float& q, float& step) {
-    p = x * r - 0.5f;
-    q = w * r;
-    float d = 2 * q;
+__attribute__((always_inline)) inline Width4Extent width4Extent(bool lerp, float x, float w,
+                                                                int facelog2) {
+    Width4Extent e;
+    w = maxf(w, oneTexel(facelog2));
+    if (w >= 1) {
+        // Level 0: x1 is the position between this texel and the next.
+        const float p = x - 0.5f;
+        const float fp = floorf_(p);
+        e.start = int(fp);
+        e.count = 2;
+        e.x1 = p - fp;
+        return e;
+    }
+    e.level = exponentLevel(w);
+    const float r = float(1 << e.level);
+    // 1 / r is a power of two, so multiplying by r is the exact division by it.
+    e.t2 = lerp ? (w - 1.0f / r) * r : 0;
+    e.t1 = 1 - e.t2;
+    if (e.level == 1) {
+        const float p = x * 2 - 0.5f;
+        e.start = int(floorf_(x - 0.5f)) * 2;
+        e.count = 4;
+        e.x1 = float(e.start) - p;
+        e.pairs = true;
+        e.s = 1 / (1.5f * w + 0.5f);
+        return e;
+    }
+    if (e.level == 2) {
+        // Whole pairs around x.
+        const float p = x * 4 - 0.5f;
+        const int a = int(ceilf_(p - 2)) & ~1;
+        const int b = (int(ceilf_(p + 2)) + 1) & ~1;
+        e.start = a;
+        e.count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
+        e.x1 = float(a) - p;
+        e.pairs = true;
+        e.centre = 0.25f;
+        e.s = 1 / (w + 0.75f);
+        return e;
+    }
+    // r texels per face: the kernel's centre p and width q in texels, whole pairs when lerped.
+    const float p = x * r - 0.5f;
+    const float q = w * r;
+    const float d = 2 * q;
     int a = int(ceilf_(p - d));
     int b = int(ceilf_(p + d));
-    step = 1 / q;
-    if (pairs) {
+    e.step = 1 / q;
+    e.pairs = e.t2 != 0;
+    if (e.pairs) {
         a &= ~1;
         b = (b + 1) & ~1;
     }
-    start = a;
-    count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
+    e.start = a;
+    e.count = std::min(b - a, PtexSeparableKernel::kMaxWeights);
+    e.x1 = e.pairs ? (float(a) - p) * e.step : (float(a) - p) / q;
+    return e;
 }
 
-// Pairs (i, i+1) of a lerped kernel share the coarse-level weight of their common texel.
-template <class Shape>
-float width4Axis(const Shape S, bool lerp, int& level, int& start, int& count, float* k, float x,
-                 float w, int facelog2) {
-    w = maxf(w, oneTexel(facelog2));
-    if (w >= 1) {
-        // Smoothstep between this face's constant value and the neighbour's.
-        level = 0;
-        float p = x - 0.5f;
-        float fp = floorf_(p);
-        start = int(fp);
-        float h = hermite(p - fp);
-        count = 2;
+// Calls f(i, xs, xc) for each group of four weights from weight i: xs holds the samples of
+// weights i to i+3; with Pairs (e.pairs), xc holds those of the coarse weights of the two pairs
+// from i, in lanes 0 and 1.
+template <bool Pairs, class F>
+__attribute__((always_inline)) inline void forEachGroup(const Width4Extent& e, F f) {
+    const Float4 x1 = Float4::splat(e.x1), step = Float4::splat(e.step);
+    if constexpr (!Pairs) {
+        Float4 vi = Float4::set(0, 1, 2, 3);
+        for (int i = 0; i < e.count; i += 4) {
+            f(i, x1 + vi * step, Float4::zero());
+            vi = vi + Float4::splat(4.0f);
+        }
+    } else {
+        const Float4 centre = Float4::splat(e.centre);
+        Float4 vi = Float4::set(0, 2, 0, 0);
+        for (int i = 0; i + 1 < e.count; i += 4) {
+            const Float4 xa = x1 + vi * step;
+            const Float4 xb = xa + step;
+            f(i, interleaveLow(xa, xb), (xa + xb) * centre);
+            vi = vi + Float4::splat(4.0f);
+        }
+    }
+}
+
+// The weights from the shape's values, shape(i, xs) for the weights from i, each pair adding its
+// coarse weight coarse(i, xc); returns their sum. k has room for whole groups of four (count <=
+// kMaxWeights, a multiple of four).
+template <bool Pairs, class ShapeFn, class CoarseFn>
+__attribute__((always_inline)) inline float shapeWeights(const Width4Extent& e, float* k,
+                                                         ShapeFn shape, CoarseFn coarse) {
+    const Float4 t1 = Float4::splat(e.t1);
+    float sum = 0;
+    forEachGroup<Pairs>(e, [&](int i, Float4 xs, Float4 xc) {
+        Float4 w = shape(i, xs);
+        if constexpr (Pairs) {
+            const Float4 c = coarse(i, xc);
+            w = w * t1 + interleaveLow(c, c);
+        }
+        w.store(k + i);
+        sum = addInOrder(sum, w, e.count - i);
+    });
+    return sum;
+}
+
+// The coarse weights of levels 1 and 2.
+inline Float4 coarseHermite(const Width4Extent& e, Float4 xc) {
+    return hermiteLanes(xc * Float4::splat(e.s)) * Float4::splat(e.t2);
+}
+
+// The weights past level 1, each kind of extent by its own loop: plain, level 2's pairs (hermite
+// coarse weights) and lerped pairs, whose coarse weights are coarse(i, xc).
+template <class ShapeFn, class CoarseFn>
+__attribute__((always_inline)) inline float shapedWeights(const Width4Extent& e, float* k,
+                                                          ShapeFn shape, CoarseFn coarse) {
+    if (!e.pairs) return shapeWeights<false>(e, k, shape, coarse);
+    if (e.level == 2)
+        return shapeWeights<true>(e, k, shape,
+                                  [&](int, Float4 xc) { return coarseHermite(e, xc); });
+    return shapeWeights<true>(e, k, shape, coarse);
+}
+
+// Levels 0 and 1, where every width-4 kernel is the hermite's: at level 0 a smoothstep between
+// this face's constant value and the neighbour's.
+__attribute__((always_inline)) inline float hermiteWeights(const Width4Extent& e, float* k) {
+    if (e.level == 0) {
+        const float h = hermite(e.x1);
         k[0] = h;
         k[1] = 1 - h;
         return h + k[1];
     }
-    level = exponentLevel(w);
-    int ir = 1 << level;
-    float r = float(ir);
-    float wlo = 1.0f / r;
-    // wlo is a power of two, so multiplying by r is the exact division by wlo.
-    float t2 = lerp ? (w - wlo) * r : 0;
-    float t1 = 1 - t2;
-
-    if (level == 1) {
-        float p = x * 2 - 0.5f;
-        start = int(floorf_(x - 0.5f)) * 2;
-        count = 4;
-        float x1 = float(start) - p;
-        float s = 1 / (1.5f * w + 0.5f);
-        float sum = 0;
-        for (int i = 0; i < 4; i += 2) {
-            float xa = x1 + float(i), xb = xa + 1, xc = (xa + xb) * 0.5f;
-            float hc = hermite(xc * s) * t2;
-            k[i] = hermite(xa * s) * t1 + hc;
-            k[i + 1] = hermite(xb * s) * t1 + hc;
-            sum += k[i];
-            sum += k[i + 1];
-        }
-        return sum;
-    }
-    if (level == 2) {
-        float x1, s;
-        level2Extent(x, w, start, count, x1, s);
-#if defined(__SSE2__)
-        if constexpr (kHasLanes<Shape>) {
-            const __m128 vx1 = _mm_set1_ps(x1), vs = _mm_set1_ps(s), vt2 = _mm_set1_ps(t2);
-            return pairsInLanes(
-                S, k, count, t1, _mm_set1_ps(1.0f), [&](__m128 vi) { return _mm_add_ps(vx1, vi); },
-                [&](__m128 xa, __m128 xb) {
-                    const __m128 xc = _mm_mul_ps(_mm_add_ps(xa, xb), _mm_set1_ps(0.25f));
-                    return _mm_mul_ps(hermiteLanes(_mm_mul_ps(xc, vs)), vt2);
-                });
-        }
-#endif
-        float sum = 0;
-        for (int i = 0; i + 1 < count; i += 2) {
-            float xa = x1 + float(i), xb = xa + 1, xc = (xa + xb) * 0.25f;
-            float hc = hermite(xc * s) * t2;
-            k[i] = S(xa) * t1 + hc;
-            k[i + 1] = S(xb) * t1 + hc;
-            sum += k[i];
-            sum += k[i + 1];
-        }
-        return sum;
-    }
-
-    float p, q, step;
-    wideExtent(x, w, r, t2 != 0, start, count, p, q, step);
-#if defined(__SSE2__)
-    if constexpr (kHasLanes<Shape>) {
-        // Four weights at a time; k has room for whole groups (count <= kMaxWeights, a
-        // multiple of four).
-        const __m128 vstep = _mm_set1_ps(step);
-        float sum = 0;
-        if (t2 != 0) {
-            // Each pair's coarse weight is the shape at the pair's centre.
-            const __m128 vx1 = _mm_set1_ps((float(start) - p) * step), vt2 = _mm_set1_ps(t2);
-            return pairsInLanes(
-                S, k, count, t1, vstep,
-                [&](__m128 vi) { return _mm_add_ps(vx1, _mm_mul_ps(vi, vstep)); },
-                [&](__m128 xa, __m128 xb) {
-                    return _mm_mul_ps(S.lanes(_mm_mul_ps(_mm_add_ps(xa, xb), _mm_set1_ps(0.5f))),
-                                      vt2);
-                });
-        }
-        const __m128 vx1 = _mm_set1_ps((float(start) - p) / q);
-        __m128 vi = _mm_setr_ps(0, 1, 2, 3);
-        for (int i = 0; i < count; i += 4) {
-            const __m128 wts = S.lanes(_mm_add_ps(vx1, _mm_mul_ps(vi, vstep)));
-            _mm_storeu_ps(k + i, wts);
-            sum = addLanes(sum, wts, count - i);
-            vi = _mm_add_ps(vi, _mm_set1_ps(4.0f));
-        }
-        return sum;
-    }
-#endif
-    if (t2 != 0) {
-        float x1 = (float(start) - p) * step;
-        float sum = 0;
-        for (int i = 0; i + 1 < count; i += 2) {
-            float xa = x1 + float(i) * step, xb = xa + step, xc = (xa + xb) * 0.5f;
-            float sc = S(xc) * t2;
-            k[i] = S(xa) * t1 + sc;
-            k[i + 1] = S(xb) * t1 + sc;
-            sum += k[i];
-            sum += k[i + 1];
-        }
-        return sum;
-    }
-    float x1 = (float(start) - p) / q;
-    float sum = 0;
-    for (int i = 0; i < count; i++) sum += k[i] = S(x1 + float(i) * step);
-    return sum;
+    return shapeWeights<true>(
+        e, k, [&](int, Float4 xs) { return hermiteLanes(xs * Float4::splat(e.s)); },
+        [&](int, Float4 xc) { return coarseHermite(e, xc); });
 }
 
-// The Gaussian, built in two steps so that the exps of both axes are taken in one batch:
-// gaussianPrepare sets the extent and every weight that needs no exp, and writes the exps'
-// arguments; gaussianFinish makes the weights from the exps. The arithmetic is width4Axis's.
-constexpr int kMaxGaussianArgs = 3 * (PtexSeparableKernel::kMaxWeights / 2);
+float bicubicAxis(const Bicubic& S, bool lerp, int& level, int& start, int& count, float* k,
+                  float x, float w, int facelog2) {
+    const Width4Extent e = width4Extent(lerp, x, w, facelog2);
+    level = e.level, start = e.start, count = e.count;
+    if (e.level < 2) return hermiteWeights(e, k);
+    return shapedWeights(
+        e, k, [&](int, Float4 xs) { return S(xs); },
+        [&](int, Float4 xc) { return S(xc) * Float4::splat(e.t2); });
+}
+
+// The Gaussian, built in two phases so that the exps of both axes are taken in one batch:
+// gaussianPrepare sets the extent, makes the weights below level 2 (no exp there) and writes
+// the exps' arguments, those of the samples from args[0] and then those of the lerped pairs'
+// centres; gaussianFinish makes the weights from the exps.
+constexpr int kMaxGaussianArgs = PtexSeparableKernel::kMaxWeights * 3 / 2;
 
 struct GaussianAxis {
-    enum Kind { kDone, kLevel2, kLerped, kPlain } kind = kDone;
-    int count = 0;
-    float t1 = 0, t2 = 0;
-    float sum = 0;                                   // kDone: the weight sum
-    float hc[PtexSeparableKernel::kMaxWeights / 2];  // kLevel2: each pair's coarse weight
+    Width4Extent e;
+    float sum = 0;    // below level 2: the weight sum
+    int centres = 0;  // where the centres' arguments start
 };
 
-inline float gaussianArg(float x) {
-    return (-2 * x) * x;
+inline Float4 gaussianArg(Float4 x) {
+    return Float4::splat(-2.0f) * x * x;
 }
-
-// No exp below level 2: those kernels are width4Axis's, which never calls this.
-struct NoShape {
-    float operator()(float) const { return 0.0f; }
-};
 
 // Returns the number of arguments written.
 __attribute__((always_inline)) inline int gaussianPrepare(GaussianAxis& g, bool lerp, int& level,
                                                           int& start, int& count, float* k, float x,
                                                           float w, int facelog2, float* args) {
-    w = maxf(w, oneTexel(facelog2));
-    if (w >= 1 || exponentLevel(w) < 2) {
-        g.kind = GaussianAxis::kDone;
-        g.sum = width4Axis(NoShape{}, lerp, level, start, count, k, x, w, facelog2);
+    const Width4Extent& e = g.e = width4Extent(lerp, x, w, facelog2);
+    level = e.level, start = e.start, count = e.count;
+    if (e.level < 2) {
+        g.sum = hermiteWeights(e, k);
         return 0;
     }
-    // The level and its lerp weights as width4Axis has them.
-    level = exponentLevel(w);
-    const float r = float(1 << level);
-    const float t2 = lerp ? (w - 1.0f / r) * r : 0, t1 = 1 - t2;
-    g.t1 = t1, g.t2 = t2;
-    int n = 0;
-    if (level == 2) {
-        float x1, s;
-        level2Extent(x, w, start, count, x1, s);
-        for (int i = 0; i + 1 < count; i += 2) {
-            float xa = x1 + float(i), xb = xa + 1, xc = (xa + xb) * 0.25f;
-            g.hc[i / 2] = hermite(xc * s) * t2;
-            args[n++] = gaussianArg(xa);
-            args[n++] = gaussianArg(xb);
-        }
-        g.kind = GaussianAxis::kLevel2;
-        g.count = count;
-        return n;
+    g.centres = (e.count + 3) & ~3;
+    if (!e.pairs || e.level == 2) {
+        const auto samples = [&](int i, Float4 xs, Float4) { gaussianArg(xs).store(args + i); };
+        e.pairs ? forEachGroup<true>(e, samples) : forEachGroup<false>(e, samples);
+        return g.centres;
     }
-
-    float p, q, step;
-    wideExtent(x, w, r, t2 != 0, start, count, p, q, step);
-    g.count = count;
-    if (t2 != 0) {
-        float x1 = (float(start) - p) * step;
-        for (int i = 0; i + 1 < count; i += 2) {
-            float xa = x1 + float(i) * step, xb = xa + step, xc = (xa + xb) * 0.5f;
-            args[n++] = gaussianArg(xa);
-            args[n++] = gaussianArg(xb);
-            args[n++] = gaussianArg(xc);
-        }
-        g.kind = GaussianAxis::kLerped;
-        return n;
-    }
-    float x1 = (float(start) - p) / q;
-    for (int i = 0; i < count; i++) args[n++] = gaussianArg(x1 + float(i) * step);
-    g.kind = GaussianAxis::kPlain;
-    return n;
+    forEachGroup<true>(e, [&](int i, Float4 xs, Float4 xc) {
+        gaussianArg(xs).store(args + i);
+        gaussianArg(xc).store(args + g.centres + i / 2);
+    });
+    return g.centres + e.count / 2;
 }
 
-// The weights of pairs whose texels' exps are e[j] and e[j + 1] (j going by stride), each pair
-// with its shared coarse weight shared(i, j).
-template <class SharedFn>
-inline float sumPairs(const GaussianAxis& g, float* k, const float* e, int stride,
-                      SharedFn shared) {
-    float sum = 0;
-    for (int i = 0, j = 0; i + 1 < g.count; i += 2, j += stride) {
-        float c = shared(i, j);
-        k[i] = e[j] * g.t1 + c;
-        k[i + 1] = e[j + 1] * g.t1 + c;
-        sum += k[i];
-        sum += k[i + 1];
-    }
-    return sum;
-}
-
-// e holds the exps of the arguments gaussianPrepare wrote; returns the weight sum.
+// ex holds the exps of the arguments gaussianPrepare wrote; returns the weight sum.
 __attribute__((always_inline)) inline float gaussianFinish(const GaussianAxis& g, float* k,
-                                                           const float* e) {
-    switch (g.kind) {
-        case GaussianAxis::kDone:
-            break;
-        case GaussianAxis::kLevel2:
-            return sumPairs(g, k, e, 2, [&](int i, int) { return g.hc[i / 2]; });
-        case GaussianAxis::kLerped:
-            return sumPairs(g, k, e, 3, [&](int, int j) { return e[j + 2] * g.t2; });
-        case GaussianAxis::kPlain: {
-            float sum = 0;
-            for (int i = 0; i < g.count; i++) sum += k[i] = e[i];
-            return sum;
-        }
-    }
-    return g.sum;
+                                                           const float* ex) {
+    const Width4Extent& e = g.e;
+    if (e.level < 2) return g.sum;
+    return shapedWeights(
+        e, k, [&](int i, Float4) { return Float4::load(ex + i); },
+        [&](int i, Float4) { return Float4::load(ex + g.centres + i / 2) * Float4::splat(e.t2); });
 }
 
 // Both axes of k by one per-axis routine; returns the kernel's weight.
@@ -423,12 +311,13 @@ inline float bothAxes(PtexSeparableKernel& k, AxisFn axis, float u, float v, flo
 
 PtexKernelBuilder::PtexKernelBuilder(KernelShape shape, bool lerp, float sharpness)
     : _shape(shape), _lerp(lerp) {
+    // Only the bicubic reads its coefficients: other shapes leave them unset.
+    if (shape != ks_bicubic) return;
     float B = 1 - sharpness;
     const float c[7] = {
         1.5f - B,        1.5f * B - 2.5f, 1 - float(1.0 / 3.0) * B, float(1.0 / 3.0) * B - 0.5f,
         2.5f - 1.5f * B, 2 * B - 4,       2 - float(2.0 / 3.0) * B};
-    for (int i = 0; i < 7; i++)
-        for (int j = 0; j < 4; j++) _c4[i][j] = c[i];
+    for (int i = 0; i < 7; i++) Float4::splat(c[i]).store(_c4[i]);
 }
 
 // One routine per shape, each with only the stack frame it needs; build passes its arguments
@@ -461,7 +350,7 @@ float PtexKernelBuilder::buildBilinear(PtexSeparableKernel& k, float u, float v,
 
 float PtexKernelBuilder::buildGaussian(PtexSeparableKernel& k, float u, float v, float uw, float vw,
                                        int ulog2, int vlog2) const {
-    float args[2 * kMaxGaussianArgs + 4];  // room for the batch's padding
+    LaneArray<2 * kMaxGaussianArgs> args;
     GaussianAxis gu, gv;
     const int nu = gaussianPrepare(gu, _lerp, k.ulog2, k.u, k.uw, k.ku, u, uw, ulog2, args);
     const int nv = gaussianPrepare(gv, _lerp, k.vlog2, k.v, k.vw, k.kv, v, vw, vlog2, args + nu);
@@ -477,7 +366,7 @@ float PtexKernelBuilder::buildBicubic(PtexSeparableKernel& k, float u, float v, 
     const Bicubic shape{_c4};
     const bool lerp = _lerp;
     auto axis = [&](int& level, int& start, int& count, float* w, float x, float width, int log2) {
-        return width4Axis(shape, lerp, level, start, count, w, x, width, log2);
+        return bicubicAxis(shape, lerp, level, start, count, w, x, width, log2);
     };
     return bothAxes(k, axis, u, v, uw, vw, ulog2, vlog2);
 }

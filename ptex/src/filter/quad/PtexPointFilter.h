@@ -3,11 +3,13 @@
 
 #include <Ptexture.h>
 
+#include "filter/common/PtexFilterStorage.h"
+
 #include "filter/common/PtexFaceAccess.h"
 
 PTEX_NAMESPACE_BEGIN
 
-class PtexPointFilter : public PtexFilter {
+class PtexPointFilter : public PtexFilter, public FilterStorage {
 public:
     explicit PtexPointFilter(PtexTexture* tex);
 

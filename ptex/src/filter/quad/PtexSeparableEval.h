@@ -5,11 +5,9 @@
 #include <Ptexture.h>
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "filter/common/PtexFaceAccess.h"
+#include "filter/quad/PtexLanes.h"
 #include "filter/quad/PtexSeparableKernel.h"
 
 PTEX_NAMESPACE_BEGIN
@@ -28,8 +26,10 @@ struct KernelWindow {
 using ApplyFn = void (*)(PtexSeparableEval& st, PtexSeparableKernel& k, int f, const FaceInfo& fi);
 
 // The application of pieces for a data type and a channel count (any count past four: the
-// routine for any count). padded: every block read is followed by room to read past its end.
-ApplyFn applyFor(DataType dt, int n, bool padded);
+// routine for any count).
+// Five routines for a data type: by channel count 1 to 4, then any other (null for a type
+// the filter does not know).
+const ApplyFn* applyTableFor(DataType dt);
 
 struct PtexSeparableEval {
     const FaceAccess* fa = nullptr;
@@ -37,11 +37,12 @@ struct PtexSeparableEval {
     int nchan = 0;      // channels per pixel of the texture
     int firstchan = 0;  // first channel read
     int n = 0;          // channels accumulated
-    int uMode = 0, vMode = 0;
+    BorderMode uMode = m_clamp, vMode = m_clamp;
     bool tanvec = false;
     bool noedgeblend = false;
     ApplyFn apply = nullptr;  // for the data type and the channels read
-    // acc and scratch lie in one buffer of 3n floats, and of at least 12.
+    // acc and scratch lie in one buffer of 3n floats, a LaneArray when n <= 4: sums of up to
+    // four channels are read and written as one group.
     float* acc = nullptr;      // n sums
     float* scratch = nullptr;  // 2n floats for row sums and rotated pieces
     float weight = 0;          // total kernel weight; corners may change it
@@ -56,15 +57,13 @@ struct PtexSeparableEval {
     bool isSubface(int f) const { return faceInfo(f).isSubface(); }
 };
 
-// Zeroes sums[0..n) of a buffer behind acc: up to four by one store, which the buffer has room
-// for (what lies past n is scratch, written before it is read).
+// Zeroes sums[0..n) of the buffer behind acc, up to four by one store (what lies past n is
+// scratch, written before it is read).
 inline void zeroSums(float* sums, int n) {
-#if defined(__SSE2__)
     if (n <= 4) {
-        _mm_storeu_ps(sums, _mm_setzero_ps());
+        Float4::zero().store(sums);
         return;
     }
-#endif
     std::fill(sums, sums + n, 0.0f);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "filter/common/PtexFilterMath.h"
+#include "filter/quad/PtexLanes.h"
 #include "util/PtexConvert.h"
 
 PTEX_NAMESPACE_BEGIN
@@ -30,33 +31,13 @@ inline bool applyBorder(float& x, int mode) {
 // Channels kept on the stack; more than this takes a heap buffer.
 constexpr int kStackChannels = 64;
 
-#if defined(__SSE2__)
-// Stores the first n (1 to 4) lanes of r.
-inline void storeLanes(float* result, __m128 r, int n) {
-    switch (n) {
-        case 4:
-            _mm_storeu_ps(result, r);
-            return;
-        case 3:
-            _mm_store_ss(result + 2, _mm_movehl_ps(r, r));
-            [[fallthrough]];
-        case 2:
-            _mm_storel_pi(reinterpret_cast<__m64*>(result), r);
-            return;
-        default:
-            _mm_store_ss(result, r);
-            return;
-    }
-}
-#endif
-
 }  // namespace
 
 PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Options& opts,
                                          KernelShape shape, float sharpness)
     : _fa(tex), _builder(shape, opts.lerp, sharpness) {
-    for (int n = 1; n <= 5; n++)
-        _apply[n - 1] = applyFor(_fa.dataType(), n, _fa.blocksHaveTailRoom());
+    const ApplyFn* table = applyTableFor(_fa.dataType());
+    std::copy(table, table + 5, _apply);
     _proto.fa = &_fa;
     _proto.numFaces = tex->numFaces();
     _proto.nchan = tex->numChannels();
@@ -64,7 +45,6 @@ PtexSeparableFilter::PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Opt
     _proto.vMode = tex->vBorderMode();
     _proto.tanvec = tex->edgeFilterMode() == efm_tanvec;
     _proto.noedgeblend = opts.noedgeblend;
-    _proto.apply = _apply[4];
 }
 
 __attribute__((always_inline)) inline void PtexSeparableFilter::evalChannels(
@@ -83,13 +63,11 @@ __attribute__((always_inline)) inline void PtexSeparableFilter::evalChannels(
     // Positions that are neither black nor near the face (NaN, or an unknown border mode) have no
     // meaningful footprint: they read as zero as well.
     if (!inside || !(u > -1 && u < 2) || !(v > -1 && v < 2)) {
-#if defined(__SSE2__)
         // A fill of a few floats would become a string store, which is slow to start.
         if (n <= 4) {
-            storeLanes(result, _mm_setzero_ps(), n);
+            storeFirst(result, Float4::zero(), n);
             return;
         }
-#endif
         std::fill(result, result + n, 0.0f);
         return;
     }
@@ -129,13 +107,10 @@ __attribute__((always_inline)) inline void PtexSeparableFilter::evalChannels(
     splitApply(st, k, faceid, fi);
 
     const float scale = 1.0f / (st.weight * OneValue(_fa.dataType()));
-#if defined(__SSE2__)
     if (n <= 4) {
-        // The buffer behind acc has room for four.
-        storeLanes(result, _mm_mul_ps(_mm_loadu_ps(st.acc), _mm_set1_ps(scale)), n);
+        storeFirst(result, Float4::load(st.acc) * Float4::splat(scale), n);
         return;
     }
-#endif
     for (int c = 0; c < n; c++) result[c] = st.acc[c] * scale;
 }
 
@@ -144,7 +119,8 @@ void PtexSeparableFilter::eval(float* result, int firstchan, int nchannels, int 
                                float blur) {
     const int nchan = _proto.nchan;
     if (!result || nchannels <= 0 || faceid < 0 || faceid >= _proto.numFaces) return;
-    if (firstchan < 0 || firstchan >= nchan || !_proto.apply) return;
+    // A texture of an unknown data type gives nothing.
+    if (firstchan < 0 || firstchan >= nchan || !_fa.knownDataType()) return;
     int n = std::min(nchannels, nchan - firstchan);
     float uw = std::fabs(uw1) + std::fabs(uw2);
     float vw = std::fabs(vw1) + std::fabs(vw2);
@@ -152,7 +128,7 @@ void PtexSeparableFilter::eval(float* result, int firstchan, int nchannels, int 
         evalWide(result, firstchan, n, faceid, u, v, uw, vw, width, blur);
         return;
     }
-    float work[3 * kStackChannels];
+    LaneArray<3 * kStackChannels> work;
     evalChannels(result, firstchan, n, faceid, u, v, uw, vw, width, blur, work);
 }
 

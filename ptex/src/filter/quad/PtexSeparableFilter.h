@@ -3,15 +3,17 @@
 
 #include <Ptexture.h>
 
+#include "filter/common/PtexFilterStorage.h"
+
 #include "filter/common/PtexFaceAccess.h"
 #include "filter/quad/PtexKernelBuilders.h"
 #include "filter/quad/PtexSeparableEval.h"
 
 PTEX_NAMESPACE_BEGIN
 
-// Aligned to a cache line, and the fields every evaluation reads first: an evaluation touches
-// the fewest lines of a filter object when renderers interleave many filters.
-class alignas(64) PtexSeparableFilter : public PtexFilter {
+// The fields every evaluation reads come first: an evaluation touches the fewest lines of a
+// filter object when renderers interleave many filters.
+class PtexSeparableFilter : public PtexFilter, public FilterStorage {
 public:
     PtexSeparableFilter(PtexTexture* tex, const PtexFilter::Options& opts, KernelShape shape,
                         float sharpness);

@@ -4,31 +4,25 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
-#include <PtexVersion.h>
+#include <Ptexture.h>
+
+#include "filter/quad/PtexLanes.h"
 
 PTEX_NAMESPACE_BEGIN
-
-enum KernelBorder { kb_clamp = 0, kb_black = 1, kb_periodic = 2 };
 
 struct PtexSeparableKernel {
     // No kernel builder makes more than 10 weights per axis; doubling a small kernel can at
     // most double that. Operations that would exceed the capacity drop weights instead.
     static constexpr int kMaxWeights = 32;
     static_assert(kMaxWeights % 4 == 0, "weights are moved four at a time");
-    // Each weight array has room for one more group of four, so that weights are moved in whole
-    // groups without checking where the array ends.
-    static constexpr int kWeightRoom = kMaxWeights + 4;
 
-    int ulog2 = 0, vlog2 = 0;  // kernel resolution
-    int u = 0, v = 0;          // origin (first texel), may be outside the face
-    int uw = 0, vw = 0;        // number of weights per axis
-    int rot = 0;               // quarter turns applied since the kernel was cut
-    float ku[kWeightRoom];
-    float kv[kWeightRoom];
+    int ulog2 = 0, vlog2 = 0;   // kernel resolution
+    int u = 0, v = 0;           // origin (first texel), may be outside the face
+    int uw = 0, vw = 0;         // number of weights per axis
+    int rot = 0;                // quarter turns applied since the kernel was cut
+    LaneArray<kMaxWeights> ku;  // moved and built in whole groups of four
+    LaneArray<kMaxWeights> kv;
 
     int su() const { return 1 << ulog2; }
     int sv() const { return 1 << vlog2; }
@@ -56,10 +50,10 @@ struct PtexSeparableKernel {
     void cutBottom(PtexSeparableKernel& piece) { cutV(piece, false); }
 
     // Fold the part beyond an edge onto the edge texel (dropped in black mode).
-    void foldRight(int mode);
-    void foldLeft(int mode);
-    void foldTop(int mode);
-    void foldBottom(int mode);
+    void foldRight(BorderMode mode);
+    void foldLeft(BorderMode mode);
+    void foldTop(BorderMode mode);
+    void foldBottom(BorderMode mode);
 
     void mirrorU();
     void mirrorV();
@@ -81,10 +75,6 @@ struct PtexSeparableKernel {
     // Copies the kernel, weights in use only.
     void copyTo(PtexSeparableKernel& k) const;
 
-    // Removes all weights of one axis (the kernel becomes empty).
-    void clearU() { uw = 0, u = 0; }
-    void clearV() { vw = 0, v = 0; }
-
 private:
     void cutU(PtexSeparableKernel& piece, bool high);
     void cutV(PtexSeparableKernel& piece, bool high);
@@ -100,33 +90,40 @@ struct AxisRef {
     float* k;
 };
 
-// dst[i] = src[i] for i < n, in increasing i (dst may overlap src from below). Both point into
-// weight arrays, at offsets dstOff and srcOff. Moved in whole groups of four, which the arrays'
-// room allows; the entries past n that a group writes hold no weights. The weights are few, and a
-// library call per copy costs more.
-inline void moveWeights(float* dst, int dstOff, const float* src, int srcOff, int n) {
-    n = std::min(n, PtexSeparableKernel::kMaxWeights - std::max(dstOff, srcOff));
-    for (int i = 0; i < n; i += 4) {
+// Weights are moved in whole groups of four, never one by one nor by a library call, and the
+// groups are written out rather than looped over: the compiler makes a copying loop a string
+// copy, which is slow to start for so few bytes (plain copies cost the filter 8.7%; the kernel
+// copies of a corner alone, 2% on files with many). The arrays are LaneArrays; the entries past
+// n that a group writes hold no weights.
+template <int I = 0>
+__attribute__((always_inline)) inline void moveGroups(float* dst, const float* src, int n) {
+    if constexpr (I < PtexSeparableKernel::kMaxWeights) {
+        if (I >= n) return;
         float t[4];
-        std::memcpy(t, src + i, sizeof t);
-        std::memcpy(dst + i, t, sizeof t);
+        std::memcpy(t, src + I, sizeof t);
+        std::memcpy(dst + I, t, sizeof t);
+        moveGroups<I + 4>(dst, src, n);
     }
 }
 
-// dst[i] = src[i] for i < n (n <= kMaxWeights), between two kernels' arrays, in whole groups of
-// four. Each group passes through a register the compiler may not see into: it would otherwise
-// make the loop a string copy, which is slow to start for so few bytes.
-inline void copyWeights(float* dst, const float* src, int n) {
-#if defined(__SSE2__) && defined(__GNUC__)
-    n = std::min(n, PtexSeparableKernel::kMaxWeights);
-    for (int i = 0; i < n; i += 4) {
-        __m128 t = _mm_loadu_ps(src + i);
-        asm("" : "+x"(t));
-        _mm_storeu_ps(dst + i, t);
+// dst[i] = src[i] for i < n, in increasing i (dst may overlap src from below). Both point into
+// weight arrays, at offsets dstOff and srcOff.
+inline void moveWeights(float* dst, int dstOff, const float* src, int srcOff, int n) {
+    moveGroups(dst, src, std::min(n, PtexSeparableKernel::kMaxWeights - std::max(dstOff, srcOff)));
+}
+
+// Swaps a[i] and b[i] for i < n (n <= kMaxWeights), two whole arrays.
+template <int I = 0>
+__attribute__((always_inline)) inline void swapWeights(float* a, float* b, int n) {
+    if constexpr (I < PtexSeparableKernel::kMaxWeights) {
+        if (I >= n) return;
+        float ta[4], tb[4];
+        std::memcpy(ta, a + I, sizeof ta);
+        std::memcpy(tb, b + I, sizeof tb);
+        std::memcpy(a + I, tb, sizeof tb);
+        std::memcpy(b + I, ta, sizeof ta);
+        swapWeights<I + 4>(a, b, n);
     }
-#else
-    moveWeights(dst, 0, src, 0, n);
-#endif
 }
 
 inline void trimAxis(const AxisRef& a) {
@@ -174,12 +171,12 @@ inline bool cutLowAxis(const AxisRef& a, int size, const AxisRef& piece) {
     return true;
 }
 
-inline void foldHighAxis(const AxisRef& a, int size, int mode) {
+inline void foldHighAxis(const AxisRef& a, int size, BorderMode mode) {
     int w = a.o + a.n - size;
     if (w <= 0 || a.n <= 0) return;
     if (w >= a.n) {
         // Every weight lies beyond the edge: all of it goes onto the edge texel.
-        if (mode != kb_black) {
+        if (mode != m_black) {
             float s = 0;
             for (int i = 0; i < a.n; i++) s += a.k[i];
             a.k[0] = s;
@@ -191,7 +188,7 @@ inline void foldHighAxis(const AxisRef& a, int size, int mode) {
         }
         return;
     }
-    if (mode != kb_black) {
+    if (mode != m_black) {
         float s = 0;
         for (int i = a.n - w; i < a.n; i++) s += a.k[i];
         a.k[a.n - w - 1] += s;
@@ -199,11 +196,11 @@ inline void foldHighAxis(const AxisRef& a, int size, int mode) {
     a.n -= w;
 }
 
-inline void foldLowAxis(const AxisRef& a, int mode) {
+inline void foldLowAxis(const AxisRef& a, BorderMode mode) {
     int w = -a.o;
     if (w <= 0 || a.n <= 0) return;
     if (w >= a.n) {
-        if (mode != kb_black) {
+        if (mode != m_black) {
             float s = 0;
             for (int i = 0; i < a.n; i++) s += a.k[i];
             a.k[0] = s;
@@ -214,7 +211,7 @@ inline void foldLowAxis(const AxisRef& a, int mode) {
         a.o = 0;
         return;
     }
-    if (mode != kb_black) {
+    if (mode != m_black) {
         float s = 0;
         for (int i = 0; i < w; i++) s += a.k[i];
         a.k[w] += s;
@@ -270,18 +267,16 @@ inline void cutAxis(PtexSeparableKernel& k, PtexSeparableKernel& p, const AxisRe
 
 inline void PtexSeparableKernel::copyTo(PtexSeparableKernel& k) const {
     k.ulog2 = ulog2, k.vlog2 = vlog2, k.u = u, k.v = v, k.uw = uw, k.vw = vw, k.rot = rot;
-    kernel_axis::copyWeights(k.ku, ku, uw);
-    kernel_axis::copyWeights(k.kv, kv, vw);
+    kernel_axis::moveWeights(k.ku, 0, ku, 0, uw);
+    kernel_axis::moveWeights(k.kv, 0, kv, 0, vw);
 }
 
 inline void PtexSeparableKernel::trim() {
-#if defined(__SSE2__)
     // Most kernels have no zero at either end of either axis: one test for all four ends.
     if (uw > 0 && vw > 0) {
-        const __m128 ends = _mm_setr_ps(ku[0], ku[uw - 1], kv[0], kv[vw - 1]);
-        if (_mm_movemask_ps(_mm_cmpeq_ps(ends, _mm_setzero_ps())) == 0) return;
+        const Float4 ends = Float4::set(ku[0], ku[uw - 1], kv[0], kv[vw - 1]);
+        if (!any(ends == Float4::zero())) return;
     }
-#endif
     kernel_axis::trimAxis({u, uw, ku});
     kernel_axis::trimAxis({v, vw, kv});
 }
@@ -296,16 +291,16 @@ __attribute__((noinline)) inline void PtexSeparableKernel::cutV(PtexSeparableKer
                          {p.u, p.uw, p.ku}, high);
 }
 
-inline void PtexSeparableKernel::foldRight(int mode) {
+inline void PtexSeparableKernel::foldRight(BorderMode mode) {
     kernel_axis::foldHighAxis({u, uw, ku}, su(), mode);
 }
-inline void PtexSeparableKernel::foldLeft(int mode) {
+inline void PtexSeparableKernel::foldLeft(BorderMode mode) {
     kernel_axis::foldLowAxis({u, uw, ku}, mode);
 }
-inline void PtexSeparableKernel::foldTop(int mode) {
+inline void PtexSeparableKernel::foldTop(BorderMode mode) {
     kernel_axis::foldHighAxis({v, vw, kv}, sv(), mode);
 }
-inline void PtexSeparableKernel::foldBottom(int mode) {
+inline void PtexSeparableKernel::foldBottom(BorderMode mode) {
     kernel_axis::foldLowAxis({v, vw, kv}, mode);
 }
 
@@ -319,15 +314,7 @@ inline void PtexSeparableKernel::mirrorV() {
 inline void PtexSeparableKernel::transpose() {
     std::swap(ulog2, vlog2);
     std::swap(u, v);
-    const int n = std::max(std::max(uw, vw), 0);
-    // Swapped four at a time: both arrays are multiples of four long.
-    for (int i = 0; i < n; i += 4) {
-        float a[4], b[4];
-        std::memcpy(a, ku + i, sizeof a);
-        std::memcpy(b, kv + i, sizeof b);
-        std::memcpy(ku + i, b, sizeof b);
-        std::memcpy(kv + i, a, sizeof a);
-    }
+    kernel_axis::swapWeights(ku, kv, std::max(uw, vw));
     std::swap(uw, vw);
 }
 

@@ -3,6 +3,8 @@
 
 #include <Ptexture.h>
 
+#include "filter/common/PtexFilterStorage.h"
+
 #include "filter/common/PtexFaceAccess.h"
 
 PTEX_NAMESPACE_BEGIN
@@ -14,7 +16,7 @@ PtexFilter* newTriangleFilter(PtexTexture* tex, const PtexFilter::Options& opts)
 // The triangle kernel filter: a Gaussian over the footprint ellipse, split across face edges
 // and read at one mip level per face. eval keeps its state on the stack, so one object may be
 // evaluated from several threads at once.
-class PtexTriangleFilter : public PtexFilter {
+class PtexTriangleFilter : public PtexFilter, public FilterStorage {
 public:
     explicit PtexTriangleFilter(PtexTexture* tex);
 

@@ -15,20 +15,20 @@ inline int truncIndex(float x) {
 
 }  // namespace
 
-PtexTrianglePointFilter::PtexTrianglePointFilter(PtexTexture* tex) : _fa(tex) {}
+PtexTrianglePointFilter::PtexTrianglePointFilter(PtexTexture* tex)
+    : _fa(tex), _psize(_fa.knownDataType() ? DataSize(_fa.dataType()) * _fa.numChannels() : 0) {}
 
-// Data our reader has loaded is read in place: a constant face's pixel, or a texel of a square
-// grid. Null for everything else, which pixel() reads.
+// Our reader's data is read in place: a constant face's pixel, or a texel of a square grid.
+// Null for everything else, which pixel() reads.
 inline const char* PtexTrianglePointFilter::loadedTexel(int faceid, const FaceInfo& info, int x,
                                                         int y) const {
-    if (_fa.pixelSize() <= 0) return nullptr;
-    TexelBlock::Kind kind;
-    const char* px = static_cast<const char*>(_fa.loadedData(faceid, info, info.res, kind));
-    if (!px || kind == TexelBlock::kConstant) return px;
+    if (!_fa.keepsBlocks() || _psize <= 0) return nullptr;
+    const TexelBlock b = _fa.block(faceid, info, info.res);
+    const char* px = static_cast<const char*>(b.data);
+    if (!px || b.isConstant()) return px;
     const int log2 = info.res.ulog2;
-    if (kind != TexelBlock::kPacked || info.res.vlog2 != log2 || log2 < 0 || log2 > 30)
-        return nullptr;
-    return px + ((size_t(y) << log2) + size_t(x)) * size_t(_fa.pixelSize());
+    if (!b.isPacked() || info.res.vlog2 != log2 || log2 < 0 || log2 > 30) return nullptr;
+    return px + ((size_t(y) << log2) + size_t(x)) * size_t(_psize);
 }
 
 void PtexTrianglePointFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,

@@ -3,11 +3,13 @@
 
 #include <Ptexture.h>
 
+#include "filter/common/PtexFilterStorage.h"
+
 #include "filter/common/PtexFaceAccess.h"
 
 PTEX_NAMESPACE_BEGIN
 
-class PtexTrianglePointFilter : public PtexFilter {
+class PtexTrianglePointFilter : public PtexFilter, public FilterStorage {
 public:
     explicit PtexTrianglePointFilter(PtexTexture* tex);
 
@@ -22,6 +24,7 @@ private:
     const char* loadedTexel(int faceid, const FaceInfo& info, int x, int y) const;
 
     FaceAccess _fa;
+    int _psize;  // bytes per texel, 0 for a data type with no size
 };
 
 PTEX_NAMESPACE_END
