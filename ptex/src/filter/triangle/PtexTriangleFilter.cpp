@@ -29,10 +29,11 @@ struct Evaluation {
     int pieces;
 };
 
-// Weighs the part of piece k that lies on face f (k is clipped to the face in place).
-// faceLog2 is the face's resolution, 0 for a face outside the file.
-void applyPiece(Evaluation& ev, PtexTriangleKernel& k, int f, int faceLog2) {
-    const bool validFace = f >= 0 && f < ev.numFaces;
+// Weighs the part of piece k that lies on face f (k is clipped to the face in place). info is
+// the face's info, null for a face outside the file.
+void applyPiece(Evaluation& ev, PtexTriangleKernel& k, int f, const FaceInfo* info) {
+    const bool validFace = info != nullptr;
+    const int faceLog2 = validFace ? info->res.ulog2 : 0;
     int level = std::max(0, std::min(k.level, faceLog2));
     level = std::min(level, 30);
 
@@ -46,7 +47,7 @@ void applyPiece(Evaluation& ev, PtexTriangleKernel& k, int f, int faceLog2) {
     // A face outside the file reads as zeros.
     const Res want(static_cast<int8_t>(level), static_cast<int8_t>(level));
     // Made in place (a copy of the block is read back wider than it was written, which stalls).
-    TexelBlock data = validFace ? ev.fa->block(f, want) : TexelBlock();
+    TexelBlock data = validFace ? ev.fa->block(f, *info, want) : TexelBlock();
     enum { Zero, Constant, Packed, Tiled } kind = Zero;
     if (validFace) {
         if (data.isConstant()) {
@@ -103,20 +104,17 @@ inline void cross(Evaluation& ev, PtexTriangleKernel& k, const FaceInfo& info, i
 // neighbour across, and weighs the rest on the face itself.
 void splitAndApply(Evaluation& ev, PtexTriangleKernel& k, int f, int depth) {
     if (depth > kMaxDepth || ++ev.pieces > kMaxPieces) return;
-    const bool validFace = f >= 0 && f < ev.numFaces;
-    int faceLog2 = 0;
-    if (validFace) {
-        const FaceInfo& info = ev.fa->faceInfo(f);
-        faceLog2 = info.res.ulog2;
+    const FaceInfo* info = f >= 0 && f < ev.numFaces ? &ev.fa->faceInfo(f) : nullptr;
+    if (info) {
         // A cut changes only the bound it cuts: the tests need not wait for the cuts before.
         const int below = k.below();
         if (below) {
-            cross(ev, k, info, below, trilanes::kU, 2, depth);
-            cross(ev, k, info, below, trilanes::kV, 0, depth);
-            cross(ev, k, info, below, trilanes::kW, 1, depth);
+            cross(ev, k, *info, below, trilanes::kU, 2, depth);
+            cross(ev, k, *info, below, trilanes::kV, 0, depth);
+            cross(ev, k, *info, below, trilanes::kW, 1, depth);
         }
     }
-    applyPiece(ev, k, f, faceLog2);
+    applyPiece(ev, k, f, info);
 }
 
 }  // namespace
