@@ -294,46 +294,66 @@ __attribute__((noinline)) void flushBatch(PtexTriangleAccum& s, size_t n) {
 // Collects the slots inside the cut-off, with their Gaussian arguments, into the batch; packed
 // runs also note each slot's texel (stride bytes apart from base). Written always, kept when
 // inside the cut-off: the edge of the ellipse is not a branch to mispredict. The batch is
-// summed before a row it has no room for (when it is summed does not change the sums).
-template <bool Packed>
-__attribute__((always_inline)) inline void walk(const PtexTriangleIterator& it,
-                                                PtexTriangleAccum& s, const char* base,
-                                                size_t stride) {
+// summed before a row it has no room for (when it is summed does not change the sums); Room:
+// the batch has room for every slot of the iterator, and no row is checked.
+template <bool Packed, bool Room>
+__attribute__((always_inline)) inline void walkRows(const PtexTriangleIterator& it,
+                                                    PtexTriangleAccum& s, const char* base,
+                                                    size_t stride) {
     PtexTriangleBatch& b = *s.batch;
     const float DDQ = 2.0f * it.a;
     const Rows rows(it);
     size_t n = size_t(b.nslots);
-    // The row's slots, after its start.
-    auto walkRows = [&](int y, int xa, int xb, float Q, float DQ) {
-        const char* p =
-            Packed ? base + (size_t(y) * size_t(it.rowlen) + size_t(xa)) * stride : nullptr;
-        const size_t len = size_t(xb - xa);
-        if (len > PtexTriangleBatch::kSlots - n) {
-            flushBatch(s, n);
-            n = 0;
-            if (len > PtexTriangleBatch::kSlots) {
-                n = walkLongRow<Packed>(s, xa, xb, Q, DQ, DDQ, p, stride);
-                return;
+    // The row's slots, after its start; off is the byte offset of its first texel.
+    auto walkOne = [&](ptrdiff_t off, int xa, int xb, float Q, float DQ) {
+        const char* p = Packed ? base + off : nullptr;
+        if (!Room) {
+            const size_t len = size_t(xb - xa);
+            if (len > PtexTriangleBatch::kSlots - n) {
+                flushBatch(s, n);
+                n = 0;
+                if (len > PtexTriangleBatch::kSlots) {
+                    n = walkLongRow<Packed>(s, xa, xb, Q, DQ, DDQ, p, stride);
+                    return;
+                }
             }
         }
         n = walkRow<Packed>(b, n, xa, xb, Q, DQ, DDQ, p, stride);
     };
+    const ptrdiff_t rowBytes = ptrdiff_t(it.rowlen) * ptrdiff_t(stride);
+    const ptrdiff_t step = ptrdiff_t(stride);
     const int yu = rows.firstAtU1();
-    for (int y = it.iv1; y < yu; y++) {
+    // Rows before yu start one slot further left on each row: (y rowlen + xa) grows by rowlen - 1.
+    ptrdiff_t off = (ptrdiff_t(it.iv1) * it.rowlen + (it.rowlen - it.iv1 - it.iw2)) * step;
+    for (int y = it.iv1; y < yu; y++, off += rowBytes - step) {
         const int xa = it.rowlen - y - it.iw2, xb = rows.end(y);
         if (xb <= xa) continue;
         float Q, DQ;
         rows.start(y, xa, Q, DQ);
-        walkRows(y, xa, xb, Q, DQ);
+        walkOne(off, xa, xb, Q, DQ);
     }
-    for (int y = yu; y < it.iv2; y++) {
+    off = (ptrdiff_t(yu) * it.rowlen + it.iu1) * step;
+    for (int y = yu; y < it.iv2; y++, off += rowBytes) {
         const int xb = rows.end(y);
         if (xb <= it.iu1) continue;
         float Q, DQ;
         rows.startAtU1(y, Q, DQ);
-        walkRows(y, it.iu1, xb, Q, DQ);
+        walkOne(off, it.iu1, xb, Q, DQ);
     }
     b.nslots = int(n);
+}
+
+// walkRows, without a check per row where the iterator's box of slots fits in the batch (every
+// row lies in [iu1, iu2)).
+template <bool Packed>
+__attribute__((always_inline)) inline void walk(const PtexTriangleIterator& it,
+                                                PtexTriangleAccum& s, const char* base,
+                                                size_t stride) {
+    const size_t box = size_t(it.iv2 - it.iv1) * size_t(it.iu2 - it.iu1);
+    if (box <= size_t(PtexTriangleBatch::kSlots - s.batch->nslots))
+        walkRows<Packed, true>(it, s, base, stride);
+    else
+        walkRows<Packed, false>(it, s, base, stride);
 }
 
 }  // namespace
