@@ -14,7 +14,6 @@ bool OrigPolyMesh::setOrigFacesDegree(double time, LUtils::LorvoPluginParameter*
 void OrigPolyMesh::discardTables() {
     faceToOrigFace.reset();
     polyFaces.reset();
-    centers_.reset();
     numFaces = 0;
     numPtexFaces_ = 0;
 }
@@ -30,9 +29,10 @@ void OrigPolyMesh::build() {
     const int64_t maxRenderFaces =
         std::min<int64_t>(int64_t(numOrigFaceEntries_) - 2 * int64_t(numOrigFaces), kMaxCount);
     if (maxRenderFaces < numOrigFaces) return;
-    // Not zeroed: the pass below writes every entry that is later read.
+    // Not zeroed: the pass below writes every entry that is later read. Each record keeps its
+    // centre inline: a block of centres beside them was 12 MB more to fault in at a million
+    // faces, for nothing the records lacked.
     polyFaces.reset(new OrigPolyFace[numOrigFaces]);
-    centers_.reset(new float[3 * int64_t(numOrigFaces)]);
     faceToOrigFace.reset(new int32_t[maxRenderFaces]);
     // Records, centres, the render face map and Ptex numbering in one pass; every count and
     // index is checked before it is used.
@@ -53,11 +53,7 @@ void OrigPolyMesh::build() {
             sum.z += vertices[v].z;
         }
         const float d = static_cast<float>(degree);
-        float* center = centers_.get() + 3 * int64_t(i);
-        center[0] = sum.x / d;
-        center[1] = sum.y / d;
-        center[2] = sum.z / d;
-        face.borrowCenter(center);
+        face.setCenter(LUtils::Vector3(sum.x / d, sum.y / d, sum.z / d));
         face.firstPtexFace = static_cast<int32_t>(ptexId);
         if (renderFaces + degree - 2 > maxRenderFaces) return discardTables();
         for (int32_t k = 2; k < degree; ++k) faceToOrigFace[renderFaces++] = i;

@@ -84,8 +84,8 @@ TEST(OrigPolyMesh, CentreAndReversedCorners) {
     }
 }
 
-// A record of a built mesh borrows its centre from the mesh; giving it a centre of its own
-// must free neither the shared block nor the new copy twice.
+// A record of a built mesh holds its centre itself; giving it a new one replaces it and frees
+// nothing.
 TEST(OrigPolyMesh, SetCenterOnABuiltRecordOwnsOnlyTheCopy) {
     MeshParameters lists({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {0, 1, 2, 3}, {4});
     auto m = std::make_unique<vez::mesh::OrigPolyMesh>();

@@ -1,6 +1,8 @@
 # Tests of the tools' libraries, lorvo-render and ptex-bake.
 vez_add_test(tools_obj_mesh_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/obj_mesh_test.cpp
   LIBS vez_tools_bake LABELS tools)
+vez_add_test(tools_line_reader_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/line_reader_test.cpp
+  LIBS vez_tools_bake LABELS tools)
 
 vez_add_test(tools_error_line_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/error_line_test.cpp
   LIBS vez_tools_bake LABELS tools)
@@ -40,6 +42,9 @@ add_dependencies(tools_render_test vez_module)
 vez_add_test(tools_mesh_metadata_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mesh_metadata_test.cpp
   LIBS vez_tools_render LABELS tools)
 add_dependencies(tools_mesh_metadata_test vez_module)
+
+vez_add_test(tools_scene_setup_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/scene_setup_test.cpp
+  LIBS vez_tools_render LABELS tools)
 
 vez_add_test(tools_cli_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_cli_test.cpp
   LIBS ptex_info_test_files LABELS tools)

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tools/InputFile.h"
+#include "tools/LineReader.h"
 #include "tools/Quoting.h"
 
 namespace vez::tools {
@@ -18,15 +19,15 @@ namespace {
 
 constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
 
-// Splits off the next word of `text` (words are separated by spaces and tabs).
+// Splits off the next word of `text` (words are separated by spaces and tabs). A plain loop:
+// find_first_of with a set of two calls memchr for every byte.
 std::string_view nextWord(std::string_view& text) {
-    size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string_view::npos) {
-        text = {};
-        return {};
-    }
-    size_t end = text.find_first_of(" \t", begin);
-    if (end == std::string_view::npos) end = text.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const size_t n = text.size();
+    size_t begin = 0;
+    while (begin < n && blank(text[begin])) ++begin;
+    size_t end = begin;
+    while (end < n && !blank(text[end])) ++end;
     std::string_view word = text.substr(begin, end - begin);
     text.remove_prefix(end);
     return word;
@@ -168,11 +169,12 @@ bool loadObj(const std::string& path, PolyMesh& mesh, std::string& error, bool k
     }
     PolyMesh out;
     ObjParser parser(out, keepSmallFaces);
-    std::string text;
-    for (int64_t number = 1; std::getline(in, text); ++number) {
-        if (!text.empty() && text.back() == '\r') text.pop_back();
+    LineReader lines(in);
+    std::string_view text;
+    for (int64_t number = 1; lines.next(text); ++number) {
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         // A UTF-8 byte-order mark would make the first statement an unknown one, skipped.
-        if (number == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+        if (number == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
         if (!parser.line(text, number)) {
             error = parser.error();
             return false;

@@ -167,11 +167,9 @@ bool PluginTexture::setValue(const std::string& name, const std::string& value,
 bool PluginTexture::setMesh(const PolyMesh& mesh, const std::vector<int32_t>& triangles) {
     LUtils::LorvoParameterList* list = control_ ? control_->parameters() : nullptr;
     if (!list) return false;
-    std::vector<LUtils::Vector3> vertices(mesh.positions.size());
-    for (size_t i = 0; i < vertices.size(); ++i)
-        vertices[i] = {mesh.positions[i].x, mesh.positions[i].y, mesh.positions[i].z};
-    return list->setVectorList("vertices", vertices.data(),
-                               static_cast<int32_t>(vertices.size())) &&
+    // The tools' points are the host's vectors: the list copies them as they are.
+    return list->setVectorList("vertices", mesh.positions.data(),
+                               static_cast<int32_t>(mesh.positions.size())) &&
            list->setIntList("origFaces", mesh.faceVertIndices.data(),
                             static_cast<int32_t>(mesh.faceVertIndices.size())) &&
            list->setIntList("origFacesDegree", mesh.faceVertCounts.data(),

@@ -61,6 +61,10 @@ bool encodePng(FILE* file, int width, int height, const PngRowSource& row, uint8
     }
     PngSink sink{file, &error};
     png_set_write_fn(png, &sink, writeBytes, flushBytes);
+    // The fastest deflate level and one filter for every row: a fifth of the time of the
+    // default level with its per-row filter search, for about a quarter more bytes.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

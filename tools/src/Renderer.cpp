@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <limits>
 
 #include "plugin/TextureInterface.h"
@@ -198,9 +199,7 @@ void buildRayCaster(const std::vector<RenderObject>& objects, RayCaster& caster,
                     std::vector<HostObject>& hosts) {
     hosts.reserve(objects.size());
     for (const RenderObject& o : objects) {
-        std::vector<Vec3> world(o.mesh.positions.size());
-        for (size_t i = 0; i < world.size(); ++i) world[i] = o.transform.point(o.mesh.positions[i]);
-        caster.addMesh(world, o.triangles);
+        caster.addMesh(o.mesh.positions, o.transform, o.triangles);
         hosts.emplace_back(o.transform);
     }
     caster.commit();
@@ -229,6 +228,15 @@ void clearResult(RenderResult& result, int w, int h) {
     result.hitObject.assign(static_cast<size_t>(w) * h, -1);
     result.hitTriangle.assign(static_cast<size_t>(w) * h, -1);
     result.hitPoint.assign(static_cast<size_t>(w) * h, Vec3());
+}
+
+// Hands the images and hit records of `cleared` to `result`; its stats stay.
+void takeCleared(RenderResult& cleared, RenderResult& result) {
+    result.image = std::move(cleared.image);
+    result.texture = std::move(cleared.texture);
+    result.hitObject = std::move(cleared.hitObject);
+    result.hitTriangle = std::move(cleared.hitTriangle);
+    result.hitPoint = std::move(cleared.hitPoint);
 }
 
 // One pass over the image in tiles of kTile pixels: each render thread takes the next tile
@@ -375,6 +383,12 @@ bool renderScene(const std::vector<RenderObject>& objects, const RenderOptions& 
                  RenderResult& result, std::string& error) {
     const auto start = std::chrono::steady_clock::now();
     const int threads = std::max(options.threads, 1);
+    const int w = std::max(options.width, 1), h = std::max(options.height, 1);
+    // The result's buffers (13 MB at 640 x 480) are first touched on a thread of their own
+    // while the ray caster is built: in a fresh process their page faults took 30-100 ms
+    // that every render thread waited for.
+    RenderResult cleared;
+    std::future<void> clearing = runAside([&cleared, w, h] { clearResult(cleared, w, h); });
     RayCaster caster(threads);
     if (!caster.ok()) {
         error = caster.error();
@@ -383,7 +397,6 @@ bool renderScene(const std::vector<RenderObject>& objects, const RenderOptions& 
     std::vector<HostObject> hosts;
     buildRayCaster(objects, caster, hosts);
 
-    const int w = std::max(options.width, 1), h = std::max(options.height, 1);
     const Camera camera = frameCamera(objects, options, w, h);
     if (!raysAreFinite(camera, w, h)) {
         error =
@@ -391,7 +404,8 @@ bool renderScene(const std::vector<RenderObject>& objects, const RenderOptions& 
         return false;
     }
 
-    clearResult(result, w, h);
+    clearing.get();
+    takeCleared(cleared, result);
     TilePass pass(objects, hosts, caster, camera, options, result);
     std::vector<ThreadState> states;
     if (!traceTiles(pass, threads, options.progress, states, error)) return false;

@@ -14,6 +14,7 @@
 #include "tools/PluginModule.h"
 #include "tools/PtexBaker.h"
 #include "tools/PtexFiles.h"
+#include "tools/RenderThreads.h"
 
 namespace vez::tools {
 
@@ -46,6 +47,13 @@ bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error) 
         error = {entry.ptexPath, unreadable};
         return false;
     }
+    const bool fromFile = entry.objPath.empty();
+    // The OBJ file is read while this thread opens the Ptex file: at a million faces each is
+    // a good part of the set-up. The Ptex file's problems still come first.
+    PolyMesh objMesh;
+    std::string objProblem;
+    std::future<bool> objRead;
+    if (!fromFile) objRead = runAside([&] { return loadObj(entry.objPath, objMesh, objProblem); });
     PtexFiles& files = ptexFiles(false);
     std::string problem;
     PtexPtr<PtexTexture> texture(files.open(entry.ptexPath, problem));
@@ -55,7 +63,6 @@ bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error) 
     }
     const Ptex::MeshType meshType = texture->meshType();
     const int faces = texture->numFaces();
-    const bool fromFile = entry.objPath.empty();
     const bool meshRead = fromFile && readMeshMetadata(*texture, mesh, problem);
     // Nothing of the file stays loaded or open for the render: the plug-in reads it itself.
     texture.reset();
@@ -67,15 +74,16 @@ bool loadObjectMesh(const ObjectSpec& entry, PolyMesh& mesh, SetupError& error) 
         error = {entry.ptexPath, "no usable mesh in the file: " + problem};
         return false;
     }
-    if (!loadObj(entry.objPath, mesh, problem)) {
-        error = {entry.objPath, problem};
+    if (!objRead.get()) {
+        error = {entry.objPath, objProblem};
         return false;
     }
-    problem = meshFitsTexture(mesh, meshType, faces);
+    problem = meshFitsTexture(objMesh, meshType, faces);
     if (!problem.empty()) {
         error = {entry.objPath, problem + " (" + entry.ptexPath + ")"};
         return false;
     }
+    mesh = std::move(objMesh);
     return true;
 }
 

@@ -19,8 +19,6 @@ struct OrigPolyFace {
         ownCenter_[2] = point.z;
         center = ownCenter_;
     }
-    // Points the centre at three floats that someone else owns (the mesh's shared block).
-    void borrowCenter(float* shared) { center = shared; }
 
     int32_t* corners = nullptr;  // not owned: the face's first corner inside "origFaces"
     float* center = nullptr;     // three floats: the mean of the corner positions

@@ -41,9 +41,6 @@ public:
 private:
     void discardTables();
 
-    // One block for every record's centre (each record borrows its three floats), so a build
-    // costs no allocation per face. A record given its own centre later owns only that.
-    std::unique_ptr<float[]> centers_;
     LUtils::LorvoListRef<int32_t> degreesList_;
     int32_t numDegreeEntries_ = 0;  // length of "origFacesDegree"
     int32_t numPtexFaces_ = 0;

@@ -204,7 +204,7 @@ TexelBlock PtexReader::texelBlockSlow(int faceid, Res res) {
 }
 
 TexelBlock PtexReader::tileBlock(const TexelBlock& tiled, int tile) {
-    const TiledBlock* tb = static_cast<const TiledBlock*>(tiled.tiled);
+    const TiledBlock* tb = static_cast<const TiledBlock*>(tiled.data);
     TexelBlock b;
     Word w = errorWord();
     if (tb && tile >= 0 && tile < tb->ntiles) {

@@ -37,7 +37,7 @@ inline TexelBlock tiledTexelBlock(const TiledBlock* tb) {
     b.kind = TexelBlock::kTiled;
     b.res = tb->res;
     b.tileres = tb->tileres;
-    b.tiled = tb;
+    b.data = tb;
     return b;
 }
 

@@ -9,11 +9,11 @@ PTEX_NAMESPACE_BEGIN
 struct TexelBlock {
     enum Kind : uint8_t { kConstant, kPacked, kTiled };
     Kind kind = kConstant;
-    Res res;                         // packed, tiled: the block's resolution; constant: (0, 0)
-    Res tileres;                     // tiled: the resolution of one tile
-    const void* data = nullptr;      // constant: one pixel; packed: res.size() pixels, v-major
+    Res res;      // packed, tiled: the block's resolution; constant: (0, 0)
+    Res tileres;  // tiled: the resolution of one tile
+    // constant: one pixel; packed: res.size() pixels, v-major; tiled (our reader): its tiled block
+    const void* data = nullptr;
     PtexFaceData* object = nullptr;  // other textures: what to release (tiled: the tiles' owner)
-    const void* tiled = nullptr;     // our reader, tiled: its tiled block
 
     bool isConstant() const { return kind == kConstant; }
     bool isPacked() const { return kind == kPacked; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/Camera.h"
+#include "tools/Transform.h"
 
 namespace vez::tools {
 
@@ -27,8 +28,11 @@ public:
     bool ok() const { return device_ != nullptr; }
     const std::string& error() const { return error_; }
 
-    // World-space positions and three vertex indices per triangle; returns the object index.
-    int addMesh(const std::vector<Vec3>& positions, const std::vector<int32_t>& triangles);
+    // Object-space positions placed by `transform`, and three vertex indices per triangle;
+    // returns the object index. The triangles are read in place, not copied: they must stay
+    // unchanged while this caster lives.
+    int addMesh(const std::vector<Vec3>& positions, const Transform& transform,
+                const std::vector<int32_t>& triangles);
     void commit();
 
     // Nearest hit along the ray; false when nothing is hit. Safe from many threads.

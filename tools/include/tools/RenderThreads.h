@@ -3,7 +3,9 @@
 // whose work throws, ends the render with an error instead of the process.
 
 #include <functional>
+#include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace vez::tools {
@@ -20,5 +22,17 @@ using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 bool runOnThreads(int count, const std::function<void(int)>& work,
                   const std::function<void()>& stop, std::string& error,
                   const ThreadStarter& start = {});
+
+// Runs `task` on a thread of its own, or on the one that waits for the result when no thread
+// can be started. The future's destructor waits for the task; what it throws comes out of
+// get().
+template <class Task>
+auto runAside(Task task) -> std::future<decltype(task())> {
+    try {
+        return std::async(std::launch::async, task);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, task);
+    }
+}
 
 }  // namespace vez::tools

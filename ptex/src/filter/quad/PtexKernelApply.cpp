@@ -45,8 +45,27 @@ __attribute__((always_inline)) inline void accumulateBlock(const PtexSeparableEv
         for (int c = 0; c < n; c++) out[c] = o[c];
 }
 
+// One row's sums of count texels from p, weighted by ku. ThreeAtEnd: the row ends at the block's
+// last texel, and three channels would read past it: that one is loaded by its own elements.
+template <class T, int N, bool ThreeAtEnd>
+__attribute__((always_inline)) inline Float4 rowLanes(const T* p, const float* ku, int count,
+                                                      int nchan) {
+    const int whole = ThreeAtEnd ? count - 1 : count;
+    Float4 sums = (!ThreeAtEnd || whole > 0 ? loadTexel<T, N>(p) : loadLastTexel<T, N>(p)) *
+                  Float4::splat(ku[0]);
+    int i = 1;
+    for (; i < whole; i++) {
+        p += nchan;
+        sums = sums + loadTexel<T, N>(p) * Float4::splat(ku[i]);
+    }
+    if (ThreeAtEnd && i < count)
+        sums = sums + loadLastTexel<T, N>(p + nchan) * Float4::splat(ku[i]);
+    return sums;
+}
+
 // The same sums as accumulateBlock for two to four channels, one channel per lane: every lane
-// rounds as the scalar code.
+// rounds as the scalar code. Only the window's last row can end at the block's last texel (a
+// texel's fourth element lies in the next texel otherwise), so only that row is tested.
 template <class T, int N>
 __attribute__((always_inline)) inline void accumulateLanes(const PtexSeparableEval& st,
                                                            const void* data, int rowElems,
@@ -54,26 +73,22 @@ __attribute__((always_inline)) inline void accumulateLanes(const PtexSeparableEv
                                                            const KernelWindow& w, float* out) {
     const int nchan = st.nchan;
     const T* block = static_cast<const T*>(data);
-    const T* limit = block + size_t(w.rows) * size_t(rowElems);
     const T* base = block + size_t(k.u + w.i0 - w.du) * nchan + st.firstchan;
     const float* ku = k.ku + w.i0;
     const int count = w.i1 - w.i0;
+    if (w.j0 >= w.j1) return;
+    const T* p = base + size_t(k.v + w.j0 - w.dv) * rowElems;
     Float4 acc = loadFirst<N>(out);
-    for (int j = w.j0; j < w.j1; j++) {
-        const T* p = base + size_t(k.v + j - w.dv) * rowElems;
-        // A row that ends at the block's last texel loads that one by its own elements (only
-        // three channels read past a texel).
-        const bool atEnd = N == 3 && p + size_t(count - 1) * nchan + 4 > limit;
-        const int whole = atEnd ? count - 1 : count;
-        Float4 sums =
-            (whole > 0 ? loadTexel<T, N>(p) : loadLastTexel<T, N>(p)) * Float4::splat(ku[0]);
-        int i = 1;
-        for (; i < whole; i++) {
-            p += nchan;
-            sums = sums + loadTexel<T, N>(p) * Float4::splat(ku[i]);
-        }
-        if (i < count) sums = sums + loadLastTexel<T, N>(p + nchan) * Float4::splat(ku[i]);
-        acc = acc + sums * Float4::splat(k.kv[j]);
+    // Only three channels read past a texel.
+    const int last = N == 3 ? w.j1 - 1 : w.j1;
+    for (int j = w.j0; j < last; j++, p += rowElems)
+        acc = acc + rowLanes<T, N, false>(p, ku, count, nchan) * Float4::splat(k.kv[j]);
+    if constexpr (N == 3) {
+        const T* limit = block + size_t(w.rows) * size_t(rowElems);
+        const Float4 sums = p + size_t(count - 1) * nchan + 4 > limit
+                                ? rowLanes<T, N, true>(p, ku, count, nchan)
+                                : rowLanes<T, N, false>(p, ku, count, nchan);
+        acc = acc + sums * Float4::splat(k.kv[last]);
     }
     storeFirst(out, acc, N);
 }

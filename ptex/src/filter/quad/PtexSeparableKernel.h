@@ -318,7 +318,7 @@ inline void PtexSeparableKernel::transpose() {
     std::swap(uw, vw);
 }
 
-inline void PtexSeparableKernel::turn(int r) {
+__attribute__((always_inline)) inline void PtexSeparableKernel::turn(int r) {
     r &= 3;
     switch (r) {
         case 0:
