@@ -25,6 +25,7 @@
 
 #include "filter_identity.h"
 #include "fixture_io.h"
+#include "forwarding_texture.h"
 
 namespace {
 
@@ -111,44 +112,13 @@ private:
     PtexFaceData* d_;
 };
 
-// Forwards every call to a texture of our reader, so the filters see another kind of texture.
-class ForwardingTexture : public PtexTexture {
+// Our reader's texture seen as another kind, its face data counted.
+class ForwardingTexture : public vez::test::ForwardingTexture {
 public:
-    explicit ForwardingTexture(PtexTexture* t) : t_(t) {}
-    void release() override { delete this; }
-    const char* path() override { return t_->path(); }
-    Info getInfo() override { return t_->getInfo(); }
-    Ptex::MeshType meshType() override { return t_->meshType(); }
-    Ptex::DataType dataType() override { return t_->dataType(); }
-    Ptex::BorderMode uBorderMode() override { return t_->uBorderMode(); }
-    Ptex::BorderMode vBorderMode() override { return t_->vBorderMode(); }
-    Ptex::EdgeFilterMode edgeFilterMode() override { return t_->edgeFilterMode(); }
-    int alphaChannel() override { return t_->alphaChannel(); }
-    int numChannels() override { return t_->numChannels(); }
-    int numFaces() override { return t_->numFaces(); }
-    bool hasEdits() override { return t_->hasEdits(); }
-    bool hasMipMaps() override { return t_->hasMipMaps(); }
-    PtexMetaData* getMetaData() override { return t_->getMetaData(); }
-    const Ptex::FaceInfo& getFaceInfo(int f) override { return t_->getFaceInfo(f); }
-    void getData(int f, void* buffer, int stride) override { t_->getData(f, buffer, stride); }
-    void getData(int f, void* buffer, int stride, Ptex::Res res) override {
-        t_->getData(f, buffer, stride, res);
-    }
-    PtexFaceData* getData(int f) override { return new CountedFaceData(t_->getData(f)); }
-    PtexFaceData* getData(int f, Ptex::Res res) override {
-        return new CountedFaceData(t_->getData(f, res));
-    }
-    void getPixel(int f, int u, int v, float* result, int firstchan, int nchannels) override {
-        t_->getPixel(f, u, v, result, firstchan, nchannels);
-    }
-    void getPixel(int f, int u, int v, float* result, int firstchan, int nchannels,
-                  Ptex::Res res) override {
-        t_->getPixel(f, u, v, result, firstchan, nchannels, res);
-    }
+    using vez::test::ForwardingTexture::ForwardingTexture;
 
 private:
-    ~ForwardingTexture() override = default;
-    PtexTexture* t_;
+    PtexFaceData* faceData(PtexFaceData* d) override { return new CountedFaceData(d); }
 };
 
 struct FilterDeleter {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "forwarding_texture.h"
+
 namespace {
 
 const float kSentinel = -777.0f;
@@ -487,6 +489,81 @@ TEST(TriangleFilter, DamagedAdjacencyTerminates) {
     ASSERT_TRUE(f);
     float self = evalOne(f.get(), {0, 0.02f, 0.5f, 0.3f, 0, 0, 0.3f});
     EXPECT_TRUE(std::isfinite(self)) << self;
+}
+
+// Face data copied into a block of exactly its own bytes, as another kind of texture may hand it
+// out; tiled data is passed on as it is.
+class ExactFaceData final : public PtexFaceData {
+public:
+    ExactFaceData(PtexFaceData* d, int psize)
+        : constant_(d->isConstant()), res_(d->res()), psize_(size_t(psize)) {
+        const size_t bytes = (constant_ ? 1 : size_t(res_.size())) * psize_;
+        data_.reset(new uint8_t[bytes]);
+        std::memcpy(data_.get(), d->getData(), bytes);
+        d->release();
+    }
+    void release() override { delete this; }
+    bool isConstant() override { return constant_; }
+    Ptex::Res res() override { return res_; }
+    void getPixel(int u, int v, void* result) override {
+        const size_t i = constant_ ? 0 : size_t(v) * size_t(res_.u()) + size_t(u);
+        std::memcpy(result, data_.get() + i * psize_, psize_);
+    }
+    void* getData() override { return data_.get(); }
+    bool isTiled() override { return false; }
+    Ptex::Res tileRes() override { return res_; }
+    PtexFaceData* getTile(int) override { return nullptr; }
+
+private:
+    bool constant_;
+    Ptex::Res res_;
+    size_t psize_;
+    std::unique_ptr<uint8_t[]> data_;
+};
+
+// A texture of our reader whose face data comes in exact blocks (ExactFaceData).
+class ExactBlocksTexture final : public vez::test::ForwardingTexture {
+public:
+    using vez::test::ForwardingTexture::ForwardingTexture;
+
+private:
+    PtexFaceData* faceData(PtexFaceData* d) override {
+        if (!d || d->isTiled()) return d;
+        return new ExactFaceData(d, Ptex::DataSize(dataType()) * numChannels());
+    }
+};
+
+// Three channels are summed four elements at a time, which would reach past the last texel
+// of a block: the address sanitizer build reports any such read in these exact blocks. Each
+// level's last texel is the odd slot of its cell (0, 0), so the kernels sit near that corner of
+// every face (and of the neighbours they spread into), at widths that pick every level. The
+// results are our reader's, bit for bit.
+TEST(TriangleFilter, ThreeChannelsReadNothingPastABlock) {
+    for (Ptex::DataType dt : {Ptex::dt_uint8, Ptex::dt_uint16, Ptex::dt_half, Ptex::dt_float}) {
+        TriFile layout = tetraFile(dt, 3, 0);
+        layout.slot = [](int f, int x, int y, int, int c) {
+            return float((7 * f + x + 3 * y + 50 * c) % 200);
+        };
+        const std::string name = "exact_blocks_" + std::to_string(int(dt));
+        Ptex::String error;
+        PtexPtr<PtexTexture> tex(PtexTexture::open(writeTriFile(name, layout).c_str(), error));
+        ASSERT_TRUE(tex) << error;
+        PtexPtr<PtexTexture> exact(new ExactBlocksTexture(tex.get()));
+        FilterPtr direct = makeFilter(tex.get(), PtexFilter::f_gaussian);
+        FilterPtr viaCopies = makeFilter(exact.get(), PtexFilter::f_gaussian);
+        ASSERT_TRUE(direct && viaCopies);
+        for (int face = 0; face < 4; face++)
+            for (float w : {0.02f, 0.1f, 0.3f, 0.8f}) {
+                const Query q = {face, 0.03f, 0.03f, w, 0, 0, w};
+                float a[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
+                float b[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
+                direct->eval(a, 0, 3, q.face, q.u, q.v, q.uw1, q.vw1, q.uw2, q.vw2);
+                viaCopies->eval(b, 0, 3, q.face, q.u, q.v, q.uw1, q.vw1, q.uw2, q.vw2);
+                EXPECT_TRUE(std::isfinite(a[0]) && a[0] != kSentinel) << name << " face " << face;
+                EXPECT_EQ(0, std::memcmp(a, b, sizeof a))
+                    << name << " face " << face << " width " << w;
+            }
+    }
 }
 
 // One filter object evaluated from many threads gives the single-thread results.

@@ -132,6 +132,10 @@ void FaceAccess::pixel(int f, int u, int v, Res res, float* result, int firstcha
     done(b);
 }
 
+void FaceAccess::normalise(const void* px, float* result, int n) const {
+    normalised(static_cast<const uint8_t*>(px), _dt, result, n);
+}
+
 bool FaceAccess::constantValue(int f, float* result, int firstchan, int n) const {
     if (_psize <= 0) return false;
     TexelBlock b = block(f, Res(0, 0));

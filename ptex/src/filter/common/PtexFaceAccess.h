@@ -49,6 +49,8 @@ public:
     // getPixel gives them (u and v are clamped to the data). f must be in range, firstchan and
     // n within the pixel.
     void pixel(int f, int u, int v, Res res, float* result, int firstchan, int n) const;
+    // n channels of the texel at px normalised as pixel() gives them.
+    void normalise(const void* px, float* result, int n) const;
     // The face's constant value (its 1x1 data), channels firstchan .. firstchan+n-1 normalised;
     // false, with nothing written, when there is none.
     bool constantValue(int f, float* result, int firstchan, int n) const;

@@ -29,31 +29,25 @@ struct Evaluation {
     int pieces;
 };
 
-// Weighs the part of piece k that lies on face f (k is clipped to the face in place).
-// faceLog2 is the face's resolution, 0 for a face outside the file.
-void applyPiece(Evaluation& ev, PtexTriangleKernel& k, int f, int faceLog2) {
-    const bool validFace = f >= 0 && f < ev.numFaces;
-    int level = std::max(0, std::min(int(k.level), faceLog2));
+// Weighs the part of piece k that lies on face f (k is clipped to the face in place). info is
+// the face's info, null for a face outside the file.
+void applyPiece(Evaluation& ev, PtexTriangleKernel& k, int f, const FaceInfo* info) {
+    const bool validFace = info != nullptr;
+    const int faceLog2 = validFace ? info->res.ulog2 : 0;
+    int level = std::max(0, std::min(k.level, faceLog2));
     level = std::min(level, 30);
 
-    k.u1 = maxf(k.u1, 0.0f);
-    k.v1 = maxf(k.v1, 0.0f);
-    k.w1 = maxf(k.w1, 0.0f);
-    k.u2 = minf(k.u2, 1.0f - (k.v1 + k.w1));
-    k.v2 = minf(k.v2, 1.0f - (k.w1 + k.u1));
-    k.w2 = minf(k.w2, 1.0f - (k.u1 + k.v1));
     // An empty box has no slots in either iterator (the index bounds are monotonic).
-    if (!(k.u2 > k.u1) || !(k.v2 > k.v1) || !(k.w2 > k.w1)) return;
+    if (!k.clip()) return;
 
-    PtexTriangleIterator even, odd;
-    PtexTriangleIterator::make(k, level, even, odd);
-    const bool evenValid = even.valid(), oddValid = odd.valid();
-    if (!evenValid && !oddValid) return;
+    PtexTriangleIterator its[2];  // even, odd
+    const int valid = PtexTriangleIterator::make(k, level, its[0], its[1]);
+    if (!valid) return;
 
     // A face outside the file reads as zeros.
     const Res want(static_cast<int8_t>(level), static_cast<int8_t>(level));
     // Made in place (a copy of the block is read back wider than it was written, which stalls).
-    TexelBlock data = validFace ? ev.fa->block(f, want) : TexelBlock();
+    TexelBlock data = validFace ? ev.fa->block(f, *info, want) : TexelBlock();
     enum { Zero, Constant, Packed, Tiled } kind = Zero;
     if (validFace) {
         if (data.isConstant()) {
@@ -67,23 +61,20 @@ void applyPiece(Evaluation& ev, PtexTriangleKernel& k, int f, int faceLog2) {
             kind = Packed;
         }
     }
-    const PtexTriangleIterator* its[2] = {evenValid ? &even : 0, oddValid ? &odd : 0};
-    for (const PtexTriangleIterator* it : its) {
-        if (!it) continue;
-        switch (kind) {
-            case Zero:
-                it->runConstant(0, ev.sums);
-                break;
-            case Constant:
-                it->runConstant(data.data, ev.sums);
-                break;
-            case Packed:
-                it->run(data.data, ev.sums);
-                break;
-            case Tiled:
-                it->runTiled(*ev.fa, data, ev.sums);
-                break;
-        }
+    switch (kind) {
+        case Zero:
+            PtexTriangleIterator::runPairConstant(its, valid, nullptr, ev.sums);
+            break;
+        case Constant:
+            PtexTriangleIterator::runPairConstant(its, valid, data.data, ev.sums);
+            break;
+        case Packed:
+            PtexTriangleIterator::runPair(its, valid, data.data, ev.sums);
+            break;
+        case Tiled:
+            for (int i = 0; i < 2; i++)
+                if (valid & (1 << i)) its[i].runTiled(*ev.fa, data, ev.sums);
+            break;
     }
     if (!ev.fa->keepsBlocks()) ev.sums.batch->flush(ev.sums);
     ev.fa->done(data);
@@ -98,10 +89,14 @@ int neighbour(const Evaluation& ev, const FaceInfo& info, int e) {
     return g >= 0 && g < ev.numFaces ? g : -1;
 }
 
-// Carries piece p beyond edge e of face info into the neighbour g there.
-void crossEdge(Evaluation& ev, PtexTriangleKernel& p, const FaceInfo& info, int e, int g,
-               int depth) {
-    p.reorient(e, info.adjedge(e));
+// Splits off the part of k beyond edge e, where the coordinate `along` is 0, when that edge
+// has a neighbour, and weighs it there.
+inline void cross(Evaluation& ev, PtexTriangleKernel& k, const FaceInfo& info, int below, int along,
+                  int e, int depth) {
+    const int g = neighbour(ev, info, e);
+    if (!(below & along) || g < 0) return;
+    PtexTriangleKernel p;
+    k.split(along, e, info.adjedge(e), p);
     splitAndApply(ev, p, g, depth + 1);
 }
 
@@ -109,33 +104,17 @@ void crossEdge(Evaluation& ev, PtexTriangleKernel& p, const FaceInfo& info, int 
 // neighbour across, and weighs the rest on the face itself.
 void splitAndApply(Evaluation& ev, PtexTriangleKernel& k, int f, int depth) {
     if (depth > kMaxDepth || ++ev.pieces > kMaxPieces) return;
-    const bool validFace = f >= 0 && f < ev.numFaces;
-    int faceLog2 = 0;
-    if (validFace) {
-        const FaceInfo info = ev.fa->faceInfo(f);
-        faceLog2 = info.res.ulog2;
-        const int g2 = neighbour(ev, info, 2), g0 = neighbour(ev, info, 0),
-                  g1 = neighbour(ev, info, 1);
-        if (k.u1 < 0.0f && g2 >= 0) {
-            PtexTriangleKernel p = k;
-            k.u1 = 0.0f;
-            p.u2 = 0.0f;
-            crossEdge(ev, p, info, 2, g2, depth);
-        }
-        if (k.v1 < 0.0f && g0 >= 0) {
-            PtexTriangleKernel p = k;
-            k.v1 = 0.0f;
-            p.v2 = 0.0f;
-            crossEdge(ev, p, info, 0, g0, depth);
-        }
-        if (k.w1 < 0.0f && g1 >= 0) {
-            PtexTriangleKernel p = k;
-            k.w1 = 0.0f;
-            p.w2 = 0.0f;
-            crossEdge(ev, p, info, 1, g1, depth);
+    const FaceInfo* info = f >= 0 && f < ev.numFaces ? &ev.fa->faceInfo(f) : nullptr;
+    if (info) {
+        // A cut changes only the bound it cuts: the tests need not wait for the cuts before.
+        const int below = k.below();
+        if (below) {
+            cross(ev, k, *info, below, trilanes::kU, 2, depth);
+            cross(ev, k, *info, below, trilanes::kV, 0, depth);
+            cross(ev, k, *info, below, trilanes::kW, 1, depth);
         }
     }
-    applyPiece(ev, k, f, faceLog2);
+    applyPiece(ev, k, f, info);
 }
 
 }  // namespace
@@ -150,7 +129,11 @@ PtexFilter* newTriangleFilter(PtexTexture* tex, const PtexFilter::Options& opts)
 }
 
 PtexTriangleFilter::PtexTriangleFilter(PtexTexture* tex)
-    : _fa(tex), _nchan(_fa.numChannels()), _numFaces(_fa.numFaces()), _dt(_fa.dataType()) {
+    : _fa(tex),
+      _nchan(_fa.numChannels()),
+      _numFaces(_fa.numFaces()),
+      _dt(_fa.dataType()),
+      _halfLanes(_dt == dt_half && triangleHalfLanes()) {
     // A data type outside the enumeration leaves nothing to filter.
     if (int(_dt) < int(dt_uint8) || int(_dt) > int(dt_float)) _numFaces = 0;
 }
@@ -180,7 +163,12 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
     PtexTriangleBatch batch;
     for (int c0 = 0; c0 < nch; c0 += kStackChannels) {
         const int n = std::min(kStackChannels, nch - c0);
-        std::fill(acc, acc + n, 0.0f);
+        // A few channels are cleared by one store (the string store that fill becomes is slow
+        // to start).
+        if (n <= 4)
+            std::memset(acc, 0, 4 * sizeof(float));
+        else
+            std::fill(acc, acc + n, 0.0f);
         Evaluation ev;
         ev.fa = &_fa;
         ev.numFaces = _numFaces;
@@ -190,6 +178,7 @@ void PtexTriangleFilter::eval(float* result, int firstchan, int nchannels, int f
         ev.sums.nch = n;
         ev.sums.dt = _dt;
         ev.sums.pixelSize = dsize * _nchan;
+        ev.sums.halfLanes = _halfLanes;
         ev.sums.batch = &batch;
         ev.pieces = 0;
         // Built here rather than copied: a copy of fields just written reads them back wider

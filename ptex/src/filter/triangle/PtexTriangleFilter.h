@@ -32,6 +32,7 @@ private:
     int _nchan;
     int _numFaces;
     DataType _dt;
+    bool _halfLanes;
 };
 
 PTEX_NAMESPACE_END

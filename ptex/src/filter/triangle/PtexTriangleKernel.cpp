@@ -21,20 +21,6 @@ inline int levelFor(float d) {
     return r > 0 ? r : 0;
 }
 
-inline void swapR1(float& A, float& B, float& C) {
-    float a = A, b = B, c = C;
-    A = c;
-    B = 2.0f * c - b;
-    C = (a + c) - b;
-}
-
-inline void swapR2(float& A, float& B, float& C) {
-    float a = A, b = B, c = C;
-    A = (a + c) - b;
-    B = 2.0f * a - b;
-    C = a;
-}
-
 }  // namespace
 
 void PtexTriangleKernel::build(float cu, float cv, float uw1, float vw1, float uw2, float vw2,
@@ -54,7 +40,10 @@ void PtexTriangleKernel::build(float cu, float cv, float uw1, float vw1, float u
     // Enlarge by the largest of: the eccentricity cap, one main-face texel, the blur.
     float X = std::sqrt((Ac - Cc) * (Ac - Cc) + Bc * Bc);
     float be = 0.5f * (kMaxEcc * X - (Ac + Cc));
-    float q = 0.5f / std::ldexp(1.0f, faceLog2);
+    // 0.5 / 2^faceLog2, from the exponent bits where that is a normal float (every face that
+    // is not damaged).
+    float q = faceLog2 >= 0 && faceLog2 <= 125 ? exp2Neg(faceLog2 + 1)
+                                               : 0.5f / std::ldexp(1.0f, faceLog2);
     float bt = q * q;
     float bb = 0.25f * blur * blur;
     float add = maxf(bb, maxf(be, bt));
@@ -62,100 +51,83 @@ void PtexTriangleKernel::build(float cu, float cv, float uw1, float vw1, float u
     Cc = Cc + add;
 
     float m = std::sqrt(2.0f * (Ac * Cc - (0.25f * Bc) * Bc) / ((Ac + Cc) + X));
-    level = int8_t(levelFor(2.0f * m));
+    level = levelFor(2.0f * m);
 
     // Back to (u, v), scaled to the cut-off.
     a = kFourThirds * Ac;
     b = kTwoBySqrt3 * Bc + a;
     c = ((-0.25f * a) + (0.5f * b)) + Cc;
-    A = a * kCutoffSq;
-    B = b * kCutoffSq;
-    C = c * kCutoffSq;
+    const float A = a * kCutoffSq;
+    const float B = b * kCutoffSq;
+    const float C = c * kCutoffSq;
 
     float uw = minf(std::sqrt(C), 1.0f);
     float vw = minf(std::sqrt(A), 1.0f);
     float ww = minf(std::sqrt((A - B) + C), 1.0f);
 
-    u = cu;
-    v = cv;
-    float w = (1.0f - cu) - cv;
-    u1 = cu - uw;
-    u2 = cu + uw;
-    v1 = cv - vw;
-    v2 = cv + vw;
-    w1 = w - ww;
-    w2 = w + ww;
+    const float w = (1.0f - cu) - cv;
+    lo = trilanes::make(cu - uw, cv - vw, w - ww);
+    hi = trilanes::make(cu + uw, cv + vw, w + ww);
+    centre = trilanes::make(cu, cv, 0.0f);
+    abc = trilanes::make(A, B, C);
 }
 
+namespace {
+
+// One row of the moves across an edge. New coordinate i (u, v, w) is 1 - x (in the lanes of
+// oneMinus) or -x of old coordinate from[i]; the bounds swap, the new lower bound coming from
+// the old upper one; the ellipse is carried by R1, R2 or not at all.
+struct Move {
+    int from[3];
+    int oneMinus;
+    int ellipse;  // 0 unchanged, 1 R1, 2 R2
+};
+
+const int kUW = trilanes::kU | trilanes::kW, kUV = trilanes::kU | trilanes::kV,
+          kVW = trilanes::kV | trilanes::kW;
+
+// Indexed by e * 3 + a; a stored adjedge of 3 selects the next row, and past the last row
+// nothing changes.
+const Move kMoves[9] = {
+    {{0, 1, 2}, kUW, 0},  // (0, 0)
+    {{2, 0, 1}, kUV, 1},  // (0, 1)
+    {{1, 2, 0}, kVW, 2},  // (0, 2)
+    {{1, 2, 0}, kUW, 2},  // (1, 0)
+    {{0, 1, 2}, kUV, 0},  // (1, 1)
+    {{2, 0, 1}, kVW, 1},  // (1, 2)
+    {{2, 0, 1}, kUW, 1},  // (2, 0)
+    {{1, 2, 0}, kUV, 2},  // (2, 1)
+    {{0, 1, 2}, kVW, 0},  // (2, 2)
+};
+
+}  // namespace
+
+// Nothing branches on the row, which is different for nearly every piece: the old coordinates
+// are picked by index and the lanes chosen by mask.
 void PtexTriangleKernel::reorient(int e, int a) {
-    float w = (1.0f - u) - v;
-    float ou = u, ov = v;
-    float ou1 = u1, ou2 = u2, ov1 = v1, ov2 = v2, ow1 = w1, ow2 = w2;
-    // A stored adjedge of 3 selects the next row; past the last row nothing changes.
-    switch (e * 3 + a) {
-        case 0:  // (0, 0)
-            u = 1.0f - ou, v = -ov;
-            u1 = 1.0f - ou2, u2 = 1.0f - ou1;
-            v1 = -ov2, v2 = -ov1;
-            w1 = 1.0f - ow2, w2 = 1.0f - ow1;
-            break;
-        case 1:  // (0, 1)
-            u = 1.0f - w, v = 1.0f - ou;
-            u1 = 1.0f - ow2, u2 = 1.0f - ow1;
-            v1 = 1.0f - ou2, v2 = 1.0f - ou1;
-            w1 = -ov2, w2 = -ov1;
-            swapR1(A, B, C);
-            break;
-        case 2:  // (0, 2)
-            u = -ov, v = 1.0f - w;
-            u1 = -ov2, u2 = -ov1;
-            v1 = 1.0f - ow2, v2 = 1.0f - ow1;
-            w1 = 1.0f - ou2, w2 = 1.0f - ou1;
-            swapR2(A, B, C);
-            break;
-        case 3:  // (1, 0)
-            u = 1.0f - ov, v = -w;
-            u1 = 1.0f - ov2, u2 = 1.0f - ov1;
-            v1 = -ow2, v2 = -ow1;
-            w1 = 1.0f - ou2, w2 = 1.0f - ou1;
-            swapR2(A, B, C);
-            break;
-        case 4:  // (1, 1)
-            u = 1.0f - ou, v = 1.0f - ov;
-            u1 = 1.0f - ou2, u2 = 1.0f - ou1;
-            v1 = 1.0f - ov2, v2 = 1.0f - ov1;
-            w1 = -ow2, w2 = -ow1;
-            break;
-        case 5:  // (1, 2)
-            u = -w, v = 1.0f - ou;
-            u1 = -ow2, u2 = -ow1;
-            v1 = 1.0f - ou2, v2 = 1.0f - ou1;
-            w1 = 1.0f - ov2, w2 = 1.0f - ov1;
-            swapR1(A, B, C);
-            break;
-        case 6:  // (2, 0)
-            u = 1.0f - w, v = -ou;
-            u1 = 1.0f - ow2, u2 = 1.0f - ow1;
-            v1 = -ou2, v2 = -ou1;
-            w1 = 1.0f - ov2, w2 = 1.0f - ov1;
-            swapR1(A, B, C);
-            break;
-        case 7:  // (2, 1)
-            u = 1.0f - ov, v = 1.0f - w;
-            u1 = 1.0f - ov2, u2 = 1.0f - ov1;
-            v1 = 1.0f - ow2, v2 = 1.0f - ow1;
-            w1 = -ou2, w2 = -ou1;
-            swapR2(A, B, C);
-            break;
-        case 8:  // (2, 2)
-            u = -ou, v = 1.0f - ov;
-            u1 = -ou2, u2 = -ou1;
-            v1 = 1.0f - ov2, v2 = 1.0f - ov1;
-            w1 = 1.0f - ow2, w2 = 1.0f - ow1;
-            break;
-        default:
-            break;
-    }
+    using namespace trilanes;
+    const unsigned row = unsigned(e * 3 + a);
+    if (row >= 9) return;
+    const Move& m = kMoves[row];
+    const int i = m.from[0], j = m.from[1], k = m.from[2];
+    // (u, v, w), w = (1 - u) - v.
+    const Lanes w = sub(sub(splat(1.0f), centre), broadcast<1>(centre));
+    alignas(16) float c[4], l[4], h[4];
+    store(c, pick<0, 1, 0, 0>(centre, w));
+    store(l, lo);
+    store(h, hi);
+    centre = oneMinusOrNeg(m.oneMinus, make(c[i], c[j], 0.0f));
+    lo = oneMinusOrNeg(m.oneMinus, make(h[i], h[j], h[k]));
+    hi = oneMinusOrNeg(m.oneMinus, make(l[i], l[j], l[k]));
+    // With s = (A + C) - B, R1 gives (C, 2C - B, s) and R2 (s, 2A - B, A).
+    const Lanes B = broadcast<1>(abc);
+    const Lanes s = sub(add(abc, broadcast<2>(abc)), B);  // s in the first lane
+    const Lanes twice = sub(mul(splat(2.0f), abc), B);    // (2A - B, _, 2C - B)
+    alignas(16) float moved[3][4];
+    store(moved[0], abc);
+    store(moved[1], pick<0, 1, 0, 0>(interleaveHigh(abc, twice), s));
+    store(moved[2], pick<0, 1, 0, 0>(interleaveLow(s, twice), abc));
+    abc = load(moved[m.ellipse]);
 }
 
 PTEX_NAMESPACE_END

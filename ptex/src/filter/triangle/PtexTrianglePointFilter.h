@@ -21,7 +21,10 @@ protected:
     ~PtexTrianglePointFilter() override = default;
 
 private:
+    const char* loadedTexel(int faceid, const FaceInfo& info, int x, int y) const;
+
     FaceAccess _fa;
+    int _psize;  // bytes per texel, 0 for a data type with no size
 };
 
 PTEX_NAMESPACE_END
