@@ -6,6 +6,7 @@
 #include <new>
 
 #include "read/PtexReader.h"
+#include "util/PtexKeptBlocks.h"
 
 PTEX_NAMESPACE_BEGIN
 
@@ -27,53 +28,17 @@ StaticZero staticZero;
 constexpr size_t kViewBlock =
     std::max({sizeof(ConstantView), sizeof(PackedView), sizeof(TiledView)});
 
-// Released view blocks of this thread, at most kKeptBlocks. Trivially destructible, so that a
-// view released while the thread ends (after the closer below has run) finds it still there.
-constexpr int kKeptBlocks = 16;
-struct KeptBlocks {
-    void* blocks[kKeptBlocks];
-    int count;
-    bool armed;   // the closer below is registered for this thread
-    bool closed;  // the thread is ending: blocks go back to the heap
-};
-thread_local KeptBlocks kept;
-
-// Gives the kept blocks back when the thread ends; made when the thread first keeps one.
-struct KeptBlocksCloser {
-    ~KeptBlocksCloser() {
-        kept.closed = true;
-        while (kept.count > 0) ::operator delete(kept.blocks[--kept.count]);
-    }
-};
-thread_local KeptBlocksCloser keptCloser;
-
-// The first block a thread keeps: touching the closer registers its destructor.
-__attribute__((noinline)) void keepFirst(KeptBlocks& k, void* p) {
-    (void)&keptCloser;
-    k.armed = true;
-    k.blocks[k.count++] = p;
-}
+// Released views' blocks, kept per thread.
+using ViewBlocks = KeptBlocks<ViewBase, kViewBlock, 16>;
 
 }  // namespace
 
 void* ViewBase::operator new(size_t size, const std::nothrow_t&) noexcept {
-    if (size > kViewBlock) return nullptr;
-    if (kept.count > 0) return kept.blocks[--kept.count];
-    return ::operator new(kViewBlock, std::nothrow);
+    return size > ViewBlocks::blockSize ? nullptr : ViewBlocks::take();
 }
 
 void ViewBase::operator delete(void* p) noexcept {
-    if (!p) return;
-    KeptBlocks& k = kept;
-    if (k.closed || k.count == kKeptBlocks) {
-        ::operator delete(p);
-        return;
-    }
-    if (!k.armed) {
-        keepFirst(k, p);
-        return;
-    }
-    k.blocks[k.count++] = p;
+    ViewBlocks::give(p);
 }
 
 void ConstantView::getPixel(int, int, void* result) {
