@@ -40,7 +40,7 @@ const int NumShards = 16;
 class ReaderCache final : public PtexCache, public PtexReader::Owner, public HandleTracker {
 public:
     ReaderCache(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* io,
-                 PtexErrorHandler* err);
+                PtexErrorHandler* err);
     ~ReaderCache() override;
 
     void release() override { delete this; }
@@ -145,7 +145,7 @@ private:
 };
 
 ReaderCache::ReaderCache(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* io,
-                           PtexErrorHandler* err)
+                         PtexErrorHandler* err)
     : _maxFiles(maxFiles > 0 ? maxFiles : DefaultMaxFiles),
       _maxMem(maxMem),
       _premultiply(premultiply),
@@ -297,7 +297,7 @@ void ReaderCache::openEntry(Entry* e, Ptex::String& error) {
 }
 
 ReaderCache::Entry* ReaderCache::entryOf(PtexTexture* texture) {
-    PtexReader* r = dynamic_cast<PtexReader*>(texture);
+    PtexReader* r = PtexReader::of(texture);
     if (!r || r->settings().owner != this) return nullptr;
     return static_cast<Entry*>(r->settings().ownerEntry);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <Ptexture.h>
@@ -30,6 +31,11 @@ class ReaderMetaData;
 
 class PtexReader final : public PtexTexture {
 public:
+    // tex as our reader, or null for a texture of another kind. The class is final, so the
+    // exact type tells, much cheaper than a dynamic_cast walking the class hierarchy.
+    static PtexReader* of(PtexTexture* tex) {
+        return tex && typeid(*tex) == typeid(PtexReader) ? static_cast<PtexReader*>(tex) : nullptr;
+    }
     // Where a cache's texture goes back to on release().
     class Owner {
     public:

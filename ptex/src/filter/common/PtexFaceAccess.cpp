@@ -1,8 +1,6 @@
 #include "filter/common/PtexFaceAccess.h"
 
 #include <cstring>
-#include <type_traits>
-#include <typeinfo>
 #include "read/PtexReader.h"
 
 #include <PtexHalf.h>
@@ -31,18 +29,11 @@ TexelBlock describe(PtexFaceData* d) {
     return b;
 }
 
-// Our reader, or null for another texture. The reader is final, so comparing the exact type is
-// enough, and much cheaper than a dynamic_cast walking the class hierarchy.
-static_assert(std::is_final<PtexReader>::value, "an exact type test finds every reader");
-PtexReader* asReader(PtexTexture* tex) {
-    return typeid(*tex) == typeid(PtexReader) ? static_cast<PtexReader*>(tex) : nullptr;
-}
-
 }  // namespace
 
 FaceAccess::FaceAccess(PtexTexture* tex)
     : _tex(tex),
-      _reader(asReader(tex)),
+      _reader(PtexReader::of(tex)),
       _infos(0),
       _dt(tex->dataType()),
       _nchan(tex->numChannels()),
