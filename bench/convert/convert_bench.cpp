@@ -32,8 +32,8 @@ bool makeImage() {
             p[2] = uint8_t(((x >> 5) ^ (y >> 5)) & 1 ? 255 : (x * y) & 255);
         }
     auto out = OIIO::ImageOutput::create(kImage);
-    OIIO::ImageSpec spec(n, n, 3, OIIO::TypeDesc::UINT8);
-    return out && out->open(kImage, spec) &&
+    OIIO::ImageSpec imageSpec(n, n, 3, OIIO::TypeDesc::UINT8);
+    return out && out->open(kImage, imageSpec) &&
            out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) && out->close();
 }
 

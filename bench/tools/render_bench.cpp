@@ -113,7 +113,7 @@ struct SceneKey {
 struct Scene {
     std::string objPath, ptexPath, error;
     PolyMesh mesh;
-    ObjectSpec spec;
+    ObjectSpec object;
     int64_t fileBytes = 0;
 };
 
@@ -151,9 +151,9 @@ void bakeScene(const SceneKey& key, Scene& scene) {
         !bakePtex(mesh, options, scene.ptexPath, report, scene.error))
         return;
     scene.fileBytes = static_cast<int64_t>(std::filesystem::file_size(scene.ptexPath));
-    scene.spec.objPath = scene.objPath;
-    scene.spec.ptexPath = scene.ptexPath;
-    scene.spec.parameters = {{"filter_type", key.triangles ? "1" : "4"}};
+    scene.object.objPath = scene.objPath;
+    scene.object.ptexPath = scene.ptexPath;
+    scene.object.parameters = {{"filter_type", key.triangles ? "1" : "4"}};
 }
 
 const Scene& sceneFor(const SceneKey& key) {
@@ -199,7 +199,7 @@ bool beginFrame(const Scene& scene, const RenderOptions& options, bool readMesh,
     SetupError setup;
     if (!readMesh) {
         object.mesh = scene.mesh;
-    } else if (!loadObjectMesh(scene.spec, object.mesh, setup)) {
+    } else if (!loadObjectMesh(scene.object, object.mesh, setup)) {
         error = setup.line("render_bench");
         return false;
     }
@@ -208,7 +208,7 @@ bool beginFrame(const Scene& scene, const RenderOptions& options, bool readMesh,
     frame.instance = std::make_unique<PluginTexture>(*module);
     if (!frame.instance->ok() || !frame.instance->setValue("ptex_file", scene.ptexPath, error))
         return false;
-    for (const auto& [name, value] : scene.spec.parameters)
+    for (const auto& [name, value] : scene.object.parameters)
         if (!frame.instance->setValue(name, value, error)) return false;
     object.triangles = fanTriangles(object.mesh);
     object.texture = frame.instance->texture();

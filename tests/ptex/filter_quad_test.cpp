@@ -468,8 +468,8 @@ TEST(QuadFilter, FilteringBesideLoadsGivesSingleThreadResults) {
                              {F::f_gaussian, .95f, .97f, .1f}};
     const int nq = int(sizeof queries / sizeof *queries);
     for (Ptex::DataType dt : {Ptex::dt_float, Ptex::dt_uint8}) {
-        const FileSpec spec = gridSpec(dt);
-        const std::string path = writeFile(dt == Ptex::dt_float ? "grid_f32" : "grid_u8", spec);
+        const FileSpec layout = gridSpec(dt);
+        const std::string path = writeFile(dt == Ptex::dt_float ? "grid_f32" : "grid_u8", layout);
         auto open = [&] {
             Ptex::String error;
             PtexTexture* tex = PtexTexture::open(path.c_str(), error);
@@ -510,7 +510,8 @@ TEST(QuadFilter, FilteringBesideLoadsGivesSingleThreadResults) {
                 const uint8_t* p = &data[size_t(face) * faceBytes] + k * Ptex::DataSize(dt);
                 float x = p[0];
                 if (dt == Ptex::dt_float) std::memcpy(&x, p, sizeof x);
-                ASSERT_EQ(x, spec.texel(face, k / 3 % 8, k / 24, 8, 8, k % 3)) << face << " " << k;
+                ASSERT_EQ(x, layout.texel(face, k / 3 % 8, k / 24, 8, 8, k % 3))
+                    << face << " " << k;
             }
 
         const int filterers = 6, loaders = 2;

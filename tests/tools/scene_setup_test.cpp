@@ -60,12 +60,12 @@ TEST(SceneSetup, AFailedLoadNamesTheRightFileAndLeavesTheMesh) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ObjectSpec spec;
-        spec.objPath = c.obj;
-        spec.ptexPath = c.ptex;
+        ObjectSpec object;
+        object.objPath = c.obj;
+        object.ptexPath = c.ptex;
         PolyMesh mesh = sentinelMesh();
         SetupError error;
-        EXPECT_FALSE(loadObjectMesh(spec, mesh, error));
+        EXPECT_FALSE(loadObjectMesh(object, mesh, error));
         EXPECT_EQ(error.file, c.file);
         EXPECT_EQ(error.problem.compare(0, c.problemStart.size(), c.problemStart), 0)
             << error.problem;
@@ -75,14 +75,14 @@ TEST(SceneSetup, AFailedLoadNamesTheRightFileAndLeavesTheMesh) {
 }
 
 TEST(SceneSetup, TheObjMeshOfItsPtexFileIsTaken) {
-    ObjectSpec spec;
-    spec.objPath = kMeshes + "house.obj";
-    spec.ptexPath = housePtex();
+    ObjectSpec object;
+    object.objPath = kMeshes + "house.obj";
+    object.ptexPath = housePtex();
     PolyMesh expected, mesh = sentinelMesh();
     std::string objError;
-    ASSERT_TRUE(loadObj(spec.objPath, expected, objError)) << objError;
+    ASSERT_TRUE(loadObj(object.objPath, expected, objError)) << objError;
     SetupError error;
-    ASSERT_TRUE(loadObjectMesh(spec, mesh, error)) << error.file << ": " << error.problem;
+    ASSERT_TRUE(loadObjectMesh(object, mesh, error)) << error.file << ": " << error.problem;
     EXPECT_EQ(mesh.faceVertCounts, expected.faceVertCounts);
     EXPECT_EQ(mesh.faceVertIndices, expected.faceVertIndices);
     EXPECT_EQ(mesh.positions.size(), expected.positions.size());

@@ -29,10 +29,10 @@ inline bool writeImage(const std::string& path, const TestImage& im, OIIO::TypeD
                        int alpha = -1) {
     auto out = OIIO::ImageOutput::create(path);
     if (!out) return false;
-    OIIO::ImageSpec spec(im.width, im.height, im.channels, type);
-    spec.alpha_channel = alpha;
-    return out->open(path, spec) && out->write_image(OIIO::TypeDesc::FLOAT, im.pixels.data()) &&
-           out->close();
+    OIIO::ImageSpec imageSpec(im.width, im.height, im.channels, type);
+    imageSpec.alpha_channel = alpha;
+    return out->open(path, imageSpec) &&
+           out->write_image(OIIO::TypeDesc::FLOAT, im.pixels.data()) && out->close();
 }
 
 // Stored values as floats; an empty image when the file cannot be read.
@@ -40,10 +40,10 @@ inline TestImage readImage(const std::string& path) {
     TestImage im;
     auto in = OIIO::ImageInput::open(path);
     if (!in) return im;
-    const OIIO::ImageSpec& spec = in->spec();
-    im.width = spec.width;
-    im.height = spec.height;
-    im.channels = spec.nchannels;
+    const OIIO::ImageSpec& imageSpec = in->spec();
+    im.width = imageSpec.width;
+    im.height = imageSpec.height;
+    im.channels = imageSpec.nchannels;
     im.pixels.resize(size_t(im.width) * im.height * im.channels);
     if (!in->read_image(0, 0, 0, im.channels, OIIO::TypeDesc::FLOAT, im.pixels.data()))
         im.pixels.clear();

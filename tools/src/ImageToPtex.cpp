@@ -99,13 +99,13 @@ bool readImage(const std::string& path, Image& image, std::string& error) {
         error = "cannot read the image: " + OIIO::geterror();
         return false;
     }
-    const OIIO::ImageSpec& spec = in->spec();
+    const OIIO::ImageSpec& header = in->spec();
     image.path = path;
-    image.width = spec.width;
-    image.height = spec.height;
-    image.channels = spec.nchannels;
-    image.alpha = spec.alpha_channel;
-    image.dataType = ptexTypeOf(spec.format);
+    image.width = header.width;
+    image.height = header.height;
+    image.channels = header.nchannels;
+    image.alpha = header.alpha_channel;
+    image.dataType = ptexTypeOf(header.format);
     if (image.width <= 0 || image.height <= 0 || image.channels <= 0) {
         error = "the image has no pixels";
         return false;

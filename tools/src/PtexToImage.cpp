@@ -278,9 +278,9 @@ bool writeUnwrapImage(const std::string& path, const std::string& formatName,
         error = "cannot write this image format: " + OIIO::geterror();
         return false;
     }
-    OIIO::ImageSpec spec(image.width, image.height, image.channels, oiioType(image.dataType));
-    spec.alpha_channel = image.alpha;
-    if (!out->open(path, spec)) {
+    OIIO::ImageSpec imageSpec(image.width, image.height, image.channels, oiioType(image.dataType));
+    imageSpec.alpha_channel = image.alpha;
+    if (!out->open(path, imageSpec)) {
         error = "cannot write the image: " + out->geterror();
         return false;
     }
